@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "DeviceSalvage.h"
+#include "api/PackageGlobals.h"
 #include "common/Common.h"
 #include "pipeline/KoDealControl.h"
 
