@@ -12,9 +12,16 @@ using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
 void ReadNameAndPathRows(sqlite3_stmt* stmt, std::vector<std::string>& fileIds,
                          std::vector<std::string>& relativePaths) {
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    fileIds.push_back(GetSqliteColumnText(stmt, 0));
-    relativePaths.push_back(GetSqliteColumnText(stmt, 1));
+  try {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string id = GetSqliteColumnText(stmt, 0);
+      std::string path = GetSqliteColumnText(stmt, 1);
+      fileIds.push_back(std::move(id));
+      relativePaths.push_back(std::move(path));
+    }
+  } catch (const std::exception& e) {
+    // Out of memory on a huge manifest: keep the rows read so far.
+    Log(3, "GetTextsFromManifest: %s\n", e.what());
   }
 }
 
