@@ -11,7 +11,7 @@ namespace {
 
 // The tables and columns the reader uses, as the Calendar store has them
 // (with a few of the columns it does not read). Dates count seconds from
-// 2001-01-01 UTC: 600000000 is 2020-01-05 10:40:00.
+// 2001-01-01 UTC: 600000000 is 2020-01-06 10:40:00.
 constexpr char kSchema[] = R"sql(
   CREATE TABLE Calendar (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, store_id INTEGER,
     title TEXT, flags INTEGER, color TEXT, type TEXT);
@@ -85,7 +85,7 @@ TEST_F(CalendarReaderTest, ReadsEventsWithEveryField) {
   for (const CalendarInfoExtend& item : items) EXPECT_EQ(12u, item.fields.size());
 
   const std::vector<std::string> first = {
-      "Standup", "Daily", "01-05-2020 10:40:00", "01-05-2020 11:40:00", "Europe/Berlin", "0",
+      "Standup", "Daily", "01-06-2020 10:40:00", "01-06-2020 11:40:00", "Europe/Berlin", "0",
       "https://example.org/m", "0", "0", "1 Main St", "Work", "EV-1"};
   EXPECT_EQ(first, items[0].fields);
   EXPECT_EQ("1", items[1].fields[kCalAllDay]);
@@ -134,11 +134,13 @@ TEST_F(CalendarReaderTest, MissingLocationOrCalendarTableLeavesFieldEmpty) {
     const char* what;
     const char* drop;
     int field;
+    std::vector<std::string> values;
   };
   const Case cases[] = {
-      {"no Location table", "DROP TABLE Location;", kCalLocation},
-      {"no Calendar table", "DROP TABLE Calendar;", kCalList},
-      {"no Alarm table", "DROP TABLE Alarm;", kCalLocation},
+      {"no Location table", "DROP TABLE Location;", kCalLocation, {"", "", "", ""}},
+      {"no Calendar table", "DROP TABLE Calendar;", kCalList, {"", "", "", ""}},
+      {"no Alarm table: only items without a location id", "DROP TABLE Alarm;", kCalLocation,
+       {"1 Main St", "Gym", "", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,10 +150,8 @@ TEST_F(CalendarReaderTest, MissingLocationOrCalendarTableLeavesFieldEmpty) {
     std::vector<CalendarInfoExtend> items;
     ASSERT_EQ(0, SearchCalendarItemInfo(store.db(), nullptr, "", kScanCalendar, items));
     ASSERT_EQ(4u, items.size());
-    for (const CalendarInfoExtend& item : items) {
-      ASSERT_EQ(12u, item.fields.size());
-      EXPECT_EQ("", item.fields[c.field]);
-    }
+    for (const CalendarInfoExtend& item : items) ASSERT_EQ(12u, item.fields.size());
+    EXPECT_EQ(c.values, Column(items, c.field));
     EXPECT_EQ("Standup", items[0].fields[kCalTitle]);
     EXPECT_EQ("EV-1", items[0].fields[kCalUniqueIdentifier]);
     EXPECT_TRUE(log.Contains("search fail", 3));

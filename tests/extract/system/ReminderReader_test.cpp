@@ -12,7 +12,7 @@ namespace {
 // An iOS 13 reminders store: every entity is a row of ZREMCDOBJECT. Lists
 // carry ZNAME1, reminders ZTITLE1 and ZLIST, alarms ZREMINDER, alarm
 // locations ZALARM and ZTITLE, attachments ZREMINDER1. Dates count seconds
-// from 2001-01-01 UTC: 600000000 is 2020-01-05 10:40:00.
+// from 2001-01-01 UTC: 600000000 is 2020-01-06 10:40:00.
 constexpr char kSchema[] = R"sql(
   CREATE TABLE ZREMCDOBJECT (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER,
     ZCKIDENTIFIER VARCHAR, ZMARKEDFORDELETION INTEGER, ZCOMPLETED INTEGER, ZPRIORITY INTEGER,
@@ -86,7 +86,7 @@ TEST_F(ReminderReaderTest, ReadsRemindersWithListsAndAlarmLocations) {
   EXPECT_EQ("Pay rent", c.texts.at("title"));
   EXPECT_EQ("Home", c.texts.at("list"));
   EXPECT_EQ("by the 5th", c.texts.at("description"));
-  EXPECT_EQ("01-05-2020 10:40:00", c.texts.at("start_date_time"));
+  EXPECT_EQ("01-06-2020 10:40:00", c.texts.at("start_date_time"));
   EXPECT_EQ("R-10", c.texts.at("unique_identifier"));
   EXPECT_EQ(1, c.integers.at("status"));
   EXPECT_EQ(5, c.integers.at("priority"));
