@@ -8,6 +8,8 @@
 #ifndef BRINDLE_EXTRACT_SYSTEM_NOTE_BODY_H
 #define BRINDLE_EXTRACT_SYSTEM_NOTE_BODY_H
 
+#include "api/PackageTypes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,11 +52,11 @@ uint64_t VarToInt_little_endian(const unsigned char* pos, const unsigned char* e
 // 10 bytes (the caller makes them readable, or ends the number sooner).
 // byteCount receives the bytes used, or 0 for a null pointer or a number
 // longer than 10 bytes (result 0). Not used by the library itself.
-uint64_t VarToInt(const unsigned char* data, int& byteCount);
+BRINDLE_API uint64_t VarToInt(const unsigned char* data, int& byteCount);
 
 // 1 for a gzip start (1F 8B), 0 for a zlib start (78 9C), -1 otherwise or
 // for a null pointer or a length below 2.
-int GetCompressType(const unsigned char* data, int length);
+BRINDLE_API int GetCompressType(const unsigned char* data, int length);
 
 // Inflates a body (gzip 1F 8B or zlib 78 9C only) and appends its rows to
 // `rows` through GetNoteContentFromNoteData. Always returns 0: a body that

@@ -7,66 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "kit/NoteBodyKit.h"
+
 namespace {
 
-// --- Building note documents the way the Notes app lays them out ---------
+using kit::GzipCompress;
+using kit::NoteAttachmentRecord;
+using kit::NoteDocument;
 
-std::string Varint(uint64_t v) {
-  std::string out;
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-  return out;
-}
-std::string Tag(int field, int wire) { return Varint(static_cast<uint64_t>(field) << 3 | wire); }
-std::string Len(int field, const std::string& payload) {
-  return Tag(field, 2) + Varint(payload.size()) + payload;
-}
+std::string Varint(uint64_t v) { return kit::PbVarint(v); }
+std::string Tag(int field, int wire) { return kit::PbTag(field, wire); }
+std::string Len(int field, const std::string& payload) { return kit::PbLen(field, payload); }
+std::string Attachment(const std::string& id, const std::string& uti) { return NoteAttachmentRecord(id, uti); }
+std::string Zlib(const std::string& doc, int level = Z_DEFAULT_COMPRESSION) { return kit::ZlibCompress(doc, level); }
+std::string Gzip(const std::string& doc) { return GzipCompress(doc); }
 
-const std::string kMarker = "\xEF\xBF\xBC";
+const std::string kMarker = kit::kNoteMarker;
 const std::string kId1 = "11111111-AAAA-4BBB-8CCC-000000000001";
 const std::string kId2 = "22222222-AAAA-4BBB-8CCC-000000000002";
 const std::string kTableId = "33333333-AAAA-4BBB-8CCC-000000000003";
-
-// One attachment record after the text: its identifier, then (38 bytes after
-// the identifier's start) its type identifier.
-std::string Attachment(const std::string& id, const std::string& uti) {
-  return Len(12, Len(1, id) + Len(2, uti));
-}
-
-// A document whose third length-delimited field is `text`, preceded by
-// fields of wire types 0, 1 and 5 and nested two messages deep.
-std::string NoteDocument(const std::string& text, const std::string& after = "") {
-  const std::string fixed64 = Tag(4, 1) + std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
-  const std::string fixed32 = Tag(5, 5) + std::string("\x00\x00\x80\x3F", 4);
-  const std::string inner = Tag(1, 0) + Varint(300) + fixed32 + Len(2, text) + after;
-  return Tag(1, 0) + Varint(0) + fixed64 + Len(2, Tag(1, 0) + Varint(1) + Len(3, inner));
-}
-
-std::string Zlib(const std::string& doc, int level = Z_DEFAULT_COMPRESSION) {
-  uLongf size = compressBound(doc.size());
-  std::string out(size, '\0');
-  EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
-                            reinterpret_cast<const Bytef*>(doc.data()), doc.size(), level));
-  out.resize(size);
-  return out;
-}
-
-std::string Gzip(const std::string& doc) {
-  z_stream s{};
-  EXPECT_EQ(Z_OK, deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY));
-  std::string out(deflateBound(&s, doc.size()) + 32, '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(doc.data()));
-  s.avail_in = static_cast<uInt>(doc.size());
-  s.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  s.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(Z_STREAM_END, deflate(&s, Z_FINISH));
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
-}
 
 NoteContentRow Text(const std::string& t) { return {{"type", "1"}, {"content_data", t}}; }
 NoteContentRow Image(const std::string& id) { return {{"type", "2"}, {"content_data", id}}; }
