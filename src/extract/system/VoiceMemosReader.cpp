@@ -29,15 +29,18 @@ const char* QueryFor(const std::string& table) {
 // Where the audio file of stored path `path` lies; "" when nowhere known.
 std::string MediaLocation(const std::string& path, const std::string& baseDir) {
   const std::string prefix = kHomePrefix;
-  const std::string inMedia = path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
-  if (inMedia.empty()) return "";
+  const bool underHome = path.compare(0, prefix.size(), prefix) == 0;
+  const std::string rest = underHome ? path.substr(prefix.size()) : path;
+  if (rest.empty()) return "";
   if (!is_voice_memo_folder.load()) {
-    return GetBackupFilePath(baseDir, DeviceFileName2BackupName("MediaDomain", inMedia));
+    // An absolute path outside the home folder is not in MediaDomain.
+    if (!underHome && rest[0] == '/') return "";
+    return GetBackupFilePath(baseDir, DeviceFileName2BackupName("MediaDomain", rest));
   }
-  const size_t at = inMedia.find(kRecordingsFolder);
+  const size_t at = rest.find(kRecordingsFolder);
   if (at == std::string::npos) return "";
   // Keeps the '/' after "Recordings", as the host expects.
-  return baseDir + "/" + inMedia.substr(at + sizeof(kRecordingsFolder) - 1);
+  return baseDir + "/" + rest.substr(at + sizeof(kRecordingsFolder) - 1);
 }
 
 int ReadMemos(sqlite3* db, const std::string& table, const std::string& baseDir, std::vector<VoiceMemosInfo>& out) {

@@ -20,8 +20,9 @@ using VoiceMemosInfo = std::vector<std::pair<std::string, std::string>>;
 // Appends one record per row of `table`, which must be "ZRECORDING" or
 // "ZCLOUDRECORDING" (any other name gives 3). The audio file lies in the
 // backup's MediaDomain under the stored path without its "/var/mobile/"
-// home prefix; with `is_voice_memo_folder` set it lies in `baseDir` under
-// the part after "Recordings". The second handle is not read. 0, also when
+// home prefix (a relative path as it is; another absolute path gives no
+// location); with `is_voice_memo_folder` set it lies in `baseDir` under
+// the part from the '/' after "Recordings" (so "dir//file"). The second handle is not read. 0, also when
 // stopped (records read so far stay); 3 when the query cannot be prepared;
 // 6 when a step fails. Never throws.
 int SearchVoiceMemosItems(sqlite3* db, sqlite3* secondDb, const std::string& table, const std::string& baseDir,

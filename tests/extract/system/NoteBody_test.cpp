@@ -95,7 +95,7 @@ TEST(NoteBodySplit, RowsAreAppendedToWhatIsThere) {
 // --- The descent over untrusted bytes ------------------------------------
 
 TEST(NoteBodyDescent, MalformedDocumentsGiveNoRows) {
-  const std::string twoFields = Len(2, Tag(1, 0) + Varint(1) + Len(3, "");
+  const std::string twoFields = Len(2, Tag(1, 0) + Varint(1) + Len(3, ""));
   struct Case {
     const char* what;
     std::string doc;
@@ -144,7 +144,7 @@ TEST(NoteBodyDescent, FieldsDecodeByWireType) {
       {"varint", Tag(3, 0) + Varint(300), 0, 3, 3, 2, 300, false},
       {"fixed64 as a double's bits", Tag(1, 1) + std::string("\0\0\0\0\0\0\xF0\x3F", 8), 1, 1, 9, 8, 1.0, false},
       {"fixed32 float", Tag(2, 5) + std::string("\x00\x00\x20\x40", 4), 5, 2, 5, 4, 2.5, false},
-      {"length-delimited", Len(20, "abc"), 2, 20, 5, 3, 0, false},
+      {"length-delimited with a two-byte tag", Len(20, "abc"), 2, 20, 6, 3, 0, false},
       {"length-delimited longer than the data keeps its length", Tag(2, 2) + Varint(1000), 2, 2, 1003, 1000, 0,
        false},
       {"end group is unsupported", Tag(1, 4), 4, 1, 0, 0, 0, false},

@@ -177,7 +177,9 @@ TEST_F(NoteReaderTest, DeletionFlagFormsTagMarkedNotes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kit::TempStore store(std::string(c.sql) + BodyRow(1, 10, GzipNote("x" + kMarker, {{kImage, "public.png"}})) +
+    kit::TempStore store(std::string(c.sql) +
+                         "INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, ZIDENTIFIER, ZTYPEUTI) VALUES (20, '" + kImage +
+                         "', 'public.png');" + BodyRow(1, 10, GzipNote("x" + kMarker, {{kImage, "public.png"}})) +
                          BodyRow(2, 11, GzipNote("y")));
     ASSERT_EQ("", store.error());
     std::vector<NoteInfo> notes;
