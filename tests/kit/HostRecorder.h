@@ -13,6 +13,8 @@
 
 #include "api/PackageTypes.h"
 
+namespace kit {
+
 struct HostMessage {
   CallbackTypeExtend code;
   bool null_text = false;   // the text pointer was null
@@ -57,5 +59,7 @@ class HostRecorder {
   std::vector<HostMessage> messages_;
   std::function<void(const HostMessage&)> handler_;
 };
+
+}  // namespace kit
 
 #endif  // BRINDLE_TESTS_KIT_HOST_RECORDER_H
