@@ -62,4 +62,8 @@ class HostRecorder {
 
 }  // namespace kit
 
+// Tests written before the recorder moved into the kit's namespace.
+using kit::HostMessage;
+using kit::HostRecorder;
+
 #endif  // BRINDLE_TESTS_KIT_HOST_RECORDER_H
