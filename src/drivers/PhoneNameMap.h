@@ -30,9 +30,15 @@ struct PhoneNameMapEqual {
 using PhoneNameMap =
     std::unordered_map<std::string, std::vector<std::string>, PhoneNameMapHash, PhoneNameMapEqual>;
 
-// Adds the numbers of the existing contacts of a merged contacts document.
+// Adds the numbers of the existing contacts of a merged contacts document:
+// contacts and phone items tagged "deleted" and numbers without digits are
+// skipped; a number already held (by its normalised form) stays with its
+// first owner.
 void FillPhoneNameMap(const Json::Value& contactsDocument, PhoneNameMap& phoneNames);
-// Write contact names into a Messages, call-history or voicemail document.
+// Write contact names into a Messages, call-history or voicemail document:
+// chat members and call records get all five values, messages and voicemail
+// items the first three. A number without digits never matches. Lists and
+// number keys an object lacks are added to it as null. Never throw.
 void FindSMSNameByPhoneNumber(Json::Value& smsDocument, const PhoneNameMap& phoneNames);
 void FindCallNameByPhoneNumber(Json::Value& callDocument, const PhoneNameMap& phoneNames);
 void FindVoiceSenderNameByPhoneNumber(Json::Value& voiceDocument, const PhoneNameMap& phoneNames);

@@ -1,0 +1,13 @@
+// The shared helpers in one include: backup naming and manifests, SQLite
+// rows, JSON text, UTF-8 cleaning and Base64.
+#ifndef BRINDLE_COMMON_COMMON_H
+#define BRINDLE_COMMON_COMMON_H
+
+#include "DeviceSalvage.h"
+#include "common/BackupFiles.h"
+#include "common/Base64.h"
+#include "common/JsonText.h"
+#include "common/SqliteRows.h"
+#include "common/Utf8.h"
+
+#endif  // BRINDLE_COMMON_COMMON_H

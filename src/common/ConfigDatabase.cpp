@@ -1,0 +1,131 @@
+#include "common/ConfigDatabase.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "api/PackageGlobals.h"
+
+namespace {
+
+struct CloseDb {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct FinalizeStmt {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using DbPtr = std::unique_ptr<sqlite3, CloseDb>;
+using StmtPtr = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
+
+// The folder followed directly by the file name, as the host's
+// configuration has always been found.
+std::string ConfigPath(const std::string& folder) { return folder + "/KoConfiger.db"; }
+
+// Read-only, so a missing database is never created in the host's folder.
+DbPtr OpenConfig(const std::string& folder) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(ConfigPath(folder).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  DbPtr db(raw);
+  if (rc != SQLITE_OK) db.reset();
+  return db;
+}
+
+// First column of the first row of `sql` with `text` bound to ?1, or 37.
+int LookUpOne(const char* sql, const std::string& text) {
+  DbPtr db = OpenConfig(s_config_folder);
+  if (!db) return kTypeNotFound;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "%s\n", sqlite3_errmsg(db.get()));
+    return kTypeNotFound;
+  }
+  StmtPtr stmt(raw);
+  sqlite3_bind_text(stmt.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(stmt.get()) != SQLITE_ROW) return kTypeNotFound;
+  return sqlite3_column_int(stmt.get(), 0);  // NULL reads as 0
+}
+
+const char* DataTypeCondition(ScanDataType type) {
+  switch (type) {
+    case kScanContacts: return " where system_type = 'ios' and data_type like 'contact%'";
+    case kScanMessages: return " where system_type = 'ios' and data_type = 'sms'";
+    case kScanNotes: return " where system_type = 'ios' and data_type = 'note'";
+    case kScanCallHistory: return " where system_type = 'ios' and data_type = 'callhistory'";
+    case kScanReminders: return " where system_type = 'ios' and data_type = 'reminder'";
+    case kScanCalendar: return " where system_type = 'ios' and data_type = 'calendar'";
+    case kScanSafari: return " where system_type = 'ios' and data_type = 'safari'";
+    case kScanSafariHistory: return " where system_type = 'ios' and data_type = 'safari_history'";
+    case kScanWhatsApp: return " where system_type = 'ios' and data_type = 'whatsapp'";
+    case kScanViber: return " where system_type = 'ios' and data_type = 'viber'";
+    case kScanKik: return " where system_type = 'ios' and data_type = 'kik'";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+int GetBackupFileType(const std::string& text, int kind) {
+  const char* sql = nullptr;
+  switch (kind) {
+    case kMatchFileSuffix: sql = "select type_code from use_file_type where file_suffix = ?1"; break;
+    case kMatchRelativePath: sql = "select type_code from use_file_type where relative_path = ?1"; break;
+    case kMatchFilename: sql = "select type_code from use_file_type where filename = ?1"; break;
+    default: return kTypeNotFound;
+  }
+  try {
+    return LookUpOne(sql, text);
+  } catch (const std::bad_alloc&) {
+    return kTypeNotFound;
+  }
+}
+
+int GetDomainType(const std::string& domain) {
+  try {
+    return LookUpOne("select type from domain_type where domain_text = ?1", domain);
+  } catch (const std::bad_alloc&) {
+    return kTypeNotFound;
+  }
+}
+
+bool GetDBInfoFromConfig(const char* configFolder, ScanDataType type, std::vector<std::string>& out,
+                         const std::string& column, std::string table) {
+  const char* condition = DataTypeCondition(type);
+  if (condition == nullptr || configFolder == nullptr) return false;
+  try {
+    DbPtr db = OpenConfig(configFolder);
+    if (!db) return false;
+    std::string sql = "select " + column + " from " + table + condition;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+      if (type == kScanWhatsApp) std::fprintf(stderr, "%s\n", sqlite3_errmsg(db.get()));
+      return false;
+    }
+    StmtPtr stmt(raw);
+    std::vector<std::string> found;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt.get(), 0);
+      if (text == nullptr) continue;
+      found.emplace_back(reinterpret_cast<const char*>(text),
+                         static_cast<size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+    }
+    // A failed step must not pass for the end of the table.
+    if (rc != SQLITE_DONE) return false;
+    out.insert(out.end(), found.begin(), found.end());
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool GetDBFilenameFromConfig(const char* configFolder, ScanDataType type,
+                             std::vector<std::string>& out) {
+  return GetDBInfoFromConfig(configFolder, type, out, "filename", "use_database_filename");
+}
+
+bool GetTablenameFromConfig(const char* configFolder, ScanDataType type,
+                            std::vector<std::string>& out) {
+  return GetDBInfoFromConfig(configFolder, type, out, "table_name", "scan_table_info");
+}

@@ -1,0 +1,101 @@
+#include "common/JsonText.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "DeviceSalvage.h"
+#include "common/Base64.h"
+
+#ifndef BRINDLE_DUMP_FOLDER
+#define BRINDLE_DUMP_FOLDER "/tmp/"
+#endif
+
+std::string JsonToString(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["commentStyle"] = "None";
+  builder["indentation"] = "   ";
+  return Json::writeString(builder, value);
+}
+
+void SerializeJsonToString(Json::Value value, char** buffer, int* length) {
+  if (buffer == nullptr || length == nullptr) return;
+  *buffer = nullptr;
+  *length = 0;
+  const std::string text = JsonToString(value);
+  // malloc(0) may give null; one spare byte keeps the buffer real.
+  char* out = static_cast<char*>(std::malloc(text.size() > 0 ? text.size() : 1));
+  if (out == nullptr) return;
+  std::memcpy(out, text.data(), text.size());
+  *buffer = out;
+  *length = static_cast<int>(text.size());
+}
+
+int ParseStringToJson(const char* text, int length, Json::Value& out) {
+  if (text == nullptr || length < 0) return 10;
+  if (std::memchr(text, '\0', static_cast<size_t>(length)) != nullptr) return 10;
+  try {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    if (reader->parse(text, text + length, &out, &errors)) return 0;
+    Log(3, "%s\n", errors.c_str());
+  } catch (const std::exception& e) {
+    // Deep nesting makes the reader throw instead of reporting.
+    Log(3, "%s\n", e.what());
+  }
+  return 8;
+}
+
+void TableColumnInfoToJson(const TableColumnInfo& row, Json::Value& out) {
+  if (row.integers.empty() && row.reals.empty() && row.texts.empty() && row.blobs.empty()) return;
+  if (!out.isObject()) out = Json::Value(Json::objectValue);
+  for (const auto& kv : row.integers) out[kv.first] = Json::Value(static_cast<Json::Int64>(kv.second));
+  for (const auto& kv : row.reals) out[kv.first] = Json::Value(kv.second);
+  for (const auto& kv : row.texts) out[kv.first] = Json::Value(kv.second);
+  for (const auto& kv : row.blobs) {
+    out[kv.first] = Json::Value(
+        base64_encode(kv.second.data(), static_cast<unsigned int>(kv.second.size())));
+  }
+}
+
+std::string GetProgressString(int current, int total) {
+  Json::Value progress(Json::objectValue);
+  progress["current"] = current;
+  progress["total"] = total;
+  return JsonToString(progress);
+}
+
+std::string StringPrintf(const char* format, ...) {
+  if (format == nullptr) return std::string();
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string out;
+  if (needed >= 0) {
+    std::vector<char> buffer(static_cast<size_t>(needed) + 1);
+    if (std::vsnprintf(buffer.data(), buffer.size(), format, copy) >= 0) out = buffer.data();
+  }
+  va_end(copy);
+  return out;
+}
+
+std::string CombineOneToString(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) out += part;
+  return out;
+}
+
+void SaveBuf(const std::string& name, const void* bytes, int count) {
+  const std::string path = std::string(BRINDLE_DUMP_FOLDER) + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  if (bytes != nullptr && count > 0) std::fwrite(bytes, 1, static_cast<size_t>(count), file);
+  std::fclose(file);
+}

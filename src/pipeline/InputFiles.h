@@ -1,0 +1,42 @@
+// The input-file document of AddPackageFile and the records it carries:
+//   {"files": [{"src_fullpath": ..., "relative_fullpath": ..., "domain": ...}, ...]}
+#ifndef BRINDLE_PIPELINE_INPUT_FILES_H
+#define BRINDLE_PIPELINE_INPUT_FILES_H
+
+#include <string>
+#include <vector>
+
+// One file of a work item.
+struct FileItem {
+  std::string src_fullpath;       // where the library opens it on the local disk
+  std::string relative_fullpath;  // its path on the phone, relative to its domain
+  std::string domain;             // its backup domain; "" for manifests and bare folders
+};
+
+// One file to be written out; the domain comes second here, unlike FileItem.
+struct FileInfoItem {
+  std::string src_fullpath;
+  std::string domain;
+  std::string relative_fullpath;
+};
+
+// One queued unit of work: the files of one input document, in its order.
+struct PackageFileItem {
+  std::vector<FileItem> files;
+};
+
+// Parses `length` bytes of `text` and appends its files to `item.files`.
+// The text must be NUL-terminated right after `length` bytes and hold no NUL
+// inside; only `length` + 1 bytes are ever looked at. Returns false, and
+// appends nothing, for a null text, a negative or mismatched length (not
+// logged), a text that does not parse or a document of the wrong shape
+// (logged at level 3). A member missing or null reads as "", a number or
+// boolean as its JSON text; "null", {} or a "files" that is not an array
+// (nor an object with members) give true with nothing appended. Never throws.
+bool deserialization_input_files_info(const char* text, int length, PackageFileItem& item);
+
+// The document for `files` in their order, written as JsonToString writes
+// it; an empty list gives "null", which reads back as an empty item.
+std::string serialization_add_file_info(const std::vector<FileInfoItem>& files);
+
+#endif  // BRINDLE_PIPELINE_INPUT_FILES_H

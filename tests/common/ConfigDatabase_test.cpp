@@ -1,0 +1,199 @@
+#include "common/ConfigDatabase.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "api/PackageGlobals.h"
+
+namespace {
+
+constexpr char kConfig[] = R"sql(
+  CREATE TABLE use_file_type (type_code INTEGER, file_suffix TEXT, relative_path TEXT, filename TEXT);
+  INSERT INTO use_file_type VALUES
+    (1, '.jpg', NULL, NULL),
+    (9, NULL, 'Documents/Contacts.data', NULL),
+    (16, NULL, NULL, '3d0d7e5fb2ce288813306e4d4636395e047a3d28'),
+    (NULL, '.nul', NULL, NULL),
+    (3, '.two', NULL, NULL),
+    (4, '.two', NULL, NULL),
+    (5, NULL, NULL, 'it''s.db');
+  CREATE TABLE domain_type (type INTEGER, domain_text TEXT);
+  INSERT INTO domain_type VALUES (66, 'AppDomain-com.viber'), (NULL, 'AppDomain-null');
+  CREATE TABLE use_database_filename (system_type TEXT, data_type TEXT, filename TEXT);
+  INSERT INTO use_database_filename VALUES
+    ('ios', 'contact', 'c1'), ('ios', 'sms', 's1'), ('ios', 'contact_img', 'c2'),
+    ('android', 'contact', 'x'), ('ios', 'note', NULL), ('ios', 'note', 'n1'),
+    ('ios', 'kik', 'k1');
+  CREATE TABLE scan_table_info (system_type TEXT, data_type TEXT, table_name TEXT);
+  INSERT INTO scan_table_info VALUES ('ios', 'sms', 'message'), ('ios', 'sms', 'handle');
+)sql";
+
+// A configuration folder holding KoConfiger.db built from `sql`, made the
+// package's configuration folder for the test.
+class ConfigFolder {
+ public:
+  explicit ConfigFolder(const char* sql) : saved_(s_config_folder) {
+    char pattern[] = "/tmp/brindle-config-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    if (sql != nullptr) {
+      sqlite3* db = nullptr;
+      sqlite3_open((dir_ + "/KoConfiger.db").c_str(), &db);
+      char* error = nullptr;
+      EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &error)) << (error ? error : "");
+      sqlite3_free(error);
+      sqlite3_close(db);
+    }
+    s_config_folder = dir_;
+  }
+  ~ConfigFolder() {
+    s_config_folder = saved_;
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string saved_;
+  std::string dir_;
+};
+
+TEST(GetBackupFileType, MatchesTheColumnOfItsKind) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int kind;
+    int type;
+  };
+  const Case cases[] = {
+      {"suffix with its dot", ".jpg", kMatchFileSuffix, 1},
+      {"suffix without the dot is not typed", "jpg", kMatchFileSuffix, 37},
+      {"comparison is case-sensitive", ".JPG", kMatchFileSuffix, 37},
+      {"relative path", "Documents/Contacts.data", kMatchRelativePath, 9},
+      {"a relative path is not a suffix", "Documents/Contacts.data", kMatchFileSuffix, 37},
+      {"file name", "3d0d7e5fb2ce288813306e4d4636395e047a3d28", kMatchFilename, 16},
+      {"a name with a quote is bound, not pasted", "it's.db", kMatchFilename, 5},
+      {"NULL type reads as 0", ".nul", kMatchFileSuffix, 0},
+      {"first of two rows", ".two", kMatchFileSuffix, 3},
+      {"kind 3 is no kind", ".jpg", 3, 37},
+      {"negative kind", ".jpg", -1, 37},
+      {"no row", ".png", kMatchFileSuffix, 37},
+  };
+  ConfigFolder config(kConfig);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.type, GetBackupFileType(c.text, c.kind));
+  }
+}
+
+TEST(GetDomainType, MatchesWholeDomains) {
+  ConfigFolder config(kConfig);
+  EXPECT_EQ(66, GetDomainType("AppDomain-com.viber"));
+  EXPECT_EQ(37, GetDomainType("AppDomain-com.viber2"));
+  EXPECT_EQ(37, GetDomainType(""));
+  EXPECT_EQ(0, GetDomainType("AppDomain-null"));
+}
+
+TEST(ConfigLookUps, AnswerNotFoundWithoutTheDatabaseAndNeverCreateIt) {
+  ConfigFolder config(nullptr);
+  EXPECT_EQ(37, GetBackupFileType(".jpg", kMatchFileSuffix));
+  EXPECT_EQ(37, GetDomainType("AppDomain-com.viber"));
+  std::vector<std::string> out{"kept"};
+  EXPECT_FALSE(GetDBFilenameFromConfig(config.dir().c_str(), kScanMessages, out));
+  EXPECT_EQ(std::vector<std::string>{"kept"}, out);
+  EXPECT_NE(0, access((config.dir() + "/KoConfiger.db").c_str(), F_OK));
+}
+
+TEST(ConfigLookUps, AnswerNotFoundWhenATableIsMissing) {
+  ConfigFolder config("CREATE TABLE other (x);");
+  EXPECT_EQ(37, GetBackupFileType(".jpg", kMatchFileSuffix));
+  EXPECT_EQ(37, GetDomainType("AppDomain-com.viber"));
+  std::vector<std::string> out;
+  EXPECT_FALSE(GetTablenameFromConfig(config.dir().c_str(), kScanWhatsApp, out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(GetDBInfoFromConfig, AppendsTheTypesNonNullValuesInRowOrder) {
+  struct Case {
+    const char* what;
+    ScanDataType type;
+    bool ok;
+    std::vector<std::string> out;
+  };
+  const Case cases[] = {
+      {"every word that begins with contact, ios rows only", kScanContacts, true, {"old", "c1", "c2"}},
+      {"exact word", kScanMessages, true, {"old", "s1"}},
+      {"NULL values skipped", kScanNotes, true, {"old", "n1"}},
+      {"no row", kScanViber, true, {"old"}},
+      {"kik", kScanKik, true, {"old", "k1"}},
+      {"type 11 is outside the table", kScanWeChat, false, {"old"}},
+      {"negative type", static_cast<ScanDataType>(-1), false, {"old"}},
+  };
+  ConfigFolder config(kConfig);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> out{"old"};
+    EXPECT_EQ(c.ok, GetDBFilenameFromConfig(config.dir().c_str(), c.type, out));
+    EXPECT_EQ(c.out, out);
+  }
+  std::vector<std::string> tables;
+  EXPECT_TRUE(GetTablenameFromConfig(config.dir().c_str(), kScanMessages, tables));
+  EXPECT_EQ((std::vector<std::string>{"message", "handle"}), tables);
+  EXPECT_FALSE(GetDBFilenameFromConfig(nullptr, kScanMessages, tables));
+}
+
+// The shipped database: the older calls find each data type's stores.
+TEST(ShippedConfig, NamesTheOlderCallsStores) {
+  struct Case {
+    ScanDataType type;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {kScanContacts,
+       {"31bb7ba8914766d4ba40d6dfb6113c8b614be442", "cd6702cea29fe89cf280a76794405adb17f9a0ee"}},
+      {kScanMessages, {"3d0d7e5fb2ce288813306e4d4636395e047a3d28"}},
+      {kScanCallHistory, {"5a4935c78a5255723f707230a451d79c540d2741"}},
+      {kScanCalendar, {"2041457d5fe04d39d0ab481178355df6781e6858"}},
+      {kScanReminders, {"2041457d5fe04d39d0ab481178355df6781e6858"}},
+      {kScanSafari, {"d1f062e2da26192a6625d968274bfda8d07821e4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::vector<std::string> names;
+    ASSERT_TRUE(GetDBFilenameFromConfig(BRINDLE_CONFIG_DIR, c.type, names));
+    EXPECT_EQ(c.names, names);
+    std::vector<std::string> tables;
+    EXPECT_TRUE(GetTablenameFromConfig(BRINDLE_CONFIG_DIR, c.type, tables));
+    EXPECT_FALSE(tables.empty());
+  }
+}
+
+TEST(ShippedConfig, TypesTheChatAppsDomains) {
+  struct Case {
+    const char* domain;
+    int type;
+  };
+  const Case cases[] = {
+      {"AppDomainGroup-group.net.whatsapp.WhatsApp.shared", 63},
+      {"AppDomain-jp.naver.line", 64},
+      {"AppDomainGroup-group.com.linecorp.line", 64},
+      {"AppDomainGroup-group.com.kik.chat", 65},
+      {"AppDomain-com.viber", 66},
+      {"AppDomainGroup-group.viber.share.container", 66},
+      {"AppDomain-com.tencent.xin", 67},
+      {"HomeDomain", 37},
+      {"CameraRollDomain", 37},
+  };
+  std::string saved = s_config_folder;
+  s_config_folder = BRINDLE_CONFIG_DIR;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domain);
+    EXPECT_EQ(c.type, GetDomainType(c.domain));
+  }
+  s_config_folder = saved;
+}
+
+}  // namespace

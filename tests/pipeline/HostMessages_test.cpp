@@ -1,0 +1,103 @@
+#include "pipeline/HostMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "kit/HostRecorder.h"
+#include "kit/LogRecorder.h"
+
+namespace {
+
+TEST(SendHostMessage, PassesTextWithByteLengthAndNulAfter) {
+  HostRecorder host;
+  const std::string texts[] = {"{}", "{\"k\" : \"\xC3\xA9\xE2\x82\xAC\"}", ""};
+  for (const std::string& text : texts) {
+    SendHostMessage(&HostRecorder::Callback, kMsgMessages, text);
+  }
+  auto got = host.Messages();
+  ASSERT_EQ(3u, got.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    EXPECT_EQ(kMsgMessages, got[i].code);
+    EXPECT_FALSE(got[i].null_text);
+    EXPECT_EQ(static_cast<int>(texts[i].size()), got[i].length);
+    EXPECT_EQ(texts[i], got[i].text);
+    EXPECT_TRUE(got[i].nul_after);
+  }
+}
+
+TEST(SendHostMessage, PackageEndGoesAsNullAndZero) {
+  HostRecorder host;
+  SendHostMessage(&HostRecorder::Callback, kMsgPackageEnd);
+  SendHostMessage(&HostRecorder::Callback, kMsgPackageEnd, "{}");
+  auto got = host.OfCode(kMsgPackageEnd);
+  ASSERT_EQ(2u, got.size());
+  for (const HostMessage& m : got) {
+    EXPECT_TRUE(m.null_text);
+    EXPECT_EQ(0, m.length);
+  }
+}
+
+TEST(SendHostMessage, NullCallbackSendsNothing) {
+  SendHostMessage(nullptr, kMsgError, "{}");
+  SendHostMessage(nullptr, kMsgPackageEnd);
+  SendScanError(nullptr, 2, kErrorSms);
+}
+
+int Throwing(CallbackTypeExtend, const char*, int) { throw std::runtime_error("host failure"); }
+int ThrowingInt(CallbackTypeExtend, const char*, int) { throw 7; }
+
+TEST(SendHostMessage, WhatTheHostThrowsStaysWithTheSender) {
+  LogRecorder log;
+  SendHostMessage(&Throwing, kMsgProgressStep, "{}");
+  SendHostMessage(&ThrowingInt, kMsgPackageEnd);
+  EXPECT_EQ(1u, log.Count(3, "host failure"));
+  EXPECT_EQ(2u, log.Count(3, "host callback threw"));
+}
+
+TEST(GenerateErrorJsonString, WritesCodeLineAndWordInKeyOrder) {
+  struct Case {
+    int code;
+    ErrorSite site;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2, kErrorSms, "{\n   \"error_code\" : 2,\n   \"line\" : 809,\n   \"search_type\" : \"sms\"\n}"},
+      {6, kErrorPhotoFinal, "{\n   \"error_code\" : 6,\n   \"line\" : 1315,\n   \"search_type\" : \"photo\"\n}"},
+      {1, kErrorSafariHistory,
+       "{\n   \"error_code\" : 1,\n   \"line\" : 957,\n   \"search_type\" : \"safari hisotry\"\n}"},
+      {7, kErrorVoiceMail, "{\n   \"error_code\" : 7,\n   \"line\" : 862,\n   \"search_type\" : \"voice mail\"\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.site.search_type);
+    EXPECT_EQ(c.text, GenerateErrorJsonString(c.code, c.site.search_type, c.site.line));
+  }
+}
+
+TEST(GenerateErrorJsonString, SitesKeepTheirFixedLines) {
+  // Photos fail at two sites; the host tells them apart by the line.
+  EXPECT_EQ(1105, kErrorPhoto.line);
+  EXPECT_EQ(1315, kErrorPhotoFinal.line);
+  EXPECT_STREQ(kErrorPhoto.search_type, kErrorPhotoFinal.search_type);
+}
+
+TEST(SendScanError, SendsOneErrorMessage) {
+  HostRecorder host;
+  SendScanError(&HostRecorder::Callback, 3, kErrorCalendar);
+  auto got = host.Messages();
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(kMsgError, got[0].code);
+  EXPECT_EQ(GenerateErrorJsonString(3, "calendar", 1343), got[0].text);
+}
+
+TEST(GenerateMediaJsonString, WritesBothPathsWithoutDomain) {
+  FileItem item{"/b/12/1234", "Media/DCIM/100APPLE/IMG_0001.JPG", "CameraRollDomain"};
+  EXPECT_EQ(
+      "{\n   \"relative_fullpath\" : \"Media/DCIM/100APPLE/IMG_0001.JPG\",\n"
+      "   \"src_fullpath\" : \"/b/12/1234\"\n}",
+      GenerateMediaJsonString(item));
+}
+
+}  // namespace
