@@ -1,5 +1,5 @@
 // The shared helpers in one include: backup naming and manifests, SQLite
-// rows, JSON text, UTF-8 cleaning and Base64.
+// rows, JSON text, UTF-8 cleaning, property lists and Base64.
 #ifndef BRINDLE_COMMON_COMMON_H
 #define BRINDLE_COMMON_COMMON_H
 
@@ -7,6 +7,7 @@
 #include "common/BackupFiles.h"
 #include "common/Base64.h"
 #include "common/JsonText.h"
+#include "common/KeyedArchive.h"
 #include "common/SqliteRows.h"
 #include "common/Utf8.h"
 

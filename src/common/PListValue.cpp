@@ -237,12 +237,18 @@ int WriteToBuffer(plist_t node, bool xml, char*& out) {
 
 plist_t ParseBytes(const char* bytes, int length, bool xmlOnly) {
   if (!bytes || length <= 0) return nullptr;
+  // A copy with a NUL after it keeps any text scan of the parser in bounds.
+  char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, bytes, static_cast<size_t>(length));
+  copy[length] = '\0';
   plist_t parsed = nullptr;
   if (xmlOnly) {
-    plist_from_xml(bytes, static_cast<uint32_t>(length), &parsed);
+    plist_from_xml(copy, static_cast<uint32_t>(length), &parsed);
   } else {
-    plist_from_memory(bytes, static_cast<uint32_t>(length), &parsed);
+    plist_from_memory(copy, static_cast<uint32_t>(length), &parsed);
   }
+  std::free(copy);
   return parsed;
 }
 
