@@ -6,8 +6,10 @@
 #include "DeviceSalvage.h"
 #include "common/BackupFiles.h"
 #include "common/Base64.h"
+#include "common/ConfigDatabase.h"
 #include "common/JsonText.h"
 #include "common/KeyedArchive.h"
+#include "common/Manifest.h"
 #include "common/SqliteRows.h"
 #include "common/Utf8.h"
 

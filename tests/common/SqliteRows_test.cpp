@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -121,6 +125,23 @@ TEST(TableColumnInfo, FirstWriteWins) {
   EXPECT_EQ(std::vector<unsigned char>{1}, row.blobs.at("b"));
 }
 
+// Open descriptors of this process that point at `path`.
+int OpenDescriptorsOf(const std::string& path) {
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return -1;
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (const dirent* entry = readdir(dir)) {
+    char target[PATH_MAX];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == real) ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
 // The connection must really close (no zombie keeping the file open) even
 // when a caller left statements open on it.
 TEST(FreeSqlite, FinalisesLeftoverStatementsAndCloses) {
@@ -134,6 +155,7 @@ TEST(FreeSqlite, FinalisesLeftoverStatementsAndCloses) {
   ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT * FROM item", -1, &a, nullptr));
   ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT name FROM item", -1, &b, nullptr));
   ASSERT_EQ(SQLITE_ROW, sqlite3_step(a));
+  ASSERT_GT(OpenDescriptorsOf(path), 0);
 
   kit::LogCapture log;
   int before = 0;
@@ -144,6 +166,7 @@ TEST(FreeSqlite, FinalisesLeftoverStatementsAndCloses) {
   int after = 0;
   sqlite3_status(SQLITE_STATUS_MEMORY_USED, &after, &highwater, 0);
   EXPECT_LT(after, before);  // the connection's memory went with it
+  EXPECT_EQ(0, OpenDescriptorsOf(path));  // and the file is no longer held open
 
   FreeSqlite(nullptr, nullptr);  // nothing to do
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Utf8.h"
 
@@ -98,6 +101,18 @@ TEST(GarbledFilter, LengthEdges) {
   garbledFilter(shortText, 7, removed);
   EXPECT_EQ(1, removed);
   EXPECT_STREQ("a", shortText);
+}
+
+// Sequences cut off by the end are judged without reading past it; the
+// buffers are sized exactly so the sanitizer run sees any overread.
+TEST(GarbledFilter, NeverReadsPastTheRemainingBytes) {
+  const std::vector<std::string> tails = {"\xe4", "\xe4\xb8", "\xf0\x9f\x98", "\xc3"};
+  for (const std::string& tail : tails) {
+    SCOPED_TRACE(tail.size());
+    std::unique_ptr<unsigned char[]> exact(new unsigned char[tail.size()]);
+    std::memcpy(exact.get(), tail.data(), tail.size());
+    EXPECT_EQ(static_cast<int>(tail.size()), isGarbled(exact.get(), static_cast<int>(tail.size())));
+  }
 }
 
 TEST(Utf8Sequences, LengthsAndDecoding) {

@@ -1,0 +1,53 @@
+// The backup's file lists: look-ups in "Manifest.db" (table `Files`) and
+// the reader of the older binary "Manifest.mbdb".
+#ifndef BRINDLE_COMMON_MANIFEST_H
+#define BRINDLE_COMMON_MANIFEST_H
+
+#include <sqlite3.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Result codes of parse_mbdb.
+constexpr int kMbdbOk = 0;
+constexpr int kMbdbCannotOpen = 70;
+constexpr int kMbdbNotMbdb = 71;
+
+// Appends `fileID` and `relativePath` of every `Files` row whose
+// relativePath contains `pattern` (LIKE '%' || pattern || '%', the pattern
+// bound: "%" and "_" in it stay wildcards, quotes are plain) to the two
+// lists, in row order. False for a null argument and when the query cannot
+// be prepared (SQLite's message then goes to standard error); true
+// otherwise, also with no rows. A failing step ends the rows silently.
+bool GetTextsFromManifest(sqlite3* manifest, const char* pattern, std::vector<std::string>& fileIds,
+                          std::vector<std::string>& relativePaths);
+
+// The same where relativePath LIKE `pathLiteral` AND domain LIKE
+// `domainLiteral`. The two operands are complete SQL string literals
+// (quotes included) written into the statement: pass only fixed literals of
+// the library's own, never text from a backup or the host.
+bool GetTextsFromManifest(sqlite3* manifest, const char* pathLiteral, const char* domainLiteral,
+                          std::vector<std::string>& fileIds,
+                          std::vector<std::string>& relativePaths);
+
+// Reads the "Manifest.mbdb" at `path` and appends one (domain, relative
+// path) pair per record. Returns kMbdbOk (also for a file under 5 bytes,
+// which yields nothing), kMbdbCannotOpen when it cannot be opened or read,
+// kMbdbNotMbdb when it does not begin with "mbdb". Never reads past the
+// file's bytes: a record cut short by the end of the file is appended with
+// the strings it lacks left empty, and the parse ends there. Never throws.
+int parse_mbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out);
+
+// One manifest string at `pos`: a 16-bit big-endian byte count and that
+// many bytes; 0xFFFF stands for "" with no bytes. Advances `pos`. With
+// fewer than two bytes left, "" and `pos` moves to the end; a count running
+// past the data gives "" and moves `pos` past the end.
+std::string get_mbdb_string(const std::vector<unsigned char>& data, unsigned long& pos);
+
+// The big-endian unsigned integer of `count` bytes at `pos`, advancing it;
+// stops at the end of the data (the bytes read so far make the value).
+unsigned long get_mbdb_int(const std::vector<unsigned char>& data, unsigned long count,
+                           unsigned long& pos);
+
+#endif  // BRINDLE_COMMON_MANIFEST_H

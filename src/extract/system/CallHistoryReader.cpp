@@ -1,0 +1,120 @@
+#include "extract/system/CallHistoryReader.h"
+
+#include <cmath>
+#include <memory>
+
+#include "DeviceSalvage.h"
+#include "common/Common.h"
+#include "pipeline/KoDealControl.h"
+
+namespace {
+
+using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+constexpr char kSchemaProbe[] =
+    "SELECT sql FROM sqlite_master WHERE type = 'table' AND tbl_name= 'ZCALLRECORD'";
+
+// ZDATE counts seconds from 2001-01-01 UTC. The address loses blanks,
+// hyphens and brackets so it matches contact numbers however written.
+#define CALL_COLUMNS_HEAD                                                          \
+  "SELECT ZANSWERED as answered, ZCALLTYPE as call_type, "                         \
+  "strftime('%m-%d-%Y %H:%M:%S',ZDATE + 0978307200,'unixepoch','localtime') "     \
+  "as datetime, "                                                                  \
+  "replace(replace(replace(replace(ZADDRESS,' ',''),'-',''),'(',''),')','') "      \
+  "as address, ZORIGINATED as flags, ZDURATION as duration"
+
+// Stores that name ZLOCALPARTICIPANTUUID (the line that took the call).
+constexpr char kStatementA[] = CALL_COLUMNS_HEAD
+    ", ZLOCATION as location, ZSERVICE_PROVIDER as service_provider, "
+    "ZUNIQUE_ID as uuid, ZLOCALPARTICIPANTUUID as belong FROM ZCALLRECORD";
+constexpr char kStatementB[] = CALL_COLUMNS_HEAD
+    ", ZLOCATION as location, ZSERVICE_PROVIDER as service_provider, "
+    "ZUNIQUE_ID as uuid FROM ZCALLRECORD";
+// Older stores without location and provider.
+constexpr char kStatementC[] = CALL_COLUMNS_HEAD ", ZUNIQUE_ID as uuid FROM ZCALLRECORD";
+#undef CALL_COLUMNS_HEAD
+
+constexpr int kFlagsColumn = 4;
+constexpr int kDurationColumn = 5;
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return nullptr;
+  }
+  return raw;
+}
+
+// 1 when the probe found ZLOCALPARTICIPANTUUID, 0 when not, -1 on a failed
+// prepare, -2 on a failed step.
+int ProbeParticipantColumn(sqlite3* db) {
+  StmtPtr probe(Prepare(db, kSchemaProbe), &sqlite3_finalize);
+  if (!probe) return -1;
+  int rc = sqlite3_step(probe.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return -2;
+  std::string sql = rc == SQLITE_ROW ? GetSqliteColumnText(probe.get(), 0) : std::string();
+  return sql.find("ZLOCALPARTICIPANTUUID") != std::string::npos ? 1 : 0;
+}
+
+// The direction and whether the call was connected: originated f (0 in,
+// 1 out) and whole seconds d.
+bool ConnectType(long long f, long long d, long long& type) {
+  const double absD = std::fabs(static_cast<double>(d));
+  if ((f == 0 || f == 1) && absD > 1e-14) {
+    type = 0;
+  } else if (f == 1) {
+    type = 1;
+  } else if (f == 0) {
+    type = 2;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& records) {
+  try {
+    const int probe = ProbeParticipantColumn(db);
+    if (probe == -1) return kCallPrepareFailed;
+    if (probe == -2) return kCallStepFailed;
+    const bool withBelong = probe == 1;
+
+    StmtPtr stmt(Prepare(db, withBelong ? kStatementA : kStatementB), &sqlite3_finalize);
+    bool usingA = withBelong && stmt;
+    if (!stmt) stmt.reset(Prepare(db, kStatementC));
+    if (!stmt) return kCallPrepareFailed;
+
+    const int columns = sqlite3_column_count(stmt.get());
+    // A failed step ends the rows like the last one.
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+      if (StopRequested()) return kCallStopped;
+      CallHistoryInfoExtend record;
+      // Numbers first: reading a column as text may convert it. A duration
+      // under one second reads as 0.
+      long long type = 0;
+      if (ConnectType(sqlite3_column_int64(stmt.get(), kFlagsColumn),
+                      sqlite3_column_int64(stmt.get(), kDurationColumn), type)) {
+        record.integers.emplace("connect_type", type);
+      }
+      for (int i = 0; i < columns; ++i) {
+        std::string text = GetSqliteColumnText(stmt.get(), i);
+        if (usingA && i == columns - 1) {
+          text = text.empty() ? std::string()
+                              : base64_encode(reinterpret_cast<const unsigned char*>(text.data()),
+                                              static_cast<unsigned int>(text.size()));
+        }
+        record.texts.emplace(GetSqliteColumnName(stmt.get(), i), std::move(text));
+      }
+      records.push_back(std::move(record));
+    }
+    return kCallOk;
+  } catch (const std::exception& e) {
+    Log(3, "SearchCallHistoryInfo: %s\n", e.what());
+  } catch (...) {
+    Log(3, "SearchCallHistoryInfo: unknown exception\n");
+  }
+  return kCallStepFailed;
+}

@@ -1,0 +1,251 @@
+#include "extract/system/ContactReader.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "DeviceSalvage.h"
+#include "api/PackageGlobals.h"
+#include "common/Common.h"
+#include "pipeline/KoDealControl.h"
+
+namespace {
+
+using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+int Prepare(sqlite3* db, const char* sql, StmtPtr& stmt) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return kContactPrepareFailed;
+  }
+  stmt.reset(raw);
+  return kContactOk;
+}
+
+// Birthday and date values count seconds from 2001-01-01 UTC.
+constexpr char kPersonQuery[] =
+    "SELECT ROWID, First, Last, Middle, Organization, Department, Note, "
+    "strftime('%m-%d-%Y %H:%M:%S',Birthday + 0978307200,'unixepoch','localtime'), "
+    "JobTitle, Nickname, Prefix, Suffix, AlternateBirthday FROM ABPerson";
+constexpr int kPersonColumns = 13;
+
+constexpr char kValueQuery[] =
+    "SELECT property, label, value, value FROM ABMultiValue "
+    "WHERE record_id = ? AND (property = 3 OR property = 4 OR property = 22)";
+constexpr char kRelatedNameQuery[] =
+    "SELECT property, label, value, value FROM ABMultiValue "
+    "WHERE record_id = ? AND property = 23";
+constexpr char kDateQuery[] =
+    "SELECT property, label, "
+    "strftime('%m-%d-%Y %H:%M:%S',value + 0978307200,'unixepoch','localtime'), "
+    "strftime('%m-%d-%Y %H:%M:%S',value + 0978307200,'unixepoch','localtime') "
+    "FROM ABMultiValue WHERE record_id = ? AND property = 12";
+constexpr char kEntryRowQuery[] =
+    "SELECT label, UID FROM ABMultiValue WHERE record_id = ? AND property = ?";
+constexpr char kEntryQuery[] =
+    "SELECT key, value FROM ABMultiValueEntry WHERE parent_id = ? ORDER BY key ASC";
+constexpr char kEntryKeyQuery[] = "SELECT value FROM ABMultiValueEntryKey WHERE rowid = ?";
+constexpr char kLabelQuery[] = "SELECT value FROM ABMultiValueLabel WHERE rowid = ?";
+
+constexpr char kFullImageQuery[] = "SELECT data FROM ABFullSizeImage WHERE record_id = ?";
+constexpr char kThumbImageQuery[] = "SELECT data FROM ABThumbnailImage WHERE record_id = ?";
+
+// Rows of [property, label number, value, value, label text] for one person.
+int ReadValueRows(sqlite3* db, const char* sql, int64_t personId,
+                  std::vector<std::vector<std::string>>& rows) {
+  StmtPtr stmt(nullptr, &sqlite3_finalize);
+  if (Prepare(db, sql, stmt) != kContactOk) return kContactPrepareFailed;
+  if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kContactBindFailed;
+  // A failed step ends the list like its last row.
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int i = 0; i < 4; ++i) row.push_back(GetSqliteColumnText(stmt.get(), i));
+    int rc = SearchContactLabelInfo(db, row, sqlite3_column_int64(stmt.get(), 1));
+    if (rc != kContactOk) return rc;
+    rows.push_back(std::move(row));
+  }
+  return kContactOk;
+}
+
+// "0" Hebrew, "1" civil Islamic, "2" Chinese, "3" any other calendar.
+std::string AlternateCalendarKind(const std::string& altBirthday) {
+  if (altBirthday.find("hebrew") != std::string::npos) return "0";
+  if (altBirthday.find("islamic-civil") != std::string::npos) return "1";
+  if (altBirthday.find("chinese") != std::string::npos) return "2";
+  return "3";
+}
+
+// One image kind of the images store. A store without its table (or whose
+// query fails) must not cost the contacts: the person then has no image.
+struct ImageKind {
+  const char* query;
+  const char* suffix;
+  const char* table;
+  bool usable = true;
+};
+
+void AppendImage(sqlite3* imagesDb, ImageKind& kind, int64_t personId,
+                 std::vector<std::string>& baseTexts) {
+  if (kind.usable) {
+    int rc = SearchContactImgInfo(imagesDb, kind.query, personId, kind.suffix, baseTexts);
+    if (rc == kContactOk) return;
+    kind.usable = false;
+    Log(3, "ERROR CODE : %d, fail to read contact images from %s, error msg : %s\n", rc,
+        kind.table, sqlite3_errmsg(imagesDb));
+  }
+  baseTexts.push_back(ContactImagePath(personId, kind.suffix));
+  baseTexts.push_back("0");
+}
+
+int ReadPerson(sqlite3* addressBookDb, sqlite3* imagesDb, sqlite3_stmt* personStmt,
+               ImageKind& full, ImageKind& thumb, ContactInfoExtend& person) {
+  // Image names come from the integer ROWID, never from text.
+  const int64_t personId = sqlite3_column_int64(personStmt, 0);
+  for (int i = 0; i < kPersonColumns; ++i) {
+    person.baseTexts.push_back(GetSqliteColumnText(personStmt, i));
+  }
+  person.baseTexts.push_back(AlternateCalendarKind(person.baseTexts[kContactAltBirthday]));
+
+  int rc = SearchContactInfo(addressBookDb, person, personId);
+  if (rc == kContactOk) rc = SearchRelativeNameInfo(addressBookDb, person, personId);
+  if (rc == kContactOk)
+    rc = SearchContactMultiValueInfo(addressBookDb, person.addressRows, personId,
+                                     kContactPropAddress);
+  if (rc == kContactOk)
+    rc = SearchContactMultiValueInfo(addressBookDb, person.imRows, personId, kContactPropIm);
+  if (rc == kContactOk)
+    rc = SearchContactMultiValueInfo(addressBookDb, person.socialRows, personId,
+                                     kContactPropSocial);
+  if (rc == kContactOk) rc = SearchDateInfo(addressBookDb, person, personId);
+  if (rc != kContactOk) return rc;
+  AppendImage(imagesDb, full, personId, person.baseTexts);
+  AppendImage(imagesDb, thumb, personId, person.baseTexts);
+  return kContactOk;
+}
+
+}  // namespace
+
+std::string ContactImagePath(int64_t personId, const std::string& suffix) {
+  return s_temp_folder + "/" + std::to_string(personId) + suffix;
+}
+
+int SearchContactPerson(sqlite3* addressBookDb, sqlite3* imagesDb,
+                        std::vector<ContactInfoExtend>& out) {
+  try {
+    StmtPtr stmt(nullptr, &sqlite3_finalize);
+    if (Prepare(addressBookDb, kPersonQuery, stmt) != kContactOk) return kContactPrepareFailed;
+    ImageKind full{kFullImageQuery, ".jpg", "ABFullSizeImage"};
+    ImageKind thumb{kThumbImageQuery, ".thumb", "ABThumbnailImage"};
+    // A failed step ends the walk like the last row.
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+      if (StopRequested()) return kContactStopped;
+      ContactInfoExtend person;
+      int rc = ReadPerson(addressBookDb, imagesDb, stmt.get(), full, thumb, person);
+      if (rc != kContactOk) return rc;
+      out.push_back(std::move(person));
+    }
+    return kContactOk;
+  } catch (const std::exception& e) {
+    Log(3, "SearchContactPerson: %s\n", e.what());
+  } catch (...) {
+    Log(3, "SearchContactPerson: unknown exception\n");
+  }
+  return kContactStepFailed;
+}
+
+int SearchContactInfo(sqlite3* db, ContactInfoExtend& person, int64_t personId) {
+  return ReadValueRows(db, kValueQuery, personId, person.valueRows);
+}
+
+int SearchRelativeNameInfo(sqlite3* db, ContactInfoExtend& person, int64_t personId) {
+  return ReadValueRows(db, kRelatedNameQuery, personId, person.relatedNameRows);
+}
+
+int SearchDateInfo(sqlite3* db, ContactInfoExtend& person, int64_t personId) {
+  return ReadValueRows(db, kDateQuery, personId, person.dateRows);
+}
+
+int SearchContactMultiValueInfo(sqlite3* db, std::vector<std::vector<std::string>>& rows,
+                                int64_t personId, int property) {
+  StmtPtr stmt(nullptr, &sqlite3_finalize);
+  if (Prepare(db, kEntryRowQuery, stmt) != kContactOk) return kContactPrepareFailed;
+  if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK ||
+      sqlite3_bind_int(stmt.get(), 2, property) != SQLITE_OK) {
+    return kContactBindFailed;
+  }
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    std::vector<std::string> row{GetSqliteColumnText(stmt.get(), 0)};
+    int rc = SearchContactLabelInfo(db, row, sqlite3_column_int64(stmt.get(), 0));
+    if (rc == kContactOk) rc = SearchContactEntryAndKey(db, row, sqlite3_column_int64(stmt.get(), 1));
+    if (rc != kContactOk) return rc;
+    rows.push_back(std::move(row));
+  }
+  return kContactOk;
+}
+
+int SearchContactEntryAndKey(sqlite3* db, std::vector<std::string>& row, int64_t multiValueId) {
+  StmtPtr entries(nullptr, &sqlite3_finalize);
+  StmtPtr key(nullptr, &sqlite3_finalize);
+  if (Prepare(db, kEntryQuery, entries) != kContactOk ||
+      Prepare(db, kEntryKeyQuery, key) != kContactOk) {
+    return kContactPrepareFailed;
+  }
+  if (sqlite3_bind_int64(entries.get(), 1, multiValueId) != SQLITE_OK) return kContactBindFailed;
+  while (sqlite3_step(entries.get()) == SQLITE_ROW) {
+    sqlite3_reset(key.get());
+    if (sqlite3_bind_int64(key.get(), 1, sqlite3_column_int64(entries.get(), 0)) != SQLITE_OK) {
+      return kContactBindFailed;
+    }
+    // An entry whose key has no name ends the entries of this value.
+    if (sqlite3_step(key.get()) != SQLITE_ROW) break;
+    row.push_back(GetSqliteColumnText(key.get(), 0) + ":" + GetSqliteColumnText(entries.get(), 1));
+  }
+  return kContactOk;
+}
+
+int SearchContactLabelInfo(sqlite3* db, std::vector<std::string>& row, int64_t labelId) {
+  StmtPtr stmt(nullptr, &sqlite3_finalize);
+  if (Prepare(db, kLabelQuery, stmt) != kContactOk) return kContactPrepareFailed;
+  if (sqlite3_bind_int64(stmt.get(), 1, labelId) != SQLITE_OK) return kContactBindFailed;
+  int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_ROW) {
+    row.push_back(GetSqliteColumnText(stmt.get(), 0));
+  } else if (rc == SQLITE_DONE) {
+    row.push_back("label_default");
+  } else {
+    return kContactStepFailed;
+  }
+  return kContactOk;
+}
+
+int SearchContactImgInfo(sqlite3* imagesDb, const std::string& query, int64_t personId,
+                         const std::string& suffix, std::vector<std::string>& baseTexts) {
+  StmtPtr stmt(nullptr, &sqlite3_finalize);
+  if (Prepare(imagesDb, query.c_str(), stmt) != kContactOk) return kContactPrepareFailed;
+  if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kContactBindFailed;
+  int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kContactStepFailed;
+
+  const std::string path = ContactImagePath(personId, suffix);
+  size_t written = 0;
+  if (rc == SQLITE_ROW) {
+    // Only the first row counts; a person has one image of each kind.
+    const void* data = sqlite3_column_blob(stmt.get(), 0);
+    const int bytes = sqlite3_column_bytes(stmt.get(), 0);
+    if (data != nullptr && bytes > 0) {
+      FILE* file = std::fopen(path.c_str(), "wb");
+      if (file != nullptr) {
+        written = std::fwrite(data, 1, static_cast<size_t>(bytes), file);
+        if (std::fclose(file) != 0) written = 0;
+      }
+      // The host opens the file by its size: never claim bytes not on disk.
+      if (written != static_cast<size_t>(bytes)) {
+        Log(3, "ERROR CODE : %d, fail to write contact image %s, %zu of %d bytes written\n", 6,
+            path.c_str(), written, bytes);
+      }
+    }
+  }
+  baseTexts.push_back(path);
+  baseTexts.push_back(std::to_string(written));
+  return kContactOk;
+}

@@ -1,0 +1,101 @@
+#include "extract/system/VoiceMailReader.h"
+
+#include <memory>
+
+#include "DeviceSalvage.h"
+#include "pipeline/KoDealControl.h"
+
+namespace {
+
+using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+// date holds Unix seconds: no shift from the 2001 epoch.
+constexpr char kVoiceMailQuery[] =
+    "SELECT ROWID, strftime('%m-%d-%Y %H:%M:%S', date, 'unixepoch', 'localtime') as datetime, "
+    "duration, sender FROM voicemail";
+
+constexpr char kManifestQuery[] = "SELECT fileID FROM Files WHERE relativePath = ?";
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return nullptr;
+  }
+  return raw;
+}
+
+}  // namespace
+
+int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& backupDir,
+                         std::vector<VoiceMailInfo>& out) {
+  try {
+    StmtPtr stmt(Prepare(db, kVoiceMailQuery), &sqlite3_finalize);
+    if (!stmt) return kVoiceMailPrepareFailed;
+    const int columns = sqlite3_column_count(stmt.get());
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+      if (StopRequested()) return kVoiceMailStopped;
+      VoiceMailInfo item;
+      const long long rowId = sqlite3_column_int64(stmt.get(), 0);
+      item.integers.emplace_back(GetSqliteColumnName(stmt.get(), 0), rowId);
+      for (int i = 1; i < columns; ++i) {
+        item.texts.emplace_back(GetSqliteColumnName(stmt.get(), i),
+                                GetSqliteColumnText(stmt.get(), i));
+      }
+      // The recording is a HomeDomain file named by the row id; whether the
+      // backup holds it is for the host to find out.
+      const std::string relative = "Library/Voicemail/" + std::to_string(rowId) + ".amr";
+      item.texts.emplace_back(
+          "media_backup",
+          GetBackupFilePath(backupDir, DeviceFileName2BackupName("HomeDomain", relative)));
+      out.push_back(std::move(item));
+    }
+    return kVoiceMailOk;
+  } catch (const std::exception& e) {
+    Log(3, "SearchVoiceMailItems: %s\n", e.what());
+  } catch (...) {
+    Log(3, "SearchVoiceMailItems: unknown exception\n");
+  }
+  return kVoiceMailStepFailed;
+}
+
+Json::Value PackageVoiceMailDataToJsonExtend(const std::vector<VoiceMailInfo>& items,
+                                             int deletedFlag) {
+  Json::Value root;
+  root["size"] = static_cast<Json::Int>(items.size());
+  root["is_exist"] = deletedFlag == 0;
+  Json::Value list;
+  for (const auto& record : items) {
+    Json::Value item;
+    for (const auto& number : record.integers) {
+      item[number.first] = static_cast<Json::Int64>(number.second);
+    }
+    for (const auto& text : record.texts) item[text.first] = text.second;
+    list.append(item);
+  }
+  root["voicd_mail_items"] = list;
+  return root;
+}
+
+int GetVoiceMailBackupFile(sqlite3* manifestDb, const std::string& relativePath,
+                           std::string& fileId) {
+  fileId.clear();
+  try {
+    StmtPtr stmt(Prepare(manifestDb, kManifestQuery), &sqlite3_finalize);
+    if (!stmt) return kVoiceMailPrepareFailed;
+    if (sqlite3_bind_text(stmt.get(), 1, relativePath.c_str(),
+                          static_cast<int>(relativePath.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+      return kVoiceMailBindFailed;
+    }
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_ROW) {
+      fileId = GetSqliteColumnText(stmt.get(), 0);
+    } else if (rc != SQLITE_DONE) {
+      return kVoiceMailStepFailed;
+    }
+    return kVoiceMailOk;
+  } catch (...) {
+    fileId.clear();
+  }
+  return kVoiceMailStepFailed;
+}
