@@ -118,8 +118,9 @@ class MessageWalk {
       pending = Start(rowIdNull, rowId, attachment);
       open = true;
     }
-    if (step != SQLITE_DONE) return kResultStepFailed;
-    return open ? take(pending) : kResultOk;
+    // The message before a failed step is whole: keep it.
+    int rc = open ? take(pending) : kResultOk;
+    return step != SQLITE_DONE ? kResultStepFailed : rc;
   }
 
  private:
