@@ -1,0 +1,172 @@
+#include "drivers/DriverFrame.h"
+
+#include <exception>
+
+#include "api/PackageGlobals.h"
+#include "common/BackupFiles.h"
+#include "common/JsonText.h"
+#include "common/ResultCodes.h"
+#include "common/SqliteRows.h"
+#include "pipeline/KoDealControl.h"
+
+int status(ScanDataType, CallbackType, int, int) { return 0; }
+
+std::string FramePathOf(const Json::Value& element, const char* key) {
+  if (!element.isObject()) return "";
+  const Json::Value& value = element[key];
+  return value.isString() ? value.asString() : "";
+}
+
+int OpenFrameDatabase(const std::string& path, int openLine, sqlite3*& db) {
+  db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) return kResultOk;
+  Log(3, "ERROR CODE : %d, fail to open %s, at line : %d, error msg : %s\n", kResultOpenFailed, path.c_str(),
+      openLine, db ? sqlite3_errmsg(db) : "out of memory");
+  FreeSqlite(db, nullptr);
+  db = nullptr;
+  return kResultOpenFailed;
+}
+
+void SetJournalModeDelete(sqlite3* db) {
+  if (db) sqlite3_exec(db, "PRAGMA journal_mode=delete;", nullptr, nullptr, nullptr);
+}
+
+const char* DefaultVersionWord() { return has_subdirectory.load() ? "12" : "9"; }
+
+int RunDeletedSearch(DeletedSearchFn search, const char* versionWord, const std::string& backupRoot,
+                     int deletedParseLine, Json::Value& deleted) {
+  std::string word = versionWord ? versionWord : DefaultVersionWord();
+  std::string root = backupRoot;
+  char* buffer = nullptr;
+  int bufferLength = 0;
+  if (search(&word[0], &root[0], &buffer, &bufferLength, &status) != 0) return kResultStepFailed;
+  int rc = ParseStringToJson(buffer, bufferLength, deleted);
+  FreeRetDatas(buffer);
+  if (rc != kResultOk) {
+    Log(3, "ERROR CODE : %d, fail to parse deleted json, at line : %d\n", rc, deletedParseLine);
+  }
+  return rc;
+}
+
+bool ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend code, HostCallback callback,
+                    const FramePostStepFn& postStep) {
+  if (StopRequested()) return false;
+  if (!IsScanWanted(scanType)) return true;
+  if (postStep) postStep(document);
+  std::string text = JsonToString(document);
+  if (callback) callback(code, text.c_str(), static_cast<int>(text.size()));
+  return true;
+}
+
+namespace {
+
+void ReleaseAll(std::vector<sqlite3*>& dbs) {
+  for (sqlite3*& db : dbs) {
+    FreeSqlite(db, nullptr);
+    db = nullptr;
+  }
+}
+
+// Closes whatever is still open when the element is left, on every path.
+struct OpenDatabases {
+  std::vector<sqlite3*>& dbs;
+  ~OpenDatabases() { ReleaseAll(dbs); }
+};
+
+// Steps 4 to 10 for one element. Returns the code that becomes the
+// driver's result; non-zero ends the walk.
+int HandleElement(const DriverFrame& frame, const Json::Value& raw, std::vector<Json::Value>& results) {
+  FrameElement element;
+  element.element = &raw;
+  for (const FrameField& field : frame.fields) element.paths.push_back(FramePathOf(raw, field.name));
+  for (size_t i = 0; i < frame.fields.size(); ++i) {
+    if (element.paths[i].empty() && frame.fields[i].isDatabase && !frame.fields[i].optional) return kResultOk;
+  }
+
+  element.dbs.assign(frame.fields.size(), nullptr);
+  OpenDatabases guard{element.dbs};
+  for (size_t i = 0; i < frame.fields.size(); ++i) {
+    const FrameField& field = frame.fields[i];
+    if (!field.isDatabase || element.paths[i].empty()) continue;
+    if (OpenFrameDatabase(element.paths[i], field.openLine, element.dbs[i]) != kResultOk) {
+      ReleaseAll(element.dbs);
+      return kResultOpenFailed;
+    }
+  }
+  for (size_t i = 0; i < frame.fields.size(); ++i) {
+    if (frame.fields[i].journalMode) SetJournalModeDelete(element.dbs[i]);
+  }
+  for (size_t i : frame.backupRootFrom) {
+    if (i < element.paths.size() && !element.paths[i].empty()) {
+      element.backupRoot = GetBackupPath(element.paths[i]);
+      break;
+    }
+  }
+
+  Json::Value document;
+  int searchLine = frame.searchLine;
+  int rc = frame.extract ? frame.extract(element, document, searchLine) : kResultOk;
+  if (rc != kResultOk) {
+    if (frame.searchLineFormat) Log(3, frame.searchLineFormat, rc, searchLine);
+    for (size_t i = 0; i < frame.fields.size(); ++i) {
+      if (element.dbs[i] && frame.fields[i].dbLine) Log(3, frame.fields[i].dbLine, sqlite3_errmsg(element.dbs[i]));
+    }
+    ReleaseAll(element.dbs);
+    return rc;
+  }
+  ReleaseAll(element.dbs);
+  results.push_back(std::move(document));
+
+  if (!frame.deletedSearch) return kResultOk;
+  Json::Value deleted;
+  rc = RunDeletedSearch(frame.deletedSearch, frame.versionWord, element.backupRoot, frame.deletedParseLine,
+                        deleted);
+  if (rc != kResultOk) return rc;
+  return frame.filter ? frame.filter(results.front(), deleted) : kResultOk;
+}
+
+int RunFrame(const DriverFrame& frame, const char* json, int length, HostCallback callback) {
+  Json::Value root;
+  int rc = ParseStringToJson(json, length, root);
+  if (rc != kResultOk) {
+    Log(3, "ERROR CODE : %d, fail to parse input param, at line : %d\n", rc, frame.parseLine);
+    return rc;
+  }
+  if (frame.onInput) frame.onInput(root);
+
+  int result = kResultOk;
+  std::vector<Json::Value> results;
+  const Json::Value none;
+  const Json::Value& elements = root.isObject() ? root[frame.rootKey] : none;
+  if (elements.isArray()) {
+    for (const Json::Value& element : elements) {
+      result = frame.handleElement ? frame.handleElement(element, results) : HandleElement(frame, element, results);
+      if (result != kResultOk) break;
+    }
+  }
+
+  if (!results.empty()) {
+    Json::Value& first = results.front();
+    bool running = ReportDocument(first, frame.scanType, frame.messageCode, callback,
+                                  frame.postStepAfterReport ? FramePostStepFn() : frame.postStep);
+    if (running && frame.postStepAfterReport && frame.postStep) frame.postStep(first);
+  }
+  return result;
+}
+
+}  // namespace
+
+int RunDriverFrame(const DriverFrame& frame, const char* json, int length, HostCallback callback) noexcept {
+  const char* name = frame.name ? frame.name : "";
+  int result = kResultStepFailed;
+  try {
+    Log(1, "%s Begin:\n", name);
+    result = RunFrame(frame, json, length, callback);
+  } catch (const std::exception& e) {
+    Log(3, "%s: %s\n", name, e.what());
+  } catch (...) {
+    Log(3, "%s: unknown exception\n", name);
+  }
+  Log(1, "%s End.", name);
+  return result;
+}

@@ -1,0 +1,195 @@
+#include "extract/system/CalendarReader.h"
+
+#include <memory>
+
+#include "pipeline/KoDealControl.h"
+
+namespace {
+
+using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+StmtPtr Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    raw = nullptr;
+  }
+  return StmtPtr(raw, &sqlite3_finalize);
+}
+
+// Entity types of CalendarItem rows.
+constexpr int kEntityEvent = 2;
+constexpr int kEntityReminder = 3;
+
+// Dates count seconds from 2001-01-01 UTC; shown in local time.
+constexpr char kItemQuery[] =
+    "SELECT summary, description, "
+    "strftime(\"%m-%d-%Y %H:%M:%S\",start_date + 0978307200,'unixepoch','localtime') AS start_date, "
+    "strftime(\"%m-%d-%Y %H:%M:%S\",end_date + 0978307200,'unixepoch','localtime') AS end_date, "
+    "start_tz, all_day, url, priority, completion_date, location_id, calendar_id, ROWID, "
+    "unique_identifier FROM CalendarItem WHERE entity_type = ?";
+
+// The index of the manifest row naming the attachment `name`: a path that is
+// the name or ends in "/" + name beats one that merely contains it.
+size_t BestManifestMatch(const std::vector<std::string>& paths, const std::string& name) {
+  const std::string tail = "/" + name;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& p = paths[i];
+    if (p == name) return i;
+    if (p.size() > tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0) {
+      return i;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SearchLocationInfo(sqlite3* db, long long locationRowid, std::vector<std::string>& fields) {
+  StmtPtr stmt = Prepare(db, "SELECT title, address FROM Location WHERE ROWID = ?");
+  if (!stmt) return 3;
+  if (sqlite3_bind_int64(stmt.get(), 1, locationRowid) != SQLITE_OK) return 4;
+  int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_DONE) {
+    fields.emplace_back();
+    return 0;
+  }
+  if (rc != SQLITE_ROW) return 6;
+  std::string address = GetSqliteColumnText(stmt.get(), 1);
+  fields.push_back(address.empty() ? GetSqliteColumnText(stmt.get(), 0) : address);
+  return 0;
+}
+
+int SearchAlarmInfo(sqlite3* db, long long itemRowid, std::vector<std::string>& fields) {
+  StmtPtr stmt = Prepare(db, "SELECT location_id FROM Alarm WHERE calendaritem_owner_id = ?");
+  // Stores before the column was renamed call it owner_id.
+  if (!stmt) stmt = Prepare(db, "SELECT location_id FROM Alarm WHERE owner_id = ?");
+  if (!stmt) return 3;
+  if (sqlite3_bind_int64(stmt.get(), 1, itemRowid) != SQLITE_OK) return 4;
+  int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return 6;
+  // Only the first alarm counts; none means location 0, which has no row.
+  long long locationId = rc == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
+  return SearchLocationInfo(db, locationId, fields);
+}
+
+int SearchCalendarInfo(sqlite3* db, long long calendarRowid, std::vector<std::string>& fields) {
+  StmtPtr stmt = Prepare(db, "SELECT title FROM Calendar WHERE ROWID = ?");
+  if (!stmt) return 3;
+  if (sqlite3_bind_int64(stmt.get(), 1, calendarRowid) != SQLITE_OK) return 4;
+  int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_DONE) {
+    fields.emplace_back();
+    return 0;
+  }
+  if (rc != SQLITE_ROW) return 6;
+  fields.push_back(GetSqliteColumnText(stmt.get(), 0));
+  return 0;
+}
+
+int SearchInviteeInfo(sqlite3* db, long long itemRowid, std::vector<TableColumnInfo>& invitees) {
+  StmtPtr people = Prepare(db, "SELECT email FROM Participant WHERE owner_id = ?");
+  if (!people) return 3;
+  StmtPtr identity = Prepare(db, "SELECT display_name FROM Identity WHERE address = ?");
+  if (!identity) return 3;
+  if (sqlite3_bind_int64(people.get(), 1, itemRowid) != SQLITE_OK) return 4;
+
+  int rc;
+  while ((rc = sqlite3_step(people.get())) == SQLITE_ROW) {
+    TableColumnInfo invitee;
+    std::string email = GetSqliteColumnText(people.get(), 0);
+    if (!email.empty()) {
+      // Identities are keyed by the address as a mailto: URL.
+      std::string address = StringPrintf("mailto:%s", email.c_str());
+      if (sqlite3_bind_text(identity.get(), 1, address.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
+        return 4;
+      }
+      int irc = sqlite3_step(identity.get());
+      if (irc == SQLITE_ROW || irc == SQLITE_DONE) {
+        invitee.InsertNameProp("email", email);
+        invitee.InsertNameProp("display_name", irc == SQLITE_ROW
+                                                   ? GetSqliteColumnText(identity.get(), 0)
+                                                   : std::string());
+      }
+      sqlite3_reset(identity.get());
+      sqlite3_clear_bindings(identity.get());
+    }
+    invitees.push_back(std::move(invitee));
+  }
+  return rc == SQLITE_DONE ? 0 : 6;
+}
+
+int SearchAttachmentInfo(sqlite3* db, sqlite3* manifestDb, const std::string& backupDir,
+                         long long itemRowid, std::vector<TableColumnInfo>& attachments) {
+  StmtPtr stmt = Prepare(db, "SELECT filename FROM Attachment WHERE owner_id = ?");
+  if (!stmt) return 3;
+  if (sqlite3_bind_int64(stmt.get(), 1, itemRowid) != SQLITE_OK) return 4;
+
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    TableColumnInfo attachment;
+    std::string name = GetSqliteColumnText(stmt.get(), 0);
+    // An empty name would match every manifest row.
+    if (!name.empty()) {
+      std::vector<std::string> fileIds, paths;
+      if (GetTextsFromManifest(manifestDb, name.c_str(), fileIds, paths) && !fileIds.empty() &&
+          fileIds.size() == paths.size()) {
+        size_t best = BestManifestMatch(paths, name);
+        attachment.InsertNameProp("filename", name);
+        attachment.InsertNameProp("file_path", GetBackupFilePath(backupDir, fileIds[best]));
+      }
+    }
+    attachments.push_back(std::move(attachment));
+  }
+  return rc == SQLITE_DONE ? 0 : 6;
+}
+
+int SearchCalendarItemInfo(sqlite3* calendarDb, sqlite3* manifestDb, const std::string& backupDir,
+                           ScanDataType type, std::vector<CalendarInfoExtend>& out) {
+  StmtPtr stmt = Prepare(calendarDb, kItemQuery);
+  if (!stmt) return 3;
+  int entityType = type == kScanReminders ? kEntityReminder : kEntityEvent;
+  if (sqlite3_bind_int(stmt.get(), 1, entityType) != SQLITE_OK) return 4;
+
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    if (StopRequested()) return 1;
+    sqlite3_stmt* row = stmt.get();
+    CalendarInfoExtend item;
+    item.fields.reserve(kCalFieldCount);
+    for (int column = 0; column <= kCalPriority; ++column) {
+      item.fields.push_back(GetSqliteColumnText(row, column));
+    }
+    // A completion date (any non-zero value) marks a completed reminder.
+    item.fields.push_back(sqlite3_column_int64(row, 8) != 0 ? "1" : "0");
+    long long locationId = sqlite3_column_int64(row, 9);
+    long long calendarId = sqlite3_column_int64(row, 10);
+    long long rowid = sqlite3_column_int64(row, 11);
+
+    // A store without the Location or Calendar table still gives its items.
+    int lrc = locationId != 0 ? SearchLocationInfo(calendarDb, locationId, item.fields)
+                              : SearchAlarmInfo(calendarDb, rowid, item.fields);
+    if (lrc != 0) {
+      Log(3, "Location info search fail, code : %d, error msg : %s\n", lrc,
+          sqlite3_errmsg(calendarDb));
+      item.fields.resize(kCalLocation + 1);
+    }
+    int crc = SearchCalendarInfo(calendarDb, calendarId, item.fields);
+    if (crc != 0) {
+      Log(3, "Calendar info search fail, code : %d, error msg : %s\n", crc,
+          sqlite3_errmsg(calendarDb));
+      item.fields.resize(kCalList + 1);
+    }
+    item.fields.push_back(GetSqliteColumnText(row, 12));
+
+    if (SearchInviteeInfo(calendarDb, rowid, item.invitees) != 0) {
+      Log(3, "Invitee info search fail.");
+    }
+    if (manifestDb != nullptr &&
+        SearchAttachmentInfo(calendarDb, manifestDb, backupDir, rowid, item.attachments) != 0) {
+      Log(3, "Media info search fail.");
+    }
+    out.push_back(std::move(item));
+  }
+  return rc == SQLITE_DONE ? 0 : 6;
+}
