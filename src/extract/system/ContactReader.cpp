@@ -16,10 +16,10 @@ int Prepare(sqlite3* db, const char* sql, StmtPtr& stmt) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
     sqlite3_finalize(raw);
-    return kContactPrepareFailed;
+    return kResultPrepareFailed;
   }
   stmt.reset(raw);
-  return kContactOk;
+  return kResultOk;
 }
 
 // Birthday and date values count seconds from 2001-01-01 UTC.
@@ -51,20 +51,29 @@ constexpr char kFullImageQuery[] = "SELECT data FROM ABFullSizeImage WHERE recor
 constexpr char kThumbImageQuery[] = "SELECT data FROM ABThumbnailImage WHERE record_id = ?";
 
 // Rows of [property, label number, value, value, label text] for one person.
+// The rows are read before their labels are looked up, so that a failed
+// look-up is the handle's last error (the driver logs its message).
 int ReadValueRows(sqlite3* db, const char* sql, int64_t personId,
                   std::vector<std::vector<std::string>>& rows) {
-  StmtPtr stmt(nullptr, &sqlite3_finalize);
-  if (Prepare(db, sql, stmt) != kContactOk) return kContactPrepareFailed;
-  if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kContactBindFailed;
-  // A failed step ends the list like its last row.
-  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int i = 0; i < 4; ++i) row.push_back(GetSqliteColumnText(stmt.get(), i));
-    int rc = SearchContactLabelInfo(db, row, sqlite3_column_int64(stmt.get(), 1));
-    if (rc != kContactOk) return rc;
-    rows.push_back(std::move(row));
+  std::vector<std::pair<std::vector<std::string>, int64_t>> read;
+  {
+    StmtPtr stmt(nullptr, &sqlite3_finalize);
+    if (Prepare(db, sql, stmt) != kResultOk) return kResultPrepareFailed;
+    if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kResultBindFailed;
+    // A failed step ends the list like its last row.
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+      const int64_t label = sqlite3_column_int64(stmt.get(), 1);  // NULL reads as 0
+      std::vector<std::string> row;
+      for (int i = 0; i < 4; ++i) row.push_back(GetSqliteColumnText(stmt.get(), i));
+      read.emplace_back(std::move(row), label);
+    }
   }
-  return kContactOk;
+  for (auto& entry : read) {
+    int rc = SearchContactLabelInfo(db, entry.first, entry.second);
+    if (rc != kResultOk) return rc;
+    rows.push_back(std::move(entry.first));
+  }
+  return kResultOk;
 }
 
 // "0" Hebrew, "1" civil Islamic, "2" Chinese, "3" any other calendar.
@@ -88,7 +97,7 @@ void AppendImage(sqlite3* imagesDb, ImageKind& kind, int64_t personId,
                  std::vector<std::string>& baseTexts) {
   if (kind.usable) {
     int rc = SearchContactImgInfo(imagesDb, kind.query, personId, kind.suffix, baseTexts);
-    if (rc == kContactOk) return;
+    if (rc == kResultOk) return;
     kind.usable = false;
     Log(3, "ERROR CODE : %d, fail to read contact images from %s, error msg : %s\n", rc,
         kind.table, sqlite3_errmsg(imagesDb));
@@ -97,30 +106,46 @@ void AppendImage(sqlite3* imagesDb, ImageKind& kind, int64_t personId,
   baseTexts.push_back("0");
 }
 
-int ReadPerson(sqlite3* addressBookDb, sqlite3* imagesDb, sqlite3_stmt* personStmt,
-               ImageKind& full, ImageKind& thumb, ContactInfoExtend& person) {
-  // Image names come from the integer ROWID, never from text.
-  const int64_t personId = sqlite3_column_int64(personStmt, 0);
-  for (int i = 0; i < kPersonColumns; ++i) {
-    person.baseTexts.push_back(GetSqliteColumnText(personStmt, i));
-  }
-  person.baseTexts.push_back(AlternateCalendarKind(person.baseTexts[kContactAltBirthday]));
+// A person as its row gave it: base texts 0 to 12 and the integer ROWID.
+struct PersonRow {
+  int64_t id = 0;
+  ContactInfoExtend record;
+};
 
+int ReadPersonRows(sqlite3* addressBookDb, std::vector<PersonRow>& rows) {
+  StmtPtr stmt(nullptr, &sqlite3_finalize);
+  if (Prepare(addressBookDb, kPersonQuery, stmt) != kResultOk) return kResultPrepareFailed;
+  // A failed step ends the walk like the last row.
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    PersonRow row;
+    // Image names come from the integer ROWID, never from text.
+    row.id = sqlite3_column_int64(stmt.get(), 0);
+    for (int i = 0; i < kPersonColumns; ++i) {
+      row.record.baseTexts.push_back(GetSqliteColumnText(stmt.get(), i));
+    }
+    rows.push_back(std::move(row));
+  }
+  return kResultOk;
+}
+
+int ReadPerson(sqlite3* addressBookDb, sqlite3* imagesDb, int64_t personId, ImageKind& full,
+               ImageKind& thumb, ContactInfoExtend& person) {
+  person.baseTexts.push_back(AlternateCalendarKind(person.baseTexts[kContactAltBirthday]));
   int rc = SearchContactInfo(addressBookDb, person, personId);
-  if (rc == kContactOk) rc = SearchRelativeNameInfo(addressBookDb, person, personId);
-  if (rc == kContactOk)
+  if (rc == kResultOk) rc = SearchRelativeNameInfo(addressBookDb, person, personId);
+  if (rc == kResultOk)
     rc = SearchContactMultiValueInfo(addressBookDb, person.addressRows, personId,
                                      kContactPropAddress);
-  if (rc == kContactOk)
+  if (rc == kResultOk)
     rc = SearchContactMultiValueInfo(addressBookDb, person.imRows, personId, kContactPropIm);
-  if (rc == kContactOk)
+  if (rc == kResultOk)
     rc = SearchContactMultiValueInfo(addressBookDb, person.socialRows, personId,
                                      kContactPropSocial);
-  if (rc == kContactOk) rc = SearchDateInfo(addressBookDb, person, personId);
-  if (rc != kContactOk) return rc;
+  if (rc == kResultOk) rc = SearchDateInfo(addressBookDb, person, personId);
+  if (rc != kResultOk) return rc;
   AppendImage(imagesDb, full, personId, person.baseTexts);
   AppendImage(imagesDb, thumb, personId, person.baseTexts);
-  return kContactOk;
+  return kResultOk;
 }
 
 }  // namespace
@@ -132,25 +157,25 @@ std::string ContactImagePath(int64_t personId, const std::string& suffix) {
 int SearchContactPerson(sqlite3* addressBookDb, sqlite3* imagesDb,
                         std::vector<ContactInfoExtend>& out) {
   try {
-    StmtPtr stmt(nullptr, &sqlite3_finalize);
-    if (Prepare(addressBookDb, kPersonQuery, stmt) != kContactOk) return kContactPrepareFailed;
+    // Persons are read first so that no statement of the walk is open when
+    // a look-up fails: its message stays the handle's last error.
+    std::vector<PersonRow> rows;
+    if (ReadPersonRows(addressBookDb, rows) != kResultOk) return kResultPrepareFailed;
     ImageKind full{kFullImageQuery, ".jpg", "ABFullSizeImage"};
     ImageKind thumb{kThumbImageQuery, ".thumb", "ABThumbnailImage"};
-    // A failed step ends the walk like the last row.
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-      if (StopRequested()) return kContactStopped;
-      ContactInfoExtend person;
-      int rc = ReadPerson(addressBookDb, imagesDb, stmt.get(), full, thumb, person);
-      if (rc != kContactOk) return rc;
-      out.push_back(std::move(person));
+    for (PersonRow& row : rows) {
+      if (StopRequested()) return kResultStopped;
+      int rc = ReadPerson(addressBookDb, imagesDb, row.id, full, thumb, row.record);
+      if (rc != kResultOk) return rc;
+      out.push_back(std::move(row.record));
     }
-    return kContactOk;
+    return kResultOk;
   } catch (const std::exception& e) {
     Log(3, "SearchContactPerson: %s\n", e.what());
   } catch (...) {
     Log(3, "SearchContactPerson: unknown exception\n");
   }
-  return kContactStepFailed;
+  return kResultStepFailed;
 }
 
 int SearchContactInfo(sqlite3* db, ContactInfoExtend& person, int64_t personId) {
@@ -167,64 +192,79 @@ int SearchDateInfo(sqlite3* db, ContactInfoExtend& person, int64_t personId) {
 
 int SearchContactMultiValueInfo(sqlite3* db, std::vector<std::vector<std::string>>& rows,
                                 int64_t personId, int property) {
-  StmtPtr stmt(nullptr, &sqlite3_finalize);
-  if (Prepare(db, kEntryRowQuery, stmt) != kContactOk) return kContactPrepareFailed;
-  if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK ||
-      sqlite3_bind_int(stmt.get(), 2, property) != SQLITE_OK) {
-    return kContactBindFailed;
+  struct EntryRow {
+    std::string labelText;
+    int64_t label = 0;
+    int64_t uid = 0;
+  };
+  std::vector<EntryRow> read;
+  {
+    StmtPtr stmt(nullptr, &sqlite3_finalize);
+    if (Prepare(db, kEntryRowQuery, stmt) != kResultOk) return kResultPrepareFailed;
+    if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK ||
+        sqlite3_bind_int(stmt.get(), 2, property) != SQLITE_OK) {
+      return kResultBindFailed;
+    }
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+      EntryRow entry;
+      entry.label = sqlite3_column_int64(stmt.get(), 0);  // NULL reads as 0
+      entry.uid = sqlite3_column_int64(stmt.get(), 1);
+      entry.labelText = GetSqliteColumnText(stmt.get(), 0);
+      read.push_back(std::move(entry));
+    }
   }
-  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-    std::vector<std::string> row{GetSqliteColumnText(stmt.get(), 0)};
-    int rc = SearchContactLabelInfo(db, row, sqlite3_column_int64(stmt.get(), 0));
-    if (rc == kContactOk) rc = SearchContactEntryAndKey(db, row, sqlite3_column_int64(stmt.get(), 1));
-    if (rc != kContactOk) return rc;
+  for (const EntryRow& entry : read) {
+    std::vector<std::string> row{entry.labelText};
+    int rc = SearchContactLabelInfo(db, row, entry.label);
+    if (rc == kResultOk) rc = SearchContactEntryAndKey(db, row, entry.uid);
+    if (rc != kResultOk) return rc;
     rows.push_back(std::move(row));
   }
-  return kContactOk;
+  return kResultOk;
 }
 
 int SearchContactEntryAndKey(sqlite3* db, std::vector<std::string>& row, int64_t multiValueId) {
   StmtPtr entries(nullptr, &sqlite3_finalize);
   StmtPtr key(nullptr, &sqlite3_finalize);
-  if (Prepare(db, kEntryQuery, entries) != kContactOk ||
-      Prepare(db, kEntryKeyQuery, key) != kContactOk) {
-    return kContactPrepareFailed;
+  if (Prepare(db, kEntryQuery, entries) != kResultOk ||
+      Prepare(db, kEntryKeyQuery, key) != kResultOk) {
+    return kResultPrepareFailed;
   }
-  if (sqlite3_bind_int64(entries.get(), 1, multiValueId) != SQLITE_OK) return kContactBindFailed;
+  if (sqlite3_bind_int64(entries.get(), 1, multiValueId) != SQLITE_OK) return kResultBindFailed;
   while (sqlite3_step(entries.get()) == SQLITE_ROW) {
     sqlite3_reset(key.get());
     if (sqlite3_bind_int64(key.get(), 1, sqlite3_column_int64(entries.get(), 0)) != SQLITE_OK) {
-      return kContactBindFailed;
+      return kResultBindFailed;
     }
     // An entry whose key has no name ends the entries of this value.
     if (sqlite3_step(key.get()) != SQLITE_ROW) break;
     row.push_back(GetSqliteColumnText(key.get(), 0) + ":" + GetSqliteColumnText(entries.get(), 1));
   }
-  return kContactOk;
+  return kResultOk;
 }
 
 int SearchContactLabelInfo(sqlite3* db, std::vector<std::string>& row, int64_t labelId) {
   StmtPtr stmt(nullptr, &sqlite3_finalize);
-  if (Prepare(db, kLabelQuery, stmt) != kContactOk) return kContactPrepareFailed;
-  if (sqlite3_bind_int64(stmt.get(), 1, labelId) != SQLITE_OK) return kContactBindFailed;
+  if (Prepare(db, kLabelQuery, stmt) != kResultOk) return kResultPrepareFailed;
+  if (sqlite3_bind_int64(stmt.get(), 1, labelId) != SQLITE_OK) return kResultBindFailed;
   int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_ROW) {
     row.push_back(GetSqliteColumnText(stmt.get(), 0));
   } else if (rc == SQLITE_DONE) {
     row.push_back("label_default");
   } else {
-    return kContactStepFailed;
+    return kResultStepFailed;
   }
-  return kContactOk;
+  return kResultOk;
 }
 
 int SearchContactImgInfo(sqlite3* imagesDb, const std::string& query, int64_t personId,
                          const std::string& suffix, std::vector<std::string>& baseTexts) {
   StmtPtr stmt(nullptr, &sqlite3_finalize);
-  if (Prepare(imagesDb, query.c_str(), stmt) != kContactOk) return kContactPrepareFailed;
-  if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kContactBindFailed;
+  if (Prepare(imagesDb, query.c_str(), stmt) != kResultOk) return kResultPrepareFailed;
+  if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kResultBindFailed;
   int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kContactStepFailed;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;
 
   const std::string path = ContactImagePath(personId, suffix);
   size_t written = 0;
@@ -247,5 +287,5 @@ int SearchContactImgInfo(sqlite3* imagesDb, const std::string& query, int64_t pe
   }
   baseTexts.push_back(path);
   baseTexts.push_back(std::to_string(written));
-  return kContactOk;
+  return kResultOk;
 }
