@@ -167,7 +167,9 @@ TEST_F(NoteDriversTest, NotesFailures) {
       const Json::Value doc = Parse(messages.back().text);
       EXPECT_EQ(1, doc["size"].asInt());
     }
-    if (c.logged) EXPECT_TRUE(log_.Contains(c.logged, 3));
+    if (c.logged) {
+      EXPECT_TRUE(log_.Contains(c.logged, 3));
+    }
   }
   const Json::Value noMedia = Parse(host_.OfCode(kMsgNotes)[0].text);
   EXPECT_TRUE(noMedia["notes_media"].isNull());
@@ -192,7 +194,7 @@ TEST_F(NoteDriversTest, NotesNotWantedAreNotReported) {
 
 TEST(OtherNotesStoreId, FromTheCollectionId) {
   kit::TempDir dir;
-  const std::string fifty = "x-coredata://0123456789ABCDEF0123456789ABCDEF/ICFol";
+  const std::string fifty = "x-coredata://0123456789ABCDEF0123456789ABCDEF/ICFo";
   ASSERT_EQ(50u, fifty.size());
   struct Case {
     const char* what;
@@ -215,7 +217,9 @@ TEST(OtherNotesStoreId, FromTheCollectionId) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.Path("list" + std::to_string(n++) + ".plist");
-    if (!c.file.empty()) ASSERT_TRUE(kit::WriteFile(path, c.file));
+    if (!c.file.empty()) {
+      ASSERT_TRUE(kit::WriteFile(path, c.file));
+    }
     EXPECT_EQ(c.id, ReadOtherNotesStoreId(path));
   }
   EXPECT_EQ("", ReadOtherNotesStoreId(""));
@@ -308,7 +312,9 @@ TEST_F(NoteDriversTest, VoiceMemosFromOneOrBothStores) {
     for (Json::ArrayIndex i = 0; i < c.labels.size(); ++i) {
       EXPECT_EQ(c.labels[i], doc["voice_memos_items"][i]["label"].asString());
     }
-    if (!c.labels.empty()) EXPECT_EQ(0u, doc["voice_memos_items"][0]["media_backup"].asString().find(c.root + "/"));
+    if (!c.labels.empty()) {
+      EXPECT_EQ(0u, doc["voice_memos_items"][0]["media_backup"].asString().find(c.root + "/"));
+    }
   }
 }
 
