@@ -10,8 +10,16 @@ extern "C" {
 
 #define SALVAGE_API __attribute__((visibility("default")))
 
+// In C++ the enums take int as their fixed type, so any int a caller casts
+// to them (an out-of-range type from the host, say) is a valid value.
+#ifdef __cplusplus
+#define SALVAGE_ENUM(name) enum name : int
+#else
+#define SALVAGE_ENUM(name) enum name
+#endif
+
 // The data-type numbering shared with the configuration database.
-enum ScanDataType {
+SALVAGE_ENUM(ScanDataType) {
   kScanContacts = 0,
   kScanMessages = 1,
   kScanNotes = 2,
@@ -27,7 +35,7 @@ enum ScanDataType {
 };
 
 // Progress state handed to a search's progress function.
-enum CallbackType {
+SALVAGE_ENUM(CallbackType) {
   kSearchBegin = 0,
   kSearchProgress = 1,
   kSearchEnd = 2
@@ -74,6 +82,7 @@ SALVAGE_SEARCH(SearchSafariDeleteData);
 SALVAGE_SEARCH(SearchSafariHisDeleteData);
 SALVAGE_SEARCH(SearchWeChatDeleteData);
 #undef SALVAGE_SEARCH
+#undef SALVAGE_ENUM
 
 // --- Seams for hosts and tests -------------------------------------------
 

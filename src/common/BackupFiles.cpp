@@ -35,6 +35,9 @@ bool GetBackupType(const std::string& path) {
   if (slash == std::string::npos || slash < 3) return false;
   const std::string name = path.substr(slash + 1);
   if (name.size() < 2) return false;
+  // The parent must be a two-character folder: a flat backup kept in a
+  // folder whose name merely ends in the same two characters is no subfolder.
+  if (path[slash - 3] != '/') return false;
   return path.compare(slash - 2, 2, name, 0, 2) == 0;
 }
 

@@ -23,8 +23,8 @@ std::string GetBackupFilePath(const std::string& backupDir, const std::string& b
 std::string GetBackupPath(const std::string& backupFilePath);
 
 // True when the file lies in a subfolder named by its own first two
-// characters (".../3d/3d0d..."): the last "/" at index 3 or later, a file
-// name of two characters or more.
+// characters (".../3d/3d0d..."): the last "/" at index 3 or later, a parent
+// folder of exactly two characters, a file name of two characters or more.
 bool GetBackupType(const std::string& path);
 
 // True when the path exists.

@@ -1,5 +1,7 @@
 #include "common/Manifest.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -103,9 +105,11 @@ void Skip(const std::vector<unsigned char>& data, unsigned long count, unsigned 
 int ParseMbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out) {
   std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return kMbdbCannotOpen;
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return kMbdbCannotOpen;
-  const long size = std::ftell(file.get());
-  if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return kMbdbCannotOpen;
+  // A folder opens too on this system, with a size that means nothing.
+  struct stat st;
+  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return kMbdbCannotOpen;
+  const long size = static_cast<long>(st.st_size);
+  if (size < 0) return kMbdbCannotOpen;
   std::vector<unsigned char> data(static_cast<size_t>(size));
   if (size > 0 && std::fread(data.data(), 1, data.size(), file.get()) != data.size()) {
     return kMbdbCannotOpen;

@@ -3,7 +3,9 @@
 #include <exception>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "filter/DeletedRecordRead.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -21,33 +23,16 @@ const char* const kDeletedReminderKeys[kKeyParts] = {"utf_Title", "utf_Descripti
                                                      "utf_Address", "status", "utf_Time",
                                                      "priority", "utf_List"};
 
-// `key` of `obj` as text: strings as they are, numbers and booleans as
-// their text, anything else (absent, null, lists, objects) as "".
-std::string TextOf(const Json::Value& obj, const char* key) {
-  if (!obj.isObject()) return std::string();
-  const Json::Value& v = obj[key];  // const access adds no member
-  if (v.isString() || v.isNumeric() || v.isBool()) return v.asString();
-  return std::string();
-}
-
-// Read-only member access: a missing key reads null and is not added.
-const Json::Value& ConstMember(const Json::Value& obj, const char* key) {
-  return obj.isObject() ? obj[key] : Json::Value::nullSingleton();
-}
-
-// Each part is prefixed with its length, so no two different lists of parts
-// give the same key ("ab" + "c" is not "a" + "bc"). "" when all are empty.
+// The item's key texts joined with a separator on both sides, so "ab" + "c"
+// is not "a" + "bc". "" when every text is empty.
 std::string JoinKey(const Json::Value& item, const char* const (&keys)[kKeyParts]) {
-  std::string joined;
+  std::vector<std::string> parts;
   bool allEmpty = true;
   for (const char* key : keys) {
-    std::string part = TextOf(item, key);
-    allEmpty = allEmpty && part.empty();
-    joined += std::to_string(part.size());
-    joined += ':';
-    joined += part;
+    parts.push_back(DeletedMemberText(item, key));
+    allEmpty = allEmpty && parts.back().empty();
   }
-  return allEmpty ? std::string() : joined;
+  return allEmpty ? std::string() : JoinKeyParts(parts);
 }
 
 int FilterCalendarDataImpl(Json::Value& existing, const Json::Value& deleted, ScanDataType type) {
@@ -57,7 +42,7 @@ int FilterCalendarDataImpl(Json::Value& existing, const Json::Value& deleted, Sc
   const auto& deletedKeys = events ? kDeletedEventKeys : kDeletedReminderKeys;
 
   if (!existing.isObject() && !existing.isNull()) return 0;
-  const Json::Value& current = ConstMember(existing, listKey);
+  const Json::Value& current = DeletedMember(existing, listKey);
   if (!current.isArray() && !current.isNull()) return 0;  // not a document of ours
 
   std::unordered_set<std::string> identifiers;
@@ -66,7 +51,7 @@ int FilterCalendarDataImpl(Json::Value& existing, const Json::Value& deleted, Sc
     if (StopRequested()) return 1;
     const Json::Value& item = current[i];
     // An empty identifier identifies nothing.
-    std::string id = TextOf(item, "unique_identifier");
+    std::string id = DeletedMemberText(item, "unique_identifier");
     if (!id.empty()) identifiers.insert(id);
     textKeys.insert(JoinKey(item, existingKeys));
   }
@@ -76,7 +61,7 @@ int FilterCalendarDataImpl(Json::Value& existing, const Json::Value& deleted, Sc
     if (StopRequested()) return 1;
     const Json::Value& item = deleted[i];
     if (!item.isObject()) continue;
-    std::string id = TextOf(item, "unique_identifier");
+    std::string id = DeletedMemberText(item, "unique_identifier");
     if (!id.empty() && identifiers.count(id) != 0) continue;
     std::string key = JoinKey(item, deletedKeys);
     if (key.empty() || !textKeys.insert(key).second) continue;
@@ -91,18 +76,18 @@ int FilterCalendarDataImpl(Json::Value& existing, const Json::Value& deleted, Sc
 
 void InsertIntoExistContent(const Json::Value& deletedItem, Json::Value& list, ScanDataType type) {
   Json::Value added(Json::objectValue);
-  added["title"] = TextOf(deletedItem, "utf_Title");
-  added["description"] = TextOf(deletedItem, "utf_Description");
-  added["status"] = TextOf(deletedItem, "status");
-  added["location"] = TextOf(deletedItem, "utf_Address");
-  added["url"] = TextOf(deletedItem, "utf_Url");
-  added["end_date_time"] = TextOf(deletedItem, "end_date");
-  added["all_day"] = TextOf(deletedItem, "all_day");
-  added["priority"] = TextOf(deletedItem, "priority");
-  added["list"] = TextOf(deletedItem, "utf_List");
-  added["unique_identifier"] = TextOf(deletedItem, "unique_identifier");
+  added["title"] = DeletedMemberText(deletedItem, "utf_Title");
+  added["description"] = DeletedMemberText(deletedItem, "utf_Description");
+  added["status"] = DeletedMemberText(deletedItem, "status");
+  added["location"] = DeletedMemberText(deletedItem, "utf_Address");
+  added["url"] = DeletedMemberText(deletedItem, "utf_Url");
+  added["end_date_time"] = DeletedMemberText(deletedItem, "end_date");
+  added["all_day"] = DeletedMemberText(deletedItem, "all_day");
+  added["priority"] = DeletedMemberText(deletedItem, "priority");
+  added["list"] = DeletedMemberText(deletedItem, "utf_List");
+  added["unique_identifier"] = DeletedMemberText(deletedItem, "unique_identifier");
   added["start_date_time"] =
-      TextOf(deletedItem, type == kScanCalendar ? "start_date" : "utf_Time");
+      DeletedMemberText(deletedItem, type == kScanCalendar ? "start_date" : "utf_Time");
   added["tag"] = "deleted";
   if (list.isNull() || list.isArray()) list.append(added);
 }
@@ -124,13 +109,13 @@ int FilterCalendarData(Json::Value& existing, Json::Value& deleted, ScanDataType
 void FilterReminderExistData(Json::Value& target, const Json::Value& source) {
   try {
     if (!target.isObject() && !target.isNull()) return;
-    const Json::Value& from = ConstMember(source, "reminder_content");
-    const Json::Value& current = ConstMember(target, "reminder_content");
+    const Json::Value& from = DeletedMember(source, "reminder_content");
+    const Json::Value& current = DeletedMember(target, "reminder_content");
     if (!current.isArray() && !current.isNull()) return;
 
     std::unordered_set<std::string> identifiers;
     for (Json::ArrayIndex i = 0; current.isArray() && i < current.size(); ++i) {
-      std::string id = TextOf(current[i], "unique_identifier");
+      std::string id = DeletedMemberText(current[i], "unique_identifier");
       if (!id.empty()) identifiers.insert(id);
     }
     // Items appended here do not join the set: two new items with one
@@ -138,11 +123,11 @@ void FilterReminderExistData(Json::Value& target, const Json::Value& source) {
     for (Json::ArrayIndex i = 0; from.isArray() && i < from.size(); ++i) {
       const Json::Value& item = from[i];
       if (!item.isObject()) continue;
-      std::string id = TextOf(item, "unique_identifier");
+      std::string id = DeletedMemberText(item, "unique_identifier");
       if (!id.empty() && identifiers.count(id) != 0) continue;
       target["reminder_content"].append(item);
     }
-    const Json::Value& merged = ConstMember(target, "reminder_content");
+    const Json::Value& merged = DeletedMember(target, "reminder_content");
     if (merged.isArray()) target["size"] = static_cast<Json::Int64>(merged.size());
   } catch (const std::exception& e) {
     Log(3, "FilterReminderExistData : %s\n", e.what());

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "pipeline/InputFiles.h"
+
 // In order:
 // - 37 when `srcFullpath` is empty, holds no '/' or ends with '/' (no
 //   look-up);
@@ -22,5 +24,9 @@
 //   `file_suffix` row of the last element unchanged (37 without a '/').
 // Never throws.
 int GetFileType(const std::string& srcFullpath, const std::string& relativeFullpath);
+
+inline int GetFileType(const FileItem& file) {
+  return GetFileType(file.src_fullpath, file.relative_fullpath);
+}
 
 #endif  // BRINDLE_PIPELINE_FILE_CLASSIFIER_H

@@ -6,18 +6,7 @@
 #include <exception>
 
 #include "DeviceSalvage.h"
-
-namespace {
-
-// TODO(host): switch to JsonToString once the common helpers land.
-std::string WriteJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["commentStyle"] = "None";
-  builder["indentation"] = "   ";
-  return Json::writeString(builder, value);
-}
-
-}  // namespace
+#include "common/JsonText.h"
 
 void SendHostMessage(HostCallback callback, CallbackTypeExtend code,
                      const std::string& text) noexcept {
@@ -45,14 +34,14 @@ std::string GenerateErrorJsonString(int error_code, const std::string& search_ty
   doc["error_code"] = error_code;
   doc["search_type"] = search_type;
   doc["line"] = line;
-  return WriteJson(doc);
+  return JsonToString(doc);
 }
 
 std::string GenerateMediaJsonString(const FileItem& item) {
   Json::Value doc;
   doc["relative_fullpath"] = item.relative_fullpath;
   doc["src_fullpath"] = item.src_fullpath;
-  return WriteJson(doc);
+  return JsonToString(doc);
 }
 
 void SendScanError(HostCallback callback, int code, const ErrorSite& site) noexcept {

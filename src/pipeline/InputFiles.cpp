@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "DeviceSalvage.h"
+#include "common/JsonText.h"
 
 namespace {
 
@@ -66,8 +67,5 @@ std::string serialization_add_file_info(const std::vector<FileInfoItem>& files) 
     element["domain"] = file.domain;
     doc["files"].append(element);
   }
-  Json::StreamWriterBuilder builder;  // TODO(host): JsonToString once it lands
-  builder["commentStyle"] = "None";
-  builder["indentation"] = "   ";
-  return Json::writeString(builder, doc);
+  return JsonToString(doc);
 }

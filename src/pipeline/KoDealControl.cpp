@@ -4,6 +4,11 @@
 
 #include "api/PackageGlobals.h"
 
+KoDealControl* PackageStopWord() noexcept {
+  static KoDealControl word;
+  return &word;
+}
+
 bool DealShouldStop(const KoDealControl* control) noexcept {
   if (control == nullptr) return false;
   while (control->word.load(std::memory_order_relaxed) == kDealPause) usleep(100000);

@@ -15,6 +15,11 @@ constexpr int kDealRun = 0;
 constexpr int kDealPause = 1;
 constexpr int kDealStop = 2;
 
+// The storage of the package's stop word. It lives for the process: the
+// global `deal_control` points to it while a package exists and is null
+// otherwise, so a late reader never sees freed memory.
+KoDealControl* PackageStopWord() noexcept;
+
 // The pause-and-stop rule on `control`: while it reads 1, sleeps 100 ms and
 // reads again; returns true when it then reads 2. A null word never stops.
 bool DealShouldStop(const KoDealControl* control) noexcept;

@@ -1,15 +1,73 @@
-// Per-package collector of input files by data type: the worker pool hands
-// it each queued item; the final pass runs when the pool destroys it.
+// Per-package collector of input files by data type. Workers hand it one
+// work item at a time (several at once); Deal classifies each file, files it
+// into its type's container under a role key, and ScanFiles then runs the
+// type's driver as soon as the type's set of files is complete. The final
+// pass (FinalDeal) runs when the pool destroys it.
+//
+// Locking: every container has its own mutex, held for one insertion by
+// Deal and from the completeness check to the driver's return by a scan; no
+// thread holds two container mutexes at once. The two maps have a
+// reader-writer lock each, taken after the container's mutex: exclusive by
+// the step that fills the map (Contacts, Photos), shared by the steps whose
+// drivers read it. `manifest_mutex` guards the two manifest paths.
 #ifndef BRINDLE_PIPELINE_KO_DEAL_FILE_H
 #define BRINDLE_PIPELINE_KO_DEAL_FILE_H
 
+#include <json/json.h>
+
+#include <atomic>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "api/PackageTypes.h"
+#include "drivers/DriverTable.h"
+#include "drivers/PhoneNameMap.h"
+#include "extract/system/PhotoPathMap.h"
 #include "pipeline/InputFiles.h"
+#include "pipeline/HostMessages.h"
 #include "pipeline/KoCallback.h"
 #include "pipeline/KoDealControl.h"
 
+// One data type's database files: role key to file, the first filed keeps
+// its key.
+struct MultiThreadDBFilesType {
+  std::map<std::string, FileItem> files;
+  std::mutex mutex;
+};
+
+// Per-account files: account to role key to file. `files` is never used.
+struct MultiAccountType {
+  std::map<std::string, FileItem> files;
+  std::map<std::string, std::map<std::string, FileItem>> accounts;
+  std::mutex mutex;
+};
+
+// Per-account attachments, each account's in filing order.
+struct MultiAccountMediaType {
+  std::map<std::string, std::vector<FileItem>> files;
+  std::mutex mutex;
+};
+
+// Media files of one kind in filing order, repeats kept.
+struct MultiThreadMediaFilesType {
+  std::vector<FileItem> files;
+  std::mutex mutex;
+};
+
+// Which WeChat accounts a scan takes.
+enum class WeChatAccounts {
+  kComplete,   // all five roles: the dispatch
+  kDatabases,  // at least the session, message and contact databases: the final pass
+};
+
 class KoDealFile {
  public:
-  // Borrows both; they outlive this object.
+  // Borrows both (either may be null); they outlive this object.
   KoDealFile(KoDealControl* deal_control, KoCallback* callback);
 
   // Runs FinalDeal on the calling thread, then frees the containers. The
@@ -19,17 +77,126 @@ class KoDealFile {
   KoDealFile(const KoDealFile&) = delete;
   KoDealFile& operator=(const KoDealFile&) = delete;
 
-  // Files every file of `item`, in order; called by several workers at once.
-  // Always returns 0.
+  // Classifies and files every file of `item`, in order, running ScanFiles
+  // after each file that exists. A file that cannot be filed (no account can
+  // be cut from its path) is logged at level 3 and skipped; nothing thrown
+  // below gets out. Always returns 0.
   int Deal(const PackageFileItem& item);
 
-  // The last scans of the package (photos left over, calendar, reminders).
-  // Returns 0.
+  // Runs the steps of file type `type`: the type's database scans (each
+  // gated by the wanted types, under its container's mutex, with its
+  // completeness rule), the contacts and photos chains, the media and
+  // manifest flushes. A failed driver becomes message 69. A type without a
+  // built driver is skipped with a level-3 line. Always returns 0.
+  int ScanFiles(CallbackTypeExtend type);
+
+  // The last scans of the package: every database type still holding files
+  // (Contacts with what it has, its dependants, WhatsApp, other notes,
+  // WeChat accounts with their three databases), Photos left over, Viber,
+  // Calendar and Reminders. Returns 0.
   int FinalDeal();
 
- private:
+  // Reports one media container to the host (app media collection); the
+  // caller holds the container's mutex and empties it afterwards. Defined
+  // by the app-media unit (pipeline/AppMedia.h); until that unit is part of
+  // the build the flushes keep their files.
+  void ProcessAppMedia(MultiThreadMediaFilesType& files, CallbackTypeExtend kind,
+                       HostCallback unused);
+
+  // Copies of the manifest paths, read under `manifest_mutex`.
+  std::string ManifestDbPath() const;
+  std::string ManifestMbdbPath() const;
+
   KoDealControl* deal_control;
   KoCallback* callback;
+  MultiThreadDBFilesType voice_memos_files;
+  MultiThreadDBFilesType voice_mail_files;
+  MultiAccountType kik_files;
+  MultiAccountMediaType kik_media_files;
+  MultiThreadDBFilesType viber_files;
+  MultiThreadDBFilesType callhistory_files;
+  MultiThreadDBFilesType safari_files;
+  MultiAccountType line_files;
+  MultiThreadDBFilesType tango_files;
+  MultiThreadDBFilesType contact_files;
+  MultiThreadDBFilesType sms_files;
+  MultiThreadDBFilesType notes_files;
+  MultiThreadDBFilesType calendar_files;
+  MultiThreadDBFilesType safari_his_files;
+  MultiThreadDBFilesType whatsapp_files;
+  MultiThreadDBFilesType reminder_files;
+  MultiAccountType wechat_files;
+  MultiThreadDBFilesType ibook_files;
+  MultiThreadDBFilesType photo_files;
+  MultiThreadDBFilesType other_notes_files;
+  MultiThreadMediaFilesType image_files;
+  MultiThreadMediaFilesType video_files;
+  MultiThreadMediaFilesType media2_files;
+  MultiThreadMediaFilesType media4_files;
+  MultiThreadMediaFilesType notes_media_files;
+  std::string manifest_db_path;    // last Manifest.db dealt; "" until one comes
+  std::string manifest_mbdb_path;  // last Manifest.mbdb dealt; "" until one comes
+  PhoneNameMap contact_map;        // filled by Contacts, read by Messages, Call history, Voicemail
+  PhotoPathMap photo_map;          // filled by Photos, read by Viber (and handed to Kik)
+  std::atomic<bool> contacts_done{false};
+  std::atomic<bool> photos_done{false};
+  mutable std::mutex manifest_mutex;
+  std::shared_mutex contact_map_mutex;
+  std::shared_mutex photo_map_mutex;
+
+ private:
+  // Which map a driver reads or fills, so the step takes its lock.
+  enum class MapAccess { kNone, kReadPhones, kWritePhones, kReadPhotos, kWritePhotos };
+  using Rule = std::function<bool(const std::map<std::string, FileItem>&)>;
+  struct RoleStep {
+    DriverKind kind;
+    const char* root;
+    ErrorSite site;
+    MapAccess access = MapAccess::kNone;
+    bool withSize = false;               // the document carries "size": 1
+    const char* logFormat = nullptr;     // level-1 line per file, e.g. "viber file %s"
+    std::atomic<bool>* done = nullptr;   // set once the driver has returned
+  };
+
+  void DealOne(const PackageFileItem& item, size_t index);
+  bool FileByType(const PackageFileItem& item, size_t index, int type);
+  void DealMissingBooksList(const FileItem& file);
+
+  // One database step of a role container: gate, lock, rule, document,
+  // driver, error message. An empty container never reaches a driver.
+  void RunRoleStep(MultiThreadDBFilesType& container, std::initializer_list<ScanType> gate,
+                   const Rule& rule, const RoleStep& step);
+  // The driver of `kind`, or null after logging that the type is skipped.
+  DriverFn DriverOrSkip(DriverKind kind, const ErrorSite& site) const;
+  // Runs `driver` on `document` under the map lock of `access`; a non-zero
+  // result goes to the host as message 69 at `site`.
+  void CallDriver(DriverFn driver, const Json::Value& document, const ErrorSite& site,
+                  MapAccess access);
+
+  void ContactsChain(bool finalPass);
+  void PhotosChain();
+  void WeChatStep(WeChatAccounts which);
+  void AccountsStep(MultiAccountType& accounts, ScanType gate, DriverKind kind, const char* root,
+                    const char* listKey, const char* logFormat, const ErrorSite& site,
+                    MapAccess access);
+  void KikMediaStep();
+  void FlushMedia(MultiThreadMediaFilesType& container, CallbackTypeExtend kind);
+  void FlushManifestMedia();
+  void CalendarStep();
+  void RemindersStep();
+
+  HostCallback Host() const { return callback != nullptr ? callback->callback : nullptr; }
 };
+
+// Files the item's file at `index` under `role` in `wechat` when its source
+// name is the backup name that "AppDomain-com.tencent.xin" gives its path
+// from "Documents/"; the account is the 32 characters after "Documents/".
+// A path without "Documents/" is logged at level 3 and not filed. The
+// caller holds `wechat.mutex`.
+void InsertIntoWeChatDBFileMap(const PackageFileItem& item, int index, const std::string& role,
+                               MultiAccountType& wechat);
+
+// True when `roles` holds exactly the five WeChat roles' worth of entries.
+bool CheckWeChatDBFile(const std::map<std::string, FileItem>& roles);
 
 #endif  // BRINDLE_PIPELINE_KO_DEAL_FILE_H

@@ -67,6 +67,8 @@ TEST(BackupPaths, SubfolderLayoutIsRecognised) {
   const Case cases[] = {
       {"/b/3d/3d0d", true},  {"/b/3d/4e01", false}, {"/b/3d/3", false},
       {"3d/3d0d", false},    {"/3d/3d0d", true},    {"3d0d", false},
+      // A flat backup in a folder whose name ends like the file's name.
+      {"/backups/iphone3d/3d0d", false}, {"a3d/3d0d", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -115,6 +116,16 @@ TEST(StringHelpers, FormatAndJoin) {
   EXPECT_EQ(std::string(5000, 'z'), StringPrintf("%s", std::string(5000, 'z').c_str()));
   EXPECT_EQ("ac", CombineOneToString({"a", "", "c"}));
   EXPECT_EQ("", CombineOneToString({}));
+}
+
+TEST(SaveBuf, DumpsBytesIntoTheDumpFolder) {
+  kit::TempDir dir;  // a unique name to dump under
+  const std::string name = "brindle-dump-" + dir.path().substr(dir.path().rfind('-') + 1);
+  const std::string path = "/tmp/" + name;
+  SaveBuf(name, "a\0b", 3);
+  EXPECT_EQ(std::string("a\0b", 3), kit::ReadFile(path));
+  std::remove(path.c_str());
+  SaveBuf("no-such-folder/x", "a", 1);  // silent
 }
 
 }  // namespace

@@ -99,6 +99,10 @@ TEST(SampleBackup, AssemblesEveryTypeFolder) {
   EXPECT_NE("", kit::BuildSampleBackupFrom(samples.path(), other.path(), kit::BackupLayout::kFlat));
 }
 
+TEST(TestKit, SourcePathFindsTheTree) {
+  EXPECT_TRUE(IsFileExist(kit::SourcePath("samples/README.md")));
+}
+
 TEST(SampleBackup, ProjectSamplesBuild) {
   kit::TempDir backup;
   EXPECT_EQ("", kit::BuildSampleBackup(backup.path(), kit::BackupLayout::kSubfolders));

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace kit {
+
 namespace {
 std::atomic<HostRecorder*> g_current{nullptr};
 }  // namespace
@@ -79,3 +81,5 @@ bool HostRecorder::WaitForCode(CallbackTypeExtend code, size_t count,
       },
       timeout);
 }
+
+}  // namespace kit

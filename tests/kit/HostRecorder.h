@@ -13,6 +13,8 @@
 
 #include "api/PackageTypes.h"
 
+namespace kit {
+
 struct HostMessage {
   CallbackTypeExtend code;
   bool null_text = false;   // the text pointer was null
@@ -57,5 +59,11 @@ class HostRecorder {
   std::vector<HostMessage> messages_;
   std::function<void(const HostMessage&)> handler_;
 };
+
+}  // namespace kit
+
+// Tests written before the recorder moved into the kit's namespace.
+using kit::HostMessage;
+using kit::HostRecorder;
 
 #endif  // BRINDLE_TESTS_KIT_HOST_RECORDER_H

@@ -145,6 +145,10 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
+std::string SourcePath(const std::string& relative) {
+  return std::string(BRINDLE_SOURCE_DIR) + "/" + relative;
+}
+
 void PinTimeZoneUtc() {
   setenv("TZ", "UTC", 1);
   tzset();

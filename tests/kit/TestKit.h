@@ -82,6 +82,10 @@ class TempStore {
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& bytes);
 
+// A file of the source tree: BRINDLE_SOURCE_DIR + "/" + relative (for
+// .sql fixtures that several tests share).
+std::string SourcePath(const std::string& relative);
+
 // setenv("TZ", "UTC") and tzset(): readers format dates in local time.
 void PinTimeZoneUtc();
 

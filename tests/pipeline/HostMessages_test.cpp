@@ -6,15 +6,21 @@
 #include <string>
 
 #include "kit/HostRecorder.h"
-#include "kit/LogRecorder.h"
+#include "kit/TestKit.h"
 
 namespace {
 
+size_t CountLines(const kit::LogCapture& log, int level, const std::string& part) {
+  size_t n = 0;
+  for (const auto& line : log.Lines()) n += line.level == level && line.text.find(part) != std::string::npos;
+  return n;
+}
+
 TEST(SendHostMessage, PassesTextWithByteLengthAndNulAfter) {
-  HostRecorder host;
+  kit::HostRecorder host;
   const std::string texts[] = {"{}", "{\"k\" : \"\xC3\xA9\xE2\x82\xAC\"}", ""};
   for (const std::string& text : texts) {
-    SendHostMessage(&HostRecorder::Callback, kMsgMessages, text);
+    SendHostMessage(&kit::HostRecorder::Callback, kMsgMessages, text);
   }
   auto got = host.Messages();
   ASSERT_EQ(3u, got.size());
@@ -29,12 +35,12 @@ TEST(SendHostMessage, PassesTextWithByteLengthAndNulAfter) {
 }
 
 TEST(SendHostMessage, PackageEndGoesAsNullAndZero) {
-  HostRecorder host;
-  SendHostMessage(&HostRecorder::Callback, kMsgPackageEnd);
-  SendHostMessage(&HostRecorder::Callback, kMsgPackageEnd, "{}");
+  kit::HostRecorder host;
+  SendHostMessage(&kit::HostRecorder::Callback, kMsgPackageEnd);
+  SendHostMessage(&kit::HostRecorder::Callback, kMsgPackageEnd, "{}");
   auto got = host.OfCode(kMsgPackageEnd);
   ASSERT_EQ(2u, got.size());
-  for (const HostMessage& m : got) {
+  for (const kit::HostMessage& m : got) {
     EXPECT_TRUE(m.null_text);
     EXPECT_EQ(0, m.length);
   }
@@ -50,11 +56,11 @@ int Throwing(CallbackTypeExtend, const char*, int) { throw std::runtime_error("h
 int ThrowingInt(CallbackTypeExtend, const char*, int) { throw 7; }
 
 TEST(SendHostMessage, WhatTheHostThrowsStaysWithTheSender) {
-  LogRecorder log;
+  kit::LogCapture log;
   SendHostMessage(&Throwing, kMsgProgressStep, "{}");
   SendHostMessage(&ThrowingInt, kMsgPackageEnd);
-  EXPECT_EQ(1u, log.Count(3, "host failure"));
-  EXPECT_EQ(2u, log.Count(3, "host callback threw"));
+  EXPECT_EQ(1u, CountLines(log, 3, "host failure"));
+  EXPECT_EQ(2u, CountLines(log, 3, "host callback threw"));
 }
 
 TEST(GenerateErrorJsonString, WritesCodeLineAndWordInKeyOrder) {
@@ -84,8 +90,8 @@ TEST(GenerateErrorJsonString, SitesKeepTheirFixedLines) {
 }
 
 TEST(SendScanError, SendsOneErrorMessage) {
-  HostRecorder host;
-  SendScanError(&HostRecorder::Callback, 3, kErrorCalendar);
+  kit::HostRecorder host;
+  SendScanError(&kit::HostRecorder::Callback, 3, kErrorCalendar);
   auto got = host.Messages();
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(kMsgError, got[0].code);

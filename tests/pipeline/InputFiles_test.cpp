@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "kit/LogRecorder.h"
+#include "kit/TestKit.h"
 
 namespace {
+
+size_t CountLines(const kit::LogCapture& log, int level, const std::string& part) {
+  size_t n = 0;
+  for (const auto& line : log.Lines()) n += line.level == level && line.text.find(part) != std::string::npos;
+  return n;
+}
 
 int Len(const std::string& s) { return static_cast<int>(s.size()); }
 
@@ -51,7 +57,7 @@ TEST(ReadInputFiles, AcceptsEveryShapeOfFileList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LogRecorder log;
+    kit::LogCapture log;
     PackageFileItem item;
     std::string text = c.text;
     ASSERT_TRUE(deserialization_input_files_info(text.c_str(), Len(text), item));
@@ -61,7 +67,7 @@ TEST(ReadInputFiles, AcceptsEveryShapeOfFileList) {
       EXPECT_EQ(c.files[i].rel, item.files[i].relative_fullpath);
       EXPECT_EQ(c.files[i].domain, item.files[i].domain);
     }
-    EXPECT_EQ(0u, log.Count(3, ""));
+    EXPECT_EQ(0u, CountLines(log, 3, ""));
   }
 }
 
@@ -78,23 +84,23 @@ TEST(ReadInputFiles, RejectsWrongShapesWholeAndLogsThem) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    LogRecorder log;
+    kit::LogCapture log;
     PackageFileItem item;
     item.files.push_back({"/kept", "k", "d"});
     EXPECT_FALSE(deserialization_input_files_info(text, Len(text), item));
     ASSERT_EQ(1u, item.files.size()) << "nothing of a failed document is appended";
     EXPECT_EQ("/kept", item.files[0].src_fullpath);
-    EXPECT_EQ(1u, log.Count(3, "deserialization_input_files_info"));
+    EXPECT_EQ(1u, CountLines(log, 3, "deserialization_input_files_info"));
   }
 }
 
 TEST(ReadInputFiles, TextThatIsNotJsonLogsOneDecodeFailure) {
-  LogRecorder log;
+  kit::LogCapture log;
   PackageFileItem item;
   std::string text = R"({"files": [)";
   EXPECT_FALSE(deserialization_input_files_info(text.c_str(), Len(text), item));
   EXPECT_TRUE(item.files.empty());
-  EXPECT_EQ(1u, log.Count(3, "deserialization_input_files_info() json decode failed, "));
+  EXPECT_EQ(1u, CountLines(log, 3, "deserialization_input_files_info() json decode failed, "));
 }
 
 TEST(ReadInputFiles, LengthMustMatchTheTextSilently) {
@@ -114,7 +120,7 @@ TEST(ReadInputFiles, LengthMustMatchTheTextSilently) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LogRecorder log;
+    kit::LogCapture log;
     PackageFileItem item;
     EXPECT_FALSE(deserialization_input_files_info(c.text, c.length, item));
     EXPECT_TRUE(item.files.empty());

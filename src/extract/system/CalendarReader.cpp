@@ -1,21 +1,9 @@
 #include "extract/system/CalendarReader.h"
 
-#include <memory>
-
+#include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
-
-using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-StmtPtr Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    raw = nullptr;
-  }
-  return StmtPtr(raw, &sqlite3_finalize);
-}
 
 // Entity types of CalendarItem rows.
 constexpr int kEntityEvent = 2;
@@ -46,7 +34,8 @@ size_t BestManifestMatch(const std::vector<std::string>& paths, const std::strin
 }  // namespace
 
 int SearchLocationInfo(sqlite3* db, long long locationRowid, std::vector<std::string>& fields) {
-  StmtPtr stmt = Prepare(db, "SELECT title, address FROM Location WHERE ROWID = ?");
+  PreparedStatement stmt =
+      PrepareStatement(db, "SELECT title, address FROM Location WHERE ROWID = ?");
   if (!stmt) return 3;
   if (sqlite3_bind_int64(stmt.get(), 1, locationRowid) != SQLITE_OK) return 4;
   int rc = sqlite3_step(stmt.get());
@@ -61,9 +50,10 @@ int SearchLocationInfo(sqlite3* db, long long locationRowid, std::vector<std::st
 }
 
 int SearchAlarmInfo(sqlite3* db, long long itemRowid, std::vector<std::string>& fields) {
-  StmtPtr stmt = Prepare(db, "SELECT location_id FROM Alarm WHERE calendaritem_owner_id = ?");
+  PreparedStatement stmt =
+      PrepareStatement(db, "SELECT location_id FROM Alarm WHERE calendaritem_owner_id = ?");
   // Stores before the column was renamed call it owner_id.
-  if (!stmt) stmt = Prepare(db, "SELECT location_id FROM Alarm WHERE owner_id = ?");
+  if (!stmt) stmt = PrepareStatement(db, "SELECT location_id FROM Alarm WHERE owner_id = ?");
   if (!stmt) return 3;
   if (sqlite3_bind_int64(stmt.get(), 1, itemRowid) != SQLITE_OK) return 4;
   int rc = sqlite3_step(stmt.get());
@@ -74,7 +64,7 @@ int SearchAlarmInfo(sqlite3* db, long long itemRowid, std::vector<std::string>& 
 }
 
 int SearchCalendarInfo(sqlite3* db, long long calendarRowid, std::vector<std::string>& fields) {
-  StmtPtr stmt = Prepare(db, "SELECT title FROM Calendar WHERE ROWID = ?");
+  PreparedStatement stmt = PrepareStatement(db, "SELECT title FROM Calendar WHERE ROWID = ?");
   if (!stmt) return 3;
   if (sqlite3_bind_int64(stmt.get(), 1, calendarRowid) != SQLITE_OK) return 4;
   int rc = sqlite3_step(stmt.get());
@@ -88,9 +78,11 @@ int SearchCalendarInfo(sqlite3* db, long long calendarRowid, std::vector<std::st
 }
 
 int SearchInviteeInfo(sqlite3* db, long long itemRowid, std::vector<TableColumnInfo>& invitees) {
-  StmtPtr people = Prepare(db, "SELECT email FROM Participant WHERE owner_id = ?");
+  PreparedStatement people =
+      PrepareStatement(db, "SELECT email FROM Participant WHERE owner_id = ?");
   if (!people) return 3;
-  StmtPtr identity = Prepare(db, "SELECT display_name FROM Identity WHERE address = ?");
+  PreparedStatement identity =
+      PrepareStatement(db, "SELECT display_name FROM Identity WHERE address = ?");
   if (!identity) return 3;
   if (sqlite3_bind_int64(people.get(), 1, itemRowid) != SQLITE_OK) return 4;
 
@@ -101,7 +93,8 @@ int SearchInviteeInfo(sqlite3* db, long long itemRowid, std::vector<TableColumnI
     if (!email.empty()) {
       // Identities are keyed by the address as a mailto: URL.
       std::string address = StringPrintf("mailto:%s", email.c_str());
-      if (sqlite3_bind_text(identity.get(), 1, address.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
+      if (sqlite3_bind_text(identity.get(), 1, address.c_str(), -1, SQLITE_TRANSIENT) !=
+          SQLITE_OK) {
         return 4;
       }
       int irc = sqlite3_step(identity.get());
@@ -121,7 +114,8 @@ int SearchInviteeInfo(sqlite3* db, long long itemRowid, std::vector<TableColumnI
 
 int SearchAttachmentInfo(sqlite3* db, sqlite3* manifestDb, const std::string& backupDir,
                          long long itemRowid, std::vector<TableColumnInfo>& attachments) {
-  StmtPtr stmt = Prepare(db, "SELECT filename FROM Attachment WHERE owner_id = ?");
+  PreparedStatement stmt =
+      PrepareStatement(db, "SELECT filename FROM Attachment WHERE owner_id = ?");
   if (!stmt) return 3;
   if (sqlite3_bind_int64(stmt.get(), 1, itemRowid) != SQLITE_OK) return 4;
 
@@ -146,7 +140,7 @@ int SearchAttachmentInfo(sqlite3* db, sqlite3* manifestDb, const std::string& ba
 
 int SearchCalendarItemInfo(sqlite3* calendarDb, sqlite3* manifestDb, const std::string& backupDir,
                            ScanDataType type, std::vector<CalendarInfoExtend>& out) {
-  StmtPtr stmt = Prepare(calendarDb, kItemQuery);
+  PreparedStatement stmt = PrepareStatement(calendarDb, kItemQuery);
   if (!stmt) return 3;
   int entityType = type == kScanReminders ? kEntityReminder : kEntityEvent;
   if (sqlite3_bind_int(stmt.get(), 1, entityType) != SQLITE_OK) return 4;

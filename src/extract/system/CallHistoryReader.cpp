@@ -78,19 +78,19 @@ bool ConnectType(long long f, long long d, long long& type) {
 int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& records) {
   try {
     const int probe = ProbeParticipantColumn(db);
-    if (probe == -1) return kCallPrepareFailed;
-    if (probe == -2) return kCallStepFailed;
+    if (probe == -1) return kResultPrepareFailed;
+    if (probe == -2) return kResultStepFailed;
     const bool withBelong = probe == 1;
 
     StmtPtr stmt(Prepare(db, withBelong ? kStatementA : kStatementB), &sqlite3_finalize);
     bool usingA = withBelong && stmt;
     if (!stmt) stmt.reset(Prepare(db, kStatementC));
-    if (!stmt) return kCallPrepareFailed;
+    if (!stmt) return kResultPrepareFailed;
 
     const int columns = sqlite3_column_count(stmt.get());
     // A failed step ends the rows like the last one.
     while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-      if (StopRequested()) return kCallStopped;
+      if (StopRequested()) return kResultStopped;
       CallHistoryInfoExtend record;
       // Numbers first: reading a column as text may convert it. A duration
       // under one second reads as 0.
@@ -110,11 +110,11 @@ int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& recor
       }
       records.push_back(std::move(record));
     }
-    return kCallOk;
+    return kResultOk;
   } catch (const std::exception& e) {
     Log(3, "SearchCallHistoryInfo: %s\n", e.what());
   } catch (...) {
     Log(3, "SearchCallHistoryInfo: unknown exception\n");
   }
-  return kCallStepFailed;
+  return kResultStepFailed;
 }

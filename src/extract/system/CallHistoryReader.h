@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ResultCodes.h"
+
 // One call. `texts` holds one entry per selected column under its alias
 // ("answered", "call_type", "datetime", "address", "flags", "duration",
 // "location", "service_provider", "uuid", "belong"; older stores lack the
@@ -19,12 +21,6 @@ struct CallHistoryInfoExtend {
   std::map<std::string, std::string> texts;
   std::map<std::string, long long> integers;
 };
-
-// Codes of the call-history reader.
-constexpr int kCallOk = 0;
-constexpr int kCallStopped = 1;
-constexpr int kCallPrepareFailed = 3;
-constexpr int kCallStepFailed = 6;
 
 // Appends one record per row of ZCALLRECORD, in statement order, using the
 // widest statement the store's columns allow. `db` is borrowed. Returns 0;

@@ -1,7 +1,8 @@
 #include "extract/system/ContactReader.h"
 
 #include <cstdio>
-#include <memory>
+#include <map>
+#include <utility>
 
 #include "DeviceSalvage.h"
 #include "api/PackageGlobals.h"
@@ -10,17 +11,86 @@
 
 namespace {
 
-using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-int Prepare(sqlite3* db, const char* sql, StmtPtr& stmt) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return kContactPrepareFailed;
+// A walk over a whole address book runs the same few look-ups for every
+// person; while SearchContactPerson runs, its thread keeps their prepared
+// statements here instead of preparing them again per person.
+class StatementCache {
+ public:
+  StatementCache() : previous_(active_) { active_ = this; }
+  ~StatementCache() {
+    active_ = previous_;
+    for (auto& entry : statements_) sqlite3_finalize(entry.second);
   }
-  stmt.reset(raw);
-  return kContactOk;
-}
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  static StatementCache* Active() { return active_; }
+
+  // The statement of `sql` on `db`, ready to bind; null when it does not
+  // prepare (the handle's error then tells why).
+  sqlite3_stmt* Get(sqlite3* db, const std::string& sql) {
+    auto key = std::make_pair(db, sql);
+    auto it = statements_.find(key);
+    if (it != statements_.end()) return it->second;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(raw);
+      return nullptr;
+    }
+    statements_.emplace(std::move(key), raw);
+    return raw;
+  }
+
+ private:
+  static thread_local StatementCache* active_;
+  StatementCache* previous_;
+  std::map<std::pair<sqlite3*, std::string>, sqlite3_stmt*> statements_;
+};
+thread_local StatementCache* StatementCache::active_ = nullptr;
+
+// One use of a statement: a cached one is reset when the use ends (so a
+// later finalise leaves the handle's last error alone), any other is
+// finalised.
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement() { Release(); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  sqlite3_stmt* get() const { return stmt_; }
+  explicit operator bool() const { return stmt_ != nullptr; }
+  void Release() {
+    if (stmt_ == nullptr) return;
+    if (cached_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+    stmt_ = nullptr;
+  }
+  int Prepare(sqlite3* db, const std::string& sql) {
+    Release();
+    if (StatementCache* cache = StatementCache::Active()) {
+      stmt_ = cache->Get(db, sql);
+      cached_ = true;
+    } else {
+      sqlite3_stmt* raw = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        raw = nullptr;
+      }
+      stmt_ = raw;
+      cached_ = false;
+    }
+    return stmt_ != nullptr ? kResultOk : kResultPrepareFailed;
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  bool cached_ = false;
+};
 
 // Birthday and date values count seconds from 2001-01-01 UTC.
 constexpr char kPersonQuery[] =
@@ -51,20 +121,29 @@ constexpr char kFullImageQuery[] = "SELECT data FROM ABFullSizeImage WHERE recor
 constexpr char kThumbImageQuery[] = "SELECT data FROM ABThumbnailImage WHERE record_id = ?";
 
 // Rows of [property, label number, value, value, label text] for one person.
+// The rows are read before their labels are looked up, so that a failed
+// look-up is the handle's last error (the driver logs its message).
 int ReadValueRows(sqlite3* db, const char* sql, int64_t personId,
                   std::vector<std::vector<std::string>>& rows) {
-  StmtPtr stmt(nullptr, &sqlite3_finalize);
-  if (Prepare(db, sql, stmt) != kContactOk) return kContactPrepareFailed;
-  if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kContactBindFailed;
-  // A failed step ends the list like its last row.
-  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int i = 0; i < 4; ++i) row.push_back(GetSqliteColumnText(stmt.get(), i));
-    int rc = SearchContactLabelInfo(db, row, sqlite3_column_int64(stmt.get(), 1));
-    if (rc != kContactOk) return rc;
-    rows.push_back(std::move(row));
+  std::vector<std::pair<std::vector<std::string>, int64_t>> read;
+  {
+    Statement stmt;
+    if (stmt.Prepare(db, sql) != kResultOk) return kResultPrepareFailed;
+    if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kResultBindFailed;
+    // A failed step ends the list like its last row.
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+      const int64_t label = sqlite3_column_int64(stmt.get(), 1);  // NULL reads as 0
+      std::vector<std::string> row;
+      for (int i = 0; i < 4; ++i) row.push_back(GetSqliteColumnText(stmt.get(), i));
+      read.emplace_back(std::move(row), label);
+    }
   }
-  return kContactOk;
+  for (auto& entry : read) {
+    int rc = SearchContactLabelInfo(db, entry.first, entry.second);
+    if (rc != kResultOk) return rc;
+    rows.push_back(std::move(entry.first));
+  }
+  return kResultOk;
 }
 
 // "0" Hebrew, "1" civil Islamic, "2" Chinese, "3" any other calendar.
@@ -88,7 +167,7 @@ void AppendImage(sqlite3* imagesDb, ImageKind& kind, int64_t personId,
                  std::vector<std::string>& baseTexts) {
   if (kind.usable) {
     int rc = SearchContactImgInfo(imagesDb, kind.query, personId, kind.suffix, baseTexts);
-    if (rc == kContactOk) return;
+    if (rc == kResultOk) return;
     kind.usable = false;
     Log(3, "ERROR CODE : %d, fail to read contact images from %s, error msg : %s\n", rc,
         kind.table, sqlite3_errmsg(imagesDb));
@@ -97,31 +176,72 @@ void AppendImage(sqlite3* imagesDb, ImageKind& kind, int64_t personId,
   baseTexts.push_back("0");
 }
 
-int ReadPerson(sqlite3* addressBookDb, sqlite3* imagesDb, sqlite3_stmt* personStmt,
-               ImageKind& full, ImageKind& thumb, ContactInfoExtend& person) {
-  // Image names come from the integer ROWID, never from text.
-  const int64_t personId = sqlite3_column_int64(personStmt, 0);
-  for (int i = 0; i < kPersonColumns; ++i) {
-    person.baseTexts.push_back(GetSqliteColumnText(personStmt, i));
-  }
-  person.baseTexts.push_back(AlternateCalendarKind(person.baseTexts[kContactAltBirthday]));
+// A person as its row gave it: base texts 0 to 12 and the integer ROWID.
+struct PersonRow {
+  int64_t id = 0;
+  ContactInfoExtend record;
+};
 
+int ReadPersonRows(sqlite3* addressBookDb, std::vector<PersonRow>& rows) {
+  Statement stmt;
+  if (stmt.Prepare(addressBookDb, kPersonQuery) != kResultOk) return kResultPrepareFailed;
+  // A failed step ends the walk like the last row.
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    PersonRow row;
+    // Image names come from the integer ROWID, never from text.
+    row.id = sqlite3_column_int64(stmt.get(), 0);
+    for (int i = 0; i < kPersonColumns; ++i) {
+      row.record.baseTexts.push_back(GetSqliteColumnText(stmt.get(), i));
+    }
+    rows.push_back(std::move(row));
+  }
+  return kResultOk;
+}
+
+// Everything of one person but the images, in their fixed order; the first
+// failed look-up ends it with its code.
+int ReadLookups(sqlite3* addressBookDb, int64_t personId, ContactInfoExtend& person) {
+  person.baseTexts.push_back(AlternateCalendarKind(person.baseTexts[kContactAltBirthday]));
   int rc = SearchContactInfo(addressBookDb, person, personId);
-  if (rc == kContactOk) rc = SearchRelativeNameInfo(addressBookDb, person, personId);
-  if (rc == kContactOk)
+  if (rc == kResultOk) rc = SearchRelativeNameInfo(addressBookDb, person, personId);
+  if (rc == kResultOk)
     rc = SearchContactMultiValueInfo(addressBookDb, person.addressRows, personId,
                                      kContactPropAddress);
-  if (rc == kContactOk)
+  if (rc == kResultOk)
     rc = SearchContactMultiValueInfo(addressBookDb, person.imRows, personId, kContactPropIm);
-  if (rc == kContactOk)
+  if (rc == kResultOk)
     rc = SearchContactMultiValueInfo(addressBookDb, person.socialRows, personId,
                                      kContactPropSocial);
-  if (rc == kContactOk) rc = SearchDateInfo(addressBookDb, person, personId);
-  if (rc != kContactOk) return rc;
-  AppendImage(imagesDb, full, personId, person.baseTexts);
-  AppendImage(imagesDb, thumb, personId, person.baseTexts);
-  return kContactOk;
+  if (rc == kResultOk) rc = SearchDateInfo(addressBookDb, person, personId);
+  return rc;
 }
+
+// One read transaction on a handle for the length of the walk, so the
+// store's file lock is taken once, not once per statement (several times
+// faster on a large address book). A handle already inside a transaction
+// is left as it is.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db) : db_(db) {
+    open_ = db_ != nullptr && sqlite3_get_autocommit(db_) != 0 &&
+            sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~ReadTransaction() { End(); }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+  void End() {
+    if (!open_) return;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    open_ = false;
+  }
+
+ private:
+  sqlite3* db_;
+  bool open_ = false;
+};
 
 }  // namespace
 
@@ -132,25 +252,38 @@ std::string ContactImagePath(int64_t personId, const std::string& suffix) {
 int SearchContactPerson(sqlite3* addressBookDb, sqlite3* imagesDb,
                         std::vector<ContactInfoExtend>& out) {
   try {
-    StmtPtr stmt(nullptr, &sqlite3_finalize);
-    if (Prepare(addressBookDb, kPersonQuery, stmt) != kContactOk) return kContactPrepareFailed;
+    StatementCache cache;
+    ReadTransaction bookRead(addressBookDb);
+    ReadTransaction imagesRead(imagesDb);
+    // Persons are read first so that no statement of the walk is open when
+    // a look-up fails: its message stays the handle's last error.
+    std::vector<PersonRow> rows;
+    if (ReadPersonRows(addressBookDb, rows) != kResultOk) return kResultPrepareFailed;
     ImageKind full{kFullImageQuery, ".jpg", "ABFullSizeImage"};
     ImageKind thumb{kThumbImageQuery, ".thumb", "ABThumbnailImage"};
-    // A failed step ends the walk like the last row.
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-      if (StopRequested()) return kContactStopped;
-      ContactInfoExtend person;
-      int rc = ReadPerson(addressBookDb, imagesDb, stmt.get(), full, thumb, person);
-      if (rc != kContactOk) return rc;
+    for (PersonRow& row : rows) {
+      if (StopRequested()) return kResultStopped;
+      ContactInfoExtend person = row.record;
+      const int rc = ReadLookups(addressBookDb, row.id, person);
+      if (rc != kResultOk) {
+        // Ending the transactions clears the handle's error, which the
+        // driver logs: run the failing look-ups once more outside them.
+        bookRead.End();
+        imagesRead.End();
+        ReadLookups(addressBookDb, row.id, row.record);
+        return rc;
+      }
+      AppendImage(imagesDb, full, row.id, person.baseTexts);
+      AppendImage(imagesDb, thumb, row.id, person.baseTexts);
       out.push_back(std::move(person));
     }
-    return kContactOk;
+    return kResultOk;
   } catch (const std::exception& e) {
     Log(3, "SearchContactPerson: %s\n", e.what());
   } catch (...) {
     Log(3, "SearchContactPerson: unknown exception\n");
   }
-  return kContactStepFailed;
+  return kResultStepFailed;
 }
 
 int SearchContactInfo(sqlite3* db, ContactInfoExtend& person, int64_t personId) {
@@ -167,64 +300,79 @@ int SearchDateInfo(sqlite3* db, ContactInfoExtend& person, int64_t personId) {
 
 int SearchContactMultiValueInfo(sqlite3* db, std::vector<std::vector<std::string>>& rows,
                                 int64_t personId, int property) {
-  StmtPtr stmt(nullptr, &sqlite3_finalize);
-  if (Prepare(db, kEntryRowQuery, stmt) != kContactOk) return kContactPrepareFailed;
-  if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK ||
-      sqlite3_bind_int(stmt.get(), 2, property) != SQLITE_OK) {
-    return kContactBindFailed;
+  struct EntryRow {
+    std::string labelText;
+    int64_t label = 0;
+    int64_t uid = 0;
+  };
+  std::vector<EntryRow> read;
+  {
+    Statement stmt;
+    if (stmt.Prepare(db, kEntryRowQuery) != kResultOk) return kResultPrepareFailed;
+    if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK ||
+        sqlite3_bind_int(stmt.get(), 2, property) != SQLITE_OK) {
+      return kResultBindFailed;
+    }
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+      EntryRow entry;
+      entry.label = sqlite3_column_int64(stmt.get(), 0);  // NULL reads as 0
+      entry.uid = sqlite3_column_int64(stmt.get(), 1);
+      entry.labelText = GetSqliteColumnText(stmt.get(), 0);
+      read.push_back(std::move(entry));
+    }
   }
-  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-    std::vector<std::string> row{GetSqliteColumnText(stmt.get(), 0)};
-    int rc = SearchContactLabelInfo(db, row, sqlite3_column_int64(stmt.get(), 0));
-    if (rc == kContactOk) rc = SearchContactEntryAndKey(db, row, sqlite3_column_int64(stmt.get(), 1));
-    if (rc != kContactOk) return rc;
+  for (const EntryRow& entry : read) {
+    std::vector<std::string> row{entry.labelText};
+    int rc = SearchContactLabelInfo(db, row, entry.label);
+    if (rc == kResultOk) rc = SearchContactEntryAndKey(db, row, entry.uid);
+    if (rc != kResultOk) return rc;
     rows.push_back(std::move(row));
   }
-  return kContactOk;
+  return kResultOk;
 }
 
 int SearchContactEntryAndKey(sqlite3* db, std::vector<std::string>& row, int64_t multiValueId) {
-  StmtPtr entries(nullptr, &sqlite3_finalize);
-  StmtPtr key(nullptr, &sqlite3_finalize);
-  if (Prepare(db, kEntryQuery, entries) != kContactOk ||
-      Prepare(db, kEntryKeyQuery, key) != kContactOk) {
-    return kContactPrepareFailed;
+  Statement entries;
+  Statement key;
+  if (entries.Prepare(db, kEntryQuery) != kResultOk ||
+      key.Prepare(db, kEntryKeyQuery) != kResultOk) {
+    return kResultPrepareFailed;
   }
-  if (sqlite3_bind_int64(entries.get(), 1, multiValueId) != SQLITE_OK) return kContactBindFailed;
+  if (sqlite3_bind_int64(entries.get(), 1, multiValueId) != SQLITE_OK) return kResultBindFailed;
   while (sqlite3_step(entries.get()) == SQLITE_ROW) {
     sqlite3_reset(key.get());
     if (sqlite3_bind_int64(key.get(), 1, sqlite3_column_int64(entries.get(), 0)) != SQLITE_OK) {
-      return kContactBindFailed;
+      return kResultBindFailed;
     }
     // An entry whose key has no name ends the entries of this value.
     if (sqlite3_step(key.get()) != SQLITE_ROW) break;
     row.push_back(GetSqliteColumnText(key.get(), 0) + ":" + GetSqliteColumnText(entries.get(), 1));
   }
-  return kContactOk;
+  return kResultOk;
 }
 
 int SearchContactLabelInfo(sqlite3* db, std::vector<std::string>& row, int64_t labelId) {
-  StmtPtr stmt(nullptr, &sqlite3_finalize);
-  if (Prepare(db, kLabelQuery, stmt) != kContactOk) return kContactPrepareFailed;
-  if (sqlite3_bind_int64(stmt.get(), 1, labelId) != SQLITE_OK) return kContactBindFailed;
+  Statement stmt;
+  if (stmt.Prepare(db, kLabelQuery) != kResultOk) return kResultPrepareFailed;
+  if (sqlite3_bind_int64(stmt.get(), 1, labelId) != SQLITE_OK) return kResultBindFailed;
   int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_ROW) {
     row.push_back(GetSqliteColumnText(stmt.get(), 0));
   } else if (rc == SQLITE_DONE) {
     row.push_back("label_default");
   } else {
-    return kContactStepFailed;
+    return kResultStepFailed;
   }
-  return kContactOk;
+  return kResultOk;
 }
 
 int SearchContactImgInfo(sqlite3* imagesDb, const std::string& query, int64_t personId,
                          const std::string& suffix, std::vector<std::string>& baseTexts) {
-  StmtPtr stmt(nullptr, &sqlite3_finalize);
-  if (Prepare(imagesDb, query.c_str(), stmt) != kContactOk) return kContactPrepareFailed;
-  if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kContactBindFailed;
+  Statement stmt;
+  if (stmt.Prepare(imagesDb, query) != kResultOk) return kResultPrepareFailed;
+  if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kResultBindFailed;
   int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kContactStepFailed;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;
 
   const std::string path = ContactImagePath(personId, suffix);
   size_t written = 0;
@@ -247,5 +395,5 @@ int SearchContactImgInfo(sqlite3* imagesDb, const std::string& query, int64_t pe
   }
   baseTexts.push_back(path);
   baseTexts.push_back(std::to_string(written));
-  return kContactOk;
+  return kResultOk;
 }

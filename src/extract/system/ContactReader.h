@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ResultCodes.h"
+
 // Positions in ContactInfoExtend::baseTexts.
 enum ContactBaseText : int {
   kContactId = 0,
@@ -58,13 +60,6 @@ constexpr int kContactPropIm = 13;
 constexpr int kContactPropUrl = 22;
 constexpr int kContactPropRelatedName = 23;
 constexpr int kContactPropSocial = 46;
-
-// Codes of the contact reader.
-constexpr int kContactOk = 0;
-constexpr int kContactStopped = 1;
-constexpr int kContactPrepareFailed = 3;
-constexpr int kContactBindFailed = 4;
-constexpr int kContactStepFailed = 6;
 
 // Reads every person of ABPerson in table order and appends one record per
 // person to `out`, images written as s_temp_folder + "/" + id + ".jpg" and

@@ -1,22 +1,10 @@
 #include "extract/system/ReminderReader.h"
 
-#include <memory>
-
 #include "DeviceSalvage.h"
+#include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
-
-using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-StmtPtr Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    raw = nullptr;
-  }
-  return StmtPtr(raw, &sqlite3_finalize);
-}
 
 // Rows with a title are reminders; the self-joins add the list's name and
 // the title of the location of each alarm. Dates count seconds from
@@ -44,7 +32,8 @@ bool HasText(const TableColumnInfo& row, const char* name) { return row.texts.co
 }  // namespace
 
 int SearchAccountIdInfo(sqlite3* db, std::string& accountId) {
-  StmtPtr stmt = Prepare(db, "SELECT ZIDENTIFIER FROM ZREMCDREPLICAMANAGER");
+  PreparedStatement stmt =
+      PrepareStatement(db, "SELECT ZIDENTIFIER FROM ZREMCDREPLICAMANAGER");
   if (!stmt) return 3;
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
@@ -60,7 +49,7 @@ int SearchReminderiOS13NewField(sqlite3* db, const std::string& backupDir, long 
   std::string accountId;
   SearchAccountIdInfo(db, accountId);  // "" without a replica manager
 
-  StmtPtr stmt = Prepare(db, kAttachmentQuery);
+  PreparedStatement stmt = PrepareStatement(db, kAttachmentQuery);
   if (!stmt) return 3;
   if (sqlite3_bind_int64(stmt.get(), 1, reminderPk) != SQLITE_OK) return 4;
   int rc;
@@ -85,7 +74,7 @@ int SearchReminderiOS13NewField(sqlite3* db, const std::string& backupDir, long 
 
 int SearchReminderInfo(sqlite3* reminderStoreDb, const std::string& backupDir,
                        std::vector<ReminderItemInfo>& out) {
-  StmtPtr stmt = Prepare(reminderStoreDb, kReminderQuery);
+  PreparedStatement stmt = PrepareStatement(reminderStoreDb, kReminderQuery);
   if (!stmt) return 3;
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
@@ -102,7 +91,8 @@ int SearchReminderInfo(sqlite3* reminderStoreDb, const std::string& backupDir,
     }
     auto pk = item.columns.integers.find("Z_PK");
     if (pk != item.columns.integers.end() &&
-        SearchReminderiOS13NewField(reminderStoreDb, backupDir, pk->second, item.attachments) != 0) {
+        SearchReminderiOS13NewField(reminderStoreDb, backupDir, pk->second, item.attachments) !=
+            0) {
       Log(3, "%s", "iOS13 Reminder new field search fail");
     }
     out.push_back(std::move(item));

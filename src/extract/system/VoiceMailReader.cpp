@@ -31,10 +31,10 @@ int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& 
                          std::vector<VoiceMailInfo>& out) {
   try {
     StmtPtr stmt(Prepare(db, kVoiceMailQuery), &sqlite3_finalize);
-    if (!stmt) return kVoiceMailPrepareFailed;
+    if (!stmt) return kResultPrepareFailed;
     const int columns = sqlite3_column_count(stmt.get());
     while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-      if (StopRequested()) return kVoiceMailStopped;
+      if (StopRequested()) return kResultStopped;
       VoiceMailInfo item;
       const long long rowId = sqlite3_column_int64(stmt.get(), 0);
       item.integers.emplace_back(GetSqliteColumnName(stmt.get(), 0), rowId);
@@ -50,13 +50,13 @@ int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& 
           GetBackupFilePath(backupDir, DeviceFileName2BackupName("HomeDomain", relative)));
       out.push_back(std::move(item));
     }
-    return kVoiceMailOk;
+    return kResultOk;
   } catch (const std::exception& e) {
     Log(3, "SearchVoiceMailItems: %s\n", e.what());
   } catch (...) {
     Log(3, "SearchVoiceMailItems: unknown exception\n");
   }
-  return kVoiceMailStepFailed;
+  return kResultStepFailed;
 }
 
 Json::Value PackageVoiceMailDataToJsonExtend(const std::vector<VoiceMailInfo>& items,
@@ -82,20 +82,20 @@ int GetVoiceMailBackupFile(sqlite3* manifestDb, const std::string& relativePath,
   fileId.clear();
   try {
     StmtPtr stmt(Prepare(manifestDb, kManifestQuery), &sqlite3_finalize);
-    if (!stmt) return kVoiceMailPrepareFailed;
+    if (!stmt) return kResultPrepareFailed;
     if (sqlite3_bind_text(stmt.get(), 1, relativePath.c_str(),
                           static_cast<int>(relativePath.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-      return kVoiceMailBindFailed;
+      return kResultBindFailed;
     }
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_ROW) {
       fileId = GetSqliteColumnText(stmt.get(), 0);
     } else if (rc != SQLITE_DONE) {
-      return kVoiceMailStepFailed;
+      return kResultStepFailed;
     }
-    return kVoiceMailOk;
+    return kResultOk;
   } catch (...) {
     fileId.clear();
   }
-  return kVoiceMailStepFailed;
+  return kResultStepFailed;
 }

@@ -10,18 +10,12 @@
 
 #include "api/PackageTypes.h"
 #include "common/Common.h"
+#include "common/ResultCodes.h"
 
 // One voicemail: integers [("ROWID", id)], texts [("datetime", ...),
 // ("duration", ...), ("sender", ...), ("media_backup", backup path of
 // HomeDomain Library/Voicemail/<ROWID>.amr)].
 using VoiceMailInfo = TableBasic;
-
-// Codes of the voicemail reader.
-constexpr int kVoiceMailOk = 0;
-constexpr int kVoiceMailStopped = 1;
-constexpr int kVoiceMailPrepareFailed = 3;
-constexpr int kVoiceMailBindFailed = 4;
-constexpr int kVoiceMailStepFailed = 6;
 
 // Appends one record per row of table voicemail, in table order; each
 // recording's backup path lies under `backupDir`. `db` is borrowed;

@@ -68,7 +68,7 @@ TEST_F(CallHistoryReaderTest, PicksTheStatementTheStoreAllows) {
     kit::TempStore store(c.sql, "CallHistory.storedata");
     ASSERT_EQ("", store.error());
     std::vector<CallHistoryInfoExtend> records;
-    ASSERT_EQ(kCallOk, SearchCallHistoryInfo(store.db(), records));
+    ASSERT_EQ(kResultOk, SearchCallHistoryInfo(store.db(), records));
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(c.keys, Keys(records[0]));
     EXPECT_EQ("01-01-2001 00:00:00", records[0].texts.at("datetime"));
@@ -80,7 +80,7 @@ TEST_F(CallHistoryReaderTest, PicksTheStatementTheStoreAllows) {
 TEST_F(CallHistoryReaderTest, ValuesOfTheCurrentStore) {
   kit::TempStore store(kCurrent, "CallHistory.storedata");
   std::vector<CallHistoryInfoExtend> records;
-  ASSERT_EQ(kCallOk, SearchCallHistoryInfo(store.db(), records));
+  ASSERT_EQ(kResultOk, SearchCallHistoryInfo(store.db(), records));
   ASSERT_EQ(4u, records.size());
   struct Case {
     const char* address;
@@ -116,7 +116,7 @@ TEST_F(CallHistoryReaderTest, ValuesOfTheCurrentStore) {
 TEST_F(CallHistoryReaderTest, StoresWithoutCallTable) {
   kit::TempStore store("CREATE TABLE other (x);");
   std::vector<CallHistoryInfoExtend> records;
-  EXPECT_EQ(kCallPrepareFailed, SearchCallHistoryInfo(store.db(), records));
+  EXPECT_EQ(kResultPrepareFailed, SearchCallHistoryInfo(store.db(), records));
   EXPECT_TRUE(records.empty());
 }
 
@@ -126,7 +126,7 @@ TEST_F(CallHistoryReaderTest, StopReturnsOne) {
   deal_control = &control;
   kit::TempStore store(kCurrent);
   std::vector<CallHistoryInfoExtend> records;
-  EXPECT_EQ(kCallStopped, SearchCallHistoryInfo(store.db(), records));
+  EXPECT_EQ(kResultStopped, SearchCallHistoryInfo(store.db(), records));
   EXPECT_TRUE(records.empty());
 }
 

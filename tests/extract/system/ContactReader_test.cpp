@@ -65,13 +65,16 @@ class ContactReaderTest : public ::testing::Test {
     kit::PinTimeZoneUtc();
     s_temp_folder = temp_.path();
   }
-  std::vector<ContactInfoExtend> Read(const std::string& imagesSql, int expected = kContactOk) {
+  std::vector<ContactInfoExtend> Read(const std::string& imagesSql, int expected = kResultOk) {
     kit::TempStore book(kAddressBook, "AddressBook.sqlitedb");
     kit::TempStore images(imagesSql, "AddressBookImages.sqlitedb");
     EXPECT_EQ("", book.error());
     EXPECT_EQ("", images.error());
     std::vector<ContactInfoExtend> out;
     EXPECT_EQ(expected, SearchContactPerson(book.db(), images.db(), out));
+    // The walk's read transactions are over, whatever its result.
+    EXPECT_NE(0, sqlite3_get_autocommit(book.db()));
+    EXPECT_NE(0, sqlite3_get_autocommit(images.db()));
     return out;
   }
   kit::GlobalsGuard globals_;
@@ -196,7 +199,7 @@ TEST_F(ContactReaderTest, AlternateCalendarKind) {
                                     "INSERT INTO ABPerson (ROWID, AlternateBirthday) VALUES (1, '") +
                         c.altBirthday + "');");
     std::vector<ContactInfoExtend> out;
-    ASSERT_EQ(kContactOk, SearchContactPerson(book.db(), images.db(), out));
+    ASSERT_EQ(kResultOk, SearchContactPerson(book.db(), images.db(), out));
     ASSERT_EQ(1u, out.size());
     EXPECT_EQ(c.kind, out[0].baseTexts[kContactAltBirthdayType]);
   }
@@ -212,13 +215,13 @@ TEST_F(ContactReaderTest, FailuresAndEmptyStores) {
     size_t people;
   };
   const Case cases[] = {
-      {"empty ABPerson", emptyBook.c_str(), kContactOk, 0},
-      {"no ABPerson", "CREATE TABLE other (x);", kContactPrepareFailed, 0},
+      {"empty ABPerson", emptyBook.c_str(), kResultOk, 0},
+      {"no ABPerson", "CREATE TABLE other (x);", kResultPrepareFailed, 0},
       {"no ABMultiValue",
        "CREATE TABLE ABPerson (ROWID INTEGER PRIMARY KEY, First, Last, Middle, Organization,"
        " Department, Note, Birthday, JobTitle, Nickname, Prefix, Suffix, AlternateBirthday);"
        "INSERT INTO ABPerson (ROWID) VALUES (1);",
-       kContactPrepareFailed, 0},
+       kResultPrepareFailed, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -227,6 +230,7 @@ TEST_F(ContactReaderTest, FailuresAndEmptyStores) {
     std::vector<ContactInfoExtend> out;
     EXPECT_EQ(c.code, SearchContactPerson(book.db(), images.db(), out));
     EXPECT_EQ(c.people, out.size());
+    EXPECT_NE(0, sqlite3_get_autocommit(book.db()));
   }
 }
 
@@ -239,7 +243,7 @@ TEST_F(ContactReaderTest, StopBetweenPersonsKeepsThoseRead) {
   g_control.word = kDealRun;
   deal_control = &g_control;
   SalvageSetLogHook(&StopOnLog, nullptr);
-  std::vector<ContactInfoExtend> people = Read("CREATE TABLE other (x);", kContactStopped);
+  std::vector<ContactInfoExtend> people = Read("CREATE TABLE other (x);", kResultStopped);
   SalvageSetLogHook(nullptr, nullptr);
   ASSERT_EQ(1u, people.size());
   EXPECT_EQ("7", people[0].baseTexts[kContactId]);

@@ -38,7 +38,7 @@ TEST_F(VoiceMailReaderTest, ReadsItemsWithTheirRecordingPath) {
     SCOPED_TRACE(c.what);
     has_subdirectory = c.subfolders;
     std::vector<VoiceMailInfo> items;
-    ASSERT_EQ(kVoiceMailOk, SearchVoiceMailItems(store.db(), nullptr, "/b", items));
+    ASSERT_EQ(kResultOk, SearchVoiceMailItems(store.db(), nullptr, "/b", items));
     ASSERT_EQ(2u, items.size());
     Json::Value doc = PackageVoiceMailDataToJsonExtend(items, 0);
     EXPECT_EQ(2, doc["size"].asInt());
@@ -59,13 +59,13 @@ TEST_F(VoiceMailReaderTest, ReadsItemsWithTheirRecordingPath) {
 TEST_F(VoiceMailReaderTest, EmptyAndMissingTables) {
   kit::TempStore empty(std::string(kVoiceMail) + "DELETE FROM voicemail;");
   std::vector<VoiceMailInfo> items;
-  ASSERT_EQ(kVoiceMailOk, SearchVoiceMailItems(empty.db(), nullptr, "/b", items));
+  ASSERT_EQ(kResultOk, SearchVoiceMailItems(empty.db(), nullptr, "/b", items));
   Json::Value doc = PackageVoiceMailDataToJsonExtend(items, 0);
   EXPECT_EQ(0, doc["size"].asInt());
   EXPECT_TRUE(doc["voicd_mail_items"].isNull());
 
   kit::TempStore missing("CREATE TABLE other (x);");
-  EXPECT_EQ(kVoiceMailPrepareFailed, SearchVoiceMailItems(missing.db(), nullptr, "/b", items));
+  EXPECT_EQ(kResultPrepareFailed, SearchVoiceMailItems(missing.db(), nullptr, "/b", items));
 }
 
 TEST_F(VoiceMailReaderTest, StopReturnsOne) {
@@ -74,7 +74,7 @@ TEST_F(VoiceMailReaderTest, StopReturnsOne) {
   deal_control = &control;
   kit::TempStore store(kVoiceMail);
   std::vector<VoiceMailInfo> items;
-  EXPECT_EQ(kVoiceMailStopped, SearchVoiceMailItems(store.db(), nullptr, "/b", items));
+  EXPECT_EQ(kResultStopped, SearchVoiceMailItems(store.db(), nullptr, "/b", items));
   EXPECT_TRUE(items.empty());
 }
 

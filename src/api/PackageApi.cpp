@@ -1,0 +1,150 @@
+#include "api/PackageApi.h"
+
+#include <exception>
+#include <mutex>
+
+#include "DeviceSalvage.h"
+#include "api/PackageGlobals.h"
+#include "pipeline/KoDealControl.h"
+#include "pipeline/KoPackageData.h"
+#include "pipeline/PackageThreads.h"
+
+namespace {
+
+constexpr const char* kVersionText = "1, 0, 0, 136";
+
+// Guarded by uninti_lock.
+KoPackageData* g_package_data = nullptr;
+
+// A call from the host callback on a package thread (or under the package
+// lock) would wait on its own thread; it is refused instead.
+bool Refused(const char* entry) {
+  if (!InPackageThread()) return false;
+  Log(3, "%s refused: called back from the package's callback\n", entry);
+  return true;
+}
+
+void LogException(const char* entry, const char* what) {
+  Log(3, "%s failed: %s\n", entry, what != nullptr ? what : "unknown exception");
+}
+
+// Runs `body` under the package lock with this thread marked.
+template <typename Body>
+void Locked(const char* entry, Body body) noexcept {
+  if (Refused(entry)) return;
+  try {
+    std::lock_guard<std::mutex> lock(uninti_lock);
+    PackageThreadScope marked;
+    body();
+  } catch (const std::exception& e) {
+    LogException(entry, e.what());
+  } catch (...) {
+    LogException(entry, nullptr);
+  }
+}
+
+}  // namespace
+
+void InitPackageData(const char* pass_on, const char* config_folder, const char* temp_folder) {
+  if (pass_on == nullptr || config_folder == nullptr || temp_folder == nullptr) return;
+  if (Refused("InitPackageData")) return;
+  try {
+    bool exists;
+    {
+      std::lock_guard<std::mutex> lock(uninti_lock);
+      exists = g_package_data != nullptr || deal_control.load() != nullptr;
+    }
+    if (exists) UninitPackageData();
+
+    has_subdirectory.store(true);
+    is_photo_folder.store(false);
+    is_voice_memo_folder.store(false);
+    is_low_ios_ver.store(false);
+    is_device_backup.store(true);
+
+    InitLog(config_folder, pass_on);
+    InitBackupAnalysisExtend(pass_on, config_folder);
+
+    s_config_folder = config_folder;
+    s_temp_folder = temp_folder;
+
+    KoPackageData* package = new KoPackageData(config_folder, temp_folder);
+    {
+      std::lock_guard<std::mutex> lock(uninti_lock);
+      g_package_data = package;
+    }
+    KoDealControl* word = PackageStopWord();
+    word->word.store(kDealRun);
+    deal_control.store(word);
+
+    {
+      std::lock_guard<std::mutex> lock(need_scan_lock);
+      need_scan_set.clear();
+    }
+    Log(1, "brindle package sdk: %s", kVersionText);
+  } catch (const std::exception& e) {
+    LogException("InitPackageData", e.what());
+  } catch (...) {
+    LogException("InitPackageData", nullptr);
+  }
+}
+
+void UninitPackageData() {
+  Locked("UninitPackageData", [] {
+    Log(1, "%s, at line %d", "UninitPackageData", 74);
+    if (g_package_data != nullptr) {
+      g_package_data->AddFileFinished();
+      delete g_package_data;  // joins the pool and runs the final pass
+      g_package_data = nullptr;
+    }
+    if (deal_control.load() != nullptr) {
+      // Every reader has ended; the word's storage stays for late ones.
+      deal_control.store(nullptr);
+      UninitBackupAnalysisExtend();
+    }
+  });
+}
+
+int StartPackage(int (*callback)(CallbackTypeExtend, const char*, int)) {
+  Locked("StartPackage", [callback] {
+    Log(1, "%s, at line %d", "StartPackage", 92);
+    if (g_package_data != nullptr && !g_package_data->HasPool()) g_package_data->Start(callback);
+  });
+  return 0;
+}
+
+int StopPackage() {
+  Locked("StopPackage", [] {
+    Log(1, "%s, at line %d", "StopPackage", 103);
+    if (g_package_data != nullptr) {
+      g_package_data->Stop();
+      SetDeleteDataScanStop();
+    }
+  });
+  return 0;
+}
+
+int AddPackageFile(const char* json, int length) {
+  Locked("AddPackageFile", [json, length] {
+    if (g_package_data != nullptr) g_package_data->AddFile(json, length);
+  });
+  return 0;
+}
+
+void AddPackageFileFinish() {
+  Locked("AddPackageFileFinish", [] {
+    Log(1, "%s, at line %d", "AddPackageFileFinish", 126);
+    if (g_package_data != nullptr) g_package_data->AddFileFinished();
+  });
+}
+
+int AddTypeNeedScan(ScanType type) {
+  try {
+    Log(1, "%s, at line %d", "AddTypeNeedScan", 551);
+    std::lock_guard<std::mutex> lock(need_scan_lock);
+    need_scan_set.insert(type);
+  } catch (const std::exception& e) {
+    LogException("AddTypeNeedScan", e.what());
+  }
+  return 0;
+}

@@ -1,0 +1,194 @@
+#include "pipeline/KoThreadPool.h"
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "DeviceSalvage.h"
+#include "pipeline/HostMessages.h"
+#include "pipeline/PackageThreads.h"
+
+namespace {
+
+std::mutex g_hooks_mutex;
+std::shared_ptr<const PoolTestHooks> g_hooks;
+
+std::shared_ptr<const PoolTestHooks> Hooks() {
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  return g_hooks;
+}
+
+// The listener polls: nothing wakes it but the teardown.
+constexpr std::chrono::seconds kListenPoll(1);
+
+}  // namespace
+
+void SetPoolTestHooks(PoolTestHooks hooks) {
+  std::shared_ptr<const PoolTestHooks> next;
+  if (hooks.deal || hooks.worker_exit) next.reset(new PoolTestHooks(std::move(hooks)));
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  g_hooks = std::move(next);
+}
+
+int PoolThreadNumber(unsigned hardwareThreads) { return static_cast<int>(hardwareThreads) - 1; }
+
+KoThreadPool::KoThreadPool(KoDealControl* deal_control, KoCallback* callback, int thread_num)
+    : thread_num(thread_num),
+      callback(callback),
+      deal_control(deal_control),
+      deal_file(new KoDealFile(deal_control, callback)),
+      progress(0, 0, 0, callback != nullptr ? callback->callback : nullptr) {
+  progress.CallbackProgressBegin();
+}
+
+KoThreadPool::~KoThreadPool() {
+  Clear();
+  Log(1, "Exit thread pool!");
+}
+
+bool KoThreadPool::Stopped() const {
+  return deal_control != nullptr && deal_control->word.load(std::memory_order_relaxed) == kDealStop;
+}
+
+int KoThreadPool::Start() {
+  Log(1, "Start thread pool!");
+  try {
+    listener = std::thread(&KoThreadPool::ListenThread, this);
+    thread_count = thread_num > 0 ? thread_num : 1;
+    threads.reserve(static_cast<size_t>(thread_count));
+    for (int i = 0; i < thread_count; ++i) threads.emplace_back(&KoThreadPool::DealFileThread, this);
+  } catch (const std::exception& e) {
+    Log(3, "thread pool started %zu of %d workers: %s\n", threads.size(), thread_count, e.what());
+    thread_count = static_cast<int>(threads.size());
+  }
+  return thread_count;
+}
+
+void KoThreadPool::AddTask(PackageFileItem& item) {
+  {
+    std::lock_guard<std::mutex> lock(task_mutex);
+    tasks.push(std::move(item));
+  }
+  task_cond.notify_one();
+}
+
+void KoThreadPool::SetFinished() {
+  std::lock_guard<std::mutex> lock(task_mutex);
+  finished = true;
+}
+
+void KoThreadPool::DealFileThread() {
+  PackageThreadScope marked;
+  for (;;) {
+    try {
+      if (!DealNextTask()) break;
+    } catch (const std::exception& e) {
+      Log(3, "worker thread: %s, going on with the next item\n", e.what());
+    } catch (...) {
+      Log(3, "worker thread: unknown exception, going on with the next item\n");
+    }
+  }
+  std::shared_ptr<const PoolTestHooks> hooks = Hooks();
+  if (hooks && hooks->worker_exit) hooks->worker_exit();
+}
+
+bool KoThreadPool::DealNextTask() {
+  if (DealShouldStop(deal_control)) return false;
+
+  PackageFileItem item;
+  bool report = false;
+  uint64_t ticket = 0;
+  std::string doc;
+  {
+    std::unique_lock<std::mutex> lock(task_mutex);
+    task_cond.wait(lock, [this] { return Stopped() || !tasks.empty() || finished; });
+    if (Stopped()) return false;
+    if (finished) {
+      if (tasks.empty()) return false;
+      if (first_progress) {
+        progress.step = 1;
+        progress.total = static_cast<int>(tasks.size());  // the item about to be taken counts
+        first_progress = false;
+      }
+      doc = progress.Advance();
+      ticket = next_ticket_++;
+      ++pending_progress_;
+      report = true;
+    }
+    item = std::move(tasks.front());
+    tasks.pop();
+  }
+  if (report) SendProgressInTurn(ticket, doc);
+  DealItem(item);
+  return true;
+}
+
+void KoThreadPool::SendProgressInTurn(uint64_t ticket, const std::string& doc) noexcept {
+  {
+    std::unique_lock<std::mutex> lock(progress_mutex_);
+    progress_cond_.wait(lock, [&] { return serving_ticket_ == ticket; });
+    SendHostMessage(progress.callback, kMsgProgressStep, doc);
+    ++serving_ticket_;
+  }
+  progress_cond_.notify_all();
+  std::lock_guard<std::mutex> lock(task_mutex);
+  --pending_progress_;
+}
+
+void KoThreadPool::DealItem(const PackageFileItem& item) noexcept {
+  try {
+    std::shared_ptr<const PoolTestHooks> hooks = Hooks();
+    if (hooks && hooks->deal) {
+      hooks->deal(item);
+    } else {
+      deal_file->Deal(item);
+    }
+  } catch (const std::exception& e) {
+    Log(3, "dealing a file list of %zu files failed: %s\n", item.files.size(), e.what());
+  } catch (...) {
+    Log(3, "dealing a file list of %zu files failed: unknown exception\n", item.files.size());
+  }
+}
+
+void KoThreadPool::ListenThread() {
+  PackageThreadScope marked;
+  try {
+    std::unique_lock<std::mutex> lock(task_mutex);
+    // 74 waits for the 76 messages already handed out, so it comes last.
+    while (!(finished && tasks.empty() && pending_progress_ == 0) && !Stopped() && !closing_) {
+      listen_cond_.wait_for(lock, kListenPoll);
+    }
+  } catch (const std::exception& e) {
+    Log(3, "listener thread: %s\n", e.what());
+  }
+  Log(1, "Package End");
+  SendHostMessage(callback != nullptr ? callback->callback : nullptr, kMsgPackageEnd);
+}
+
+void KoThreadPool::Clear() noexcept {
+  try {
+    {
+      std::lock_guard<std::mutex> lock(task_mutex);
+      finished = true;  // without it a pool torn down early would never end
+    }
+    task_cond.notify_all();
+    for (std::thread& worker : threads) {
+      if (worker.joinable()) worker.join();
+    }
+    {
+      // A list queued after every worker had ended has no one to take it:
+      // drop it as after a stop, and let the listener end.
+      std::lock_guard<std::mutex> lock(task_mutex);
+      closing_ = true;
+      std::queue<PackageFileItem>().swap(tasks);
+    }
+    listen_cond_.notify_all();
+    if (listener.joinable()) listener.join();
+  } catch (const std::exception& e) {
+    Log(3, "thread pool teardown: %s\n", e.what());
+  }
+  delete deal_file;  // runs the final pass; its destructor does not throw
+  deal_file = nullptr;
+  threads.clear();
+}

@@ -1,0 +1,103 @@
+// The package's worker pool: a queue of file lists, workers that hand each
+// to the shared KoDealFile, and a listener that sends the package end (74)
+// once all queued input has been taken up.
+#ifndef BRINDLE_PIPELINE_KO_THREAD_POOL_H
+#define BRINDLE_PIPELINE_KO_THREAD_POOL_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pipeline/InputFiles.h"
+#include "pipeline/KoCallback.h"
+#include "pipeline/KoDealControl.h"
+#include "pipeline/KoDealFile.h"
+#include "pipeline/ProgressManager.h"
+
+// The worker count the pool is asked for on a machine reporting
+// `hardwareThreads`: one less, so the host keeps a thread (Start makes it at
+// least one).
+int PoolThreadNumber(unsigned hardwareThreads);
+
+class KoThreadPool {
+ public:
+  // Borrows the stop word and the callback record (both outlive the pool),
+  // makes the KoDealFile and sends the progress begin (75) from this thread.
+  KoThreadPool(KoDealControl* deal_control, KoCallback* callback, int thread_num);
+
+  // Clear(), then logs "Exit thread pool!". Never throws.
+  ~KoThreadPool();
+
+  KoThreadPool(const KoThreadPool&) = delete;
+  KoThreadPool& operator=(const KoThreadPool&) = delete;
+
+  // Starts the listener and max(thread_num, 1) workers; returns the number
+  // of workers running (fewer only when the system refuses a thread).
+  int Start();
+
+  // Moves `item` to the back of the queue and wakes one idle worker.
+  void AddTask(PackageFileItem& item);
+
+  // The input is complete. Wakes no worker: they see it at their next
+  // wake-up.
+  void SetFinished();
+
+  // Teardown on the calling thread: wakes and joins every worker (they end
+  // once the queue is drained, or at a stop), lets the listener end (74 goes
+  // out exactly once) and joins it, drops items no worker is left to take,
+  // then deletes the KoDealFile, whose destructor runs the final pass.
+  // Must not run on a pool thread. Never throws.
+  void Clear() noexcept;
+
+  void DealFileThread();
+  void ListenThread();
+
+  int thread_num;
+  std::vector<std::thread> threads;
+  std::thread listener;
+  std::queue<PackageFileItem> tasks;
+  std::mutex task_mutex;  // over tasks, finished, first_progress, progress and the counters below
+  std::condition_variable task_cond;
+  int thread_count = 0;
+  bool finished = false;
+  bool first_progress = true;
+  KoCallback* callback;
+  KoDealControl* deal_control;
+  KoDealFile* deal_file;
+  ProgressManager progress;
+
+ private:
+  bool Stopped() const;
+  // One turn of a worker; false when the worker is to end.
+  bool DealNextTask();
+  // Sends the 76 of `ticket` once every earlier ticket's has gone, outside
+  // task_mutex so a host that locks around AddPackageFile and its callback
+  // cannot deadlock with a worker.
+  void SendProgressInTurn(uint64_t ticket, const std::string& doc) noexcept;
+  void DealItem(const PackageFileItem& item) noexcept;
+
+  std::condition_variable listen_cond_;  // the listener's poll; the teardown wakes it
+  bool closing_ = false;           // workers joined: the listener ends now
+  uint64_t next_ticket_ = 0;       // 76 messages handed out
+  uint64_t pending_progress_ = 0;  // 76 messages handed out, not sent yet
+
+  std::mutex progress_mutex_;
+  std::condition_variable progress_cond_;
+  uint64_t serving_ticket_ = 0;  // the next 76 to send, under progress_mutex_
+};
+
+// Test seams: `deal` receives each item in place of KoDealFile::Deal;
+// `worker_exit` runs when a worker thread ends. Empty functions restore the
+// normal path. Set them while no pool runs.
+struct PoolTestHooks {
+  std::function<void(const PackageFileItem&)> deal;
+  std::function<void()> worker_exit;
+};
+void SetPoolTestHooks(PoolTestHooks hooks);
+
+#endif  // BRINDLE_PIPELINE_KO_THREAD_POOL_H
