@@ -4,7 +4,7 @@
 
 #include "common/BackupFiles.h"
 #include "extract/system/SmsAttachments.h"
-#include "extract/system/sms_store_fixture.h"
+#include "extract/system/SmsStoreFixture.h"
 #include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 

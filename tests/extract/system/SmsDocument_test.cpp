@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "common/JsonText.h"
-#include "extract/system/sms_store_fixture.h"
+#include "extract/system/SmsStoreFixture.h"
 #include "kit/TestKit.h"
 
 namespace {
