@@ -72,6 +72,9 @@ class ContactReaderTest : public ::testing::Test {
     EXPECT_EQ("", images.error());
     std::vector<ContactInfoExtend> out;
     EXPECT_EQ(expected, SearchContactPerson(book.db(), images.db(), out));
+    // The walk's read transactions are over, whatever its result.
+    EXPECT_NE(0, sqlite3_get_autocommit(book.db()));
+    EXPECT_NE(0, sqlite3_get_autocommit(images.db()));
     return out;
   }
   kit::GlobalsGuard globals_;
@@ -227,6 +230,7 @@ TEST_F(ContactReaderTest, FailuresAndEmptyStores) {
     std::vector<ContactInfoExtend> out;
     EXPECT_EQ(c.code, SearchContactPerson(book.db(), images.db(), out));
     EXPECT_EQ(c.people, out.size());
+    EXPECT_NE(0, sqlite3_get_autocommit(book.db()));
   }
 }
 
