@@ -19,6 +19,7 @@ CREATE TABLE ABMultiValueLabel (value TEXT, UNIQUE(value));
 CREATE TABLE ABMultiValueEntry (parent_id INTEGER, key INTEGER, value TEXT,
   UNIQUE(parent_id, key));
 CREATE TABLE ABMultiValueEntryKey (value TEXT, UNIQUE(value));
+CREATE INDEX ABMultiValueRecordIDIndex ON ABMultiValue(record_id);
 
 INSERT INTO ABMultiValueLabel (rowid, value) VALUES (1, '_$!<Mobile>!$_'), (2, '_$!<Home>!$_'),
   (3, '_$!<Work>!$_'), (4, 'iPhone'), (5, '_$!<Anniversary>!$_'), (6, '_$!<Father>!$_');

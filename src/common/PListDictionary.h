@@ -69,8 +69,9 @@ class CPListDictionary {
 
   // The dictionary as an XML (version 1.0) or binary property list: a
   // malloc'ed buffer of n + 1 bytes, the n written followed by a NUL, stored
-  // in `out` (the caller frees it); returns n. An invalid object returns 0
-  // and leaves `out` alone.
+  // in `out` (the caller frees it); returns n. When the list cannot be
+  // written, n is 0 and `out` still gets a one-byte buffer holding a NUL.
+  // An invalid object returns 0 and leaves `out` alone.
   int plist_to_xml(char*& out) const;
   int plist_to_bin(char*& out) const;
   // Replaces the dictionary by the one parsed from `length` bytes: XML
@@ -100,7 +101,9 @@ class CPListDictionary {
   bool ReadString(const char* key, std::string& out) const;
   // The bytes as they are (binary-safe).
   bool ReadData(const char* key, std::string& out) const;
-  // "yyyy-MM-dd HH:mm:ss" in the local time zone.
+  // "yyyy-MM-dd HH:mm:ss" in the local time zone; false for a date outside
+  // the 32-bit seconds from 2001 that a date node holds (about 1932-12 to
+  // 2069-01).
   bool ReadDatetime(const char* key, std::string& out) const;
 
   // Writers store the value under the key, replacing a value of any kind,

@@ -145,6 +145,11 @@ bool GetDatetime(plist_t node, std::string& out) {
   int32_t sec = 0;
   int32_t usec = 0;
   plist_get_date_val(node, &sec, &usec);
+  // libplist hands out whole seconds as 32 bits; a date beyond them comes
+  // back pinned at a limit, and no true text can be made of it.
+  if (sec == std::numeric_limits<int32_t>::min() || sec == std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
   // Seconds are cut toward zero and the fraction comes back unsigned; the
   // text shows the whole second the instant falls in.
   long long seconds = static_cast<long long>(sec) + kUnixToReferenceDate;

@@ -28,7 +28,8 @@ bool GetNumber(plist_t node, long long& out);
 bool GetNumber(plist_t node, float& out);
 bool GetNumber(plist_t node, double& out);
 // These clear `out` first, so it is "" on false. A string loses its
-// trailing NUL bytes; a date reads as "yyyy-MM-dd HH:mm:ss" in local time.
+// trailing NUL bytes; a date reads as "yyyy-MM-dd HH:mm:ss" in local time
+// (false for one outside the 32-bit seconds from 2001 that libplist gives).
 bool GetString(plist_t node, std::string& out);
 bool GetData(plist_t node, std::string& out);
 bool GetDatetime(plist_t node, std::string& out);

@@ -1,14 +1,14 @@
 #include "common/ConfigDatabase.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "api/PackageGlobals.h"
+#include "common/BackupFiles.h"
+#include "kit/TestKit.h"
 
 namespace {
 
@@ -33,32 +33,21 @@ constexpr char kConfig[] = R"sql(
   INSERT INTO scan_table_info VALUES ('ios', 'sms', 'message'), ('ios', 'sms', 'handle');
 )sql";
 
-// A configuration folder holding KoConfiger.db built from `sql`, made the
-// package's configuration folder for the test.
+// A configuration folder holding KoConfiger.db built from `sql` (none for
+// null), made the package's configuration folder while it lives.
 class ConfigFolder {
  public:
-  explicit ConfigFolder(const char* sql) : saved_(s_config_folder) {
-    char pattern[] = "/tmp/brindle-config-XXXXXX";
-    dir_ = mkdtemp(pattern);
+  explicit ConfigFolder(const char* sql) {
     if (sql != nullptr) {
-      sqlite3* db = nullptr;
-      sqlite3_open((dir_ + "/KoConfiger.db").c_str(), &db);
-      char* error = nullptr;
-      EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &error)) << (error ? error : "");
-      sqlite3_free(error);
-      sqlite3_close(db);
+      EXPECT_EQ("", kit::MakeSqliteFromSql(dir_.Path("KoConfiger.db"), sql));
     }
-    s_config_folder = dir_;
+    s_config_folder = dir_.path();
   }
-  ~ConfigFolder() {
-    s_config_folder = saved_;
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dir_.path(); }
 
  private:
-  std::string saved_;
-  std::string dir_;
+  kit::GlobalsGuard globals_;
+  kit::TempDir dir_;
 };
 
 TEST(GetBackupFileType, MatchesTheColumnOfItsKind) {
@@ -187,13 +176,69 @@ TEST(ShippedConfig, TypesTheChatAppsDomains) {
       {"HomeDomain", 37},
       {"CameraRollDomain", 37},
   };
-  std::string saved = s_config_folder;
+  kit::GlobalsGuard globals;
   s_config_folder = BRINDLE_CONFIG_DIR;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.domain);
     EXPECT_EQ(c.type, GetDomainType(c.domain));
   }
-  s_config_folder = saved;
+}
+
+// The SQL text carries the rows generated from the readable list of
+// stores: every store there is typed by its backup name.
+TEST(ShippedConfig, TypesEveryListedStoreByItsBackupName) {
+  kit::GlobalsGuard globals;
+  s_config_folder = BRINDLE_CONFIG_DIR;
+  const std::string list = kit::ReadFile(BRINDLE_SOURCE_DIR "/config/stores.txt");
+  ASSERT_FALSE(list.empty());
+  size_t stores = 0;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find('\n', start);
+    if (end == std::string::npos) end = list.size();
+    std::string line = list.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1) {
+      fields.push_back(line.substr(from, bar - from));
+    }
+    fields.push_back(line.substr(from));
+    for (std::string& f : fields) {
+      f.erase(0, f.find_first_not_of(' '));
+      f.erase(f.find_last_not_of(' ') + 1);
+    }
+    ASSERT_EQ(5u, fields.size()) << line;
+    SCOPED_TRACE(line);
+    EXPECT_EQ(std::stoi(fields[0]),
+              GetBackupFileType(DeviceFileName2BackupName(fields[1], fields[2]), kMatchFilename));
+    ++stores;
+  }
+  EXPECT_GT(stores, 20u);
+}
+
+// A typed suffix wins over the last-element rules, so no suffix that a
+// store carries may be typed.
+TEST(ShippedConfig, TypesNoSuffixThatStoresCarry) {
+  kit::GlobalsGuard globals;
+  s_config_folder = BRINDLE_CONFIG_DIR;
+  for (const char* suffix : {".db", ".sqlite", ".sqlitedb", ".storedata", ".plist", ".data",
+                             ".archive", ".sqlite-wal", ".sqlite-shm", ".db-wal"}) {
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(37, GetBackupFileType(suffix, kMatchFileSuffix));
+  }
+  struct Media {
+    const char* suffix;
+    int type;
+  };
+  const Media media[] = {{".jpg", 1}, {".JPG", 1}, {".heic", 1}, {".HEIC", 1}, {".png", 1},
+                         {".m4a", 2}, {".amr", 2}, {".caf", 2}, {".mov", 3}, {".MOV", 3},
+                         {".mp4", 3}, {".pdf", 4}, {".PDF", 4}};
+  for (const Media& m : media) {
+    SCOPED_TRACE(m.suffix);
+    EXPECT_EQ(m.type, GetBackupFileType(m.suffix, kMatchFileSuffix));
+  }
 }
 
 }  // namespace

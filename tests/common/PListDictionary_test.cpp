@@ -364,6 +364,19 @@ TEST_F(PListDictionaryTest, DateWriterRefusesTextOutsideThePattern) {
   }
 }
 
+TEST_F(PListDictionaryTest, DatesPastTheNodeRangeGiveNoText) {
+  CPListDictionary dict(XmlFile("<dict><key>late</key><date>2100-01-01T00:00:00Z</date>"
+                                "<key>early</key><date>1900-01-01T00:00:00Z</date></dict>")
+                            .c_str());
+  ASSERT_TRUE(dict.IsValid());
+  for (const char* key : {"late", "early"}) {
+    SCOPED_TRACE(key);
+    std::string text = "junk";
+    EXPECT_FALSE(dict.ReadDatetime(key, text));
+    EXPECT_EQ("", text);
+  }
+}
+
 TEST_F(PListDictionaryTest, CurrentTimeIsLocalWallClockReadAsUtc) {
   setenv("TZ", "<+03>-3", 1);  // three hours east of UTC
   tzset();

@@ -390,6 +390,16 @@ TEST_F(CalendarDriversTest, RemindersNotWanted) {
   EXPECT_TRUE(host.Messages().empty());
 }
 
+TEST_F(CalendarDriversTest, RemindersStopped) {
+  HostRecorder host;
+  Build(kit::BackupLayout::kSubfolders);
+  control_.word = kDealStop;
+  // The stopped reads are only logged and nothing is left to merge: the
+  // result stays 0, and nothing is sent.
+  EXPECT_EQ(0, Reminders(ReminderInput({PathOf(kStoreA)}, true)));
+  EXPECT_TRUE(host.Messages().empty());
+}
+
 TEST_F(CalendarDriversTest, OlderRemindersDriverReportsWhateverIsWanted) {
   HostRecorder host;
   Build(kit::BackupLayout::kSubfolders);

@@ -1,15 +1,13 @@
 #include "pipeline/FileClassifier.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "DeviceSalvage.h"
 #include "api/PackageGlobals.h"
+#include "common/BackupFiles.h"
+#include "kit/TestKit.h"
 
 namespace {
 
@@ -26,30 +24,21 @@ constexpr char kConfig[] = R"sql(
     (16, 'aaaa'), (40, 'bbbb'), (0, 'zero'), (32, 'Manifest.db');
 )sql";
 
+// A configuration folder holding KoConfiger.db built from `sql` (none for
+// null), made the package's configuration folder while it lives.
 class ConfigFolder {
  public:
-  explicit ConfigFolder(const char* sql) : saved_(s_config_folder) {
-    char pattern[] = "/tmp/brindle-config-XXXXXX";
-    dir_ = mkdtemp(pattern);
+  explicit ConfigFolder(const char* sql) {
     if (sql != nullptr) {
-      sqlite3* db = nullptr;
-      sqlite3_open((dir_ + "/KoConfiger.db").c_str(), &db);
-      EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
-      sqlite3_close(db);
+      EXPECT_EQ("", kit::MakeSqliteFromSql(dir_.Path("KoConfiger.db"), sql));
     }
-    s_config_folder = dir_;
+    s_config_folder = dir_.path();
   }
-  explicit ConfigFolder(std::string existing) : saved_(s_config_folder) {
-    s_config_folder = std::move(existing);
-  }
-  ~ConfigFolder() {
-    s_config_folder = saved_;
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  const std::string& dir() const { return dir_.path(); }
 
  private:
-  std::string saved_;
-  std::string dir_;
+  kit::GlobalsGuard globals_;
+  kit::TempDir dir_;
 };
 
 struct Case {
@@ -141,19 +130,6 @@ TEST(GetFileType, OnlyPathRulesHoldWithoutTheDatabase) {
   CheckAll(std::begin(cases), std::end(cases));
 }
 
-std::string BackupName(const std::string& domain, const std::string& rel) {
-  std::string text = domain + "-" + rel;
-  unsigned char digest[20] = {};
-  calc_sha1(text.data(), static_cast<int>(text.size()), digest);
-  std::string out;
-  char hex[3];
-  for (unsigned char byte : digest) {
-    std::snprintf(hex, sizeof hex, "%.2x", byte);
-    out += hex;
-  }
-  return out;
-}
-
 // Real iOS locations, as an iTunes-style backup names them.
 TEST(ShippedConfig, ClassifiesRealBackupFiles) {
   struct Store {
@@ -210,11 +186,12 @@ TEST(ShippedConfig, ClassifiesRealBackupFiles) {
       {"HomeDomain", "Library/Accounts/Accounts3.sqlite", 37},
       {"MediaDomain", "Library/SMS/Attachments/ab/11/IMG_5.jpeg", 1},
   };
-  ConfigFolder config(std::string(BRINDLE_CONFIG_DIR));
+  kit::GlobalsGuard globals;
+  s_config_folder = BRINDLE_CONFIG_DIR;
   ASSERT_EQ(0, access(BRINDLE_CONFIG_DIR "/KoConfiger.db", R_OK));
   for (const Store& s : stores) {
     SCOPED_TRACE(std::string(s.domain) + "-" + s.rel);
-    std::string name = BackupName(s.domain, s.rel);
+    std::string name = DeviceFileName2BackupName(s.domain, s.rel);
     EXPECT_EQ(s.type, GetFileType("/backup/" + name.substr(0, 2) + "/" + name, s.rel));
   }
   EXPECT_EQ(32, GetFileType("/backup/Manifest.db", ""));

@@ -1,7 +1,8 @@
 #include "extract/system/ContactReader.h"
 
 #include <cstdio>
-#include <memory>
+#include <map>
+#include <utility>
 
 #include "DeviceSalvage.h"
 #include "api/PackageGlobals.h"
@@ -10,17 +11,86 @@
 
 namespace {
 
-using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-int Prepare(sqlite3* db, const char* sql, StmtPtr& stmt) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return kResultPrepareFailed;
+// A walk over a whole address book runs the same few look-ups for every
+// person; while SearchContactPerson runs, its thread keeps their prepared
+// statements here instead of preparing them again per person.
+class StatementCache {
+ public:
+  StatementCache() : previous_(active_) { active_ = this; }
+  ~StatementCache() {
+    active_ = previous_;
+    for (auto& entry : statements_) sqlite3_finalize(entry.second);
   }
-  stmt.reset(raw);
-  return kResultOk;
-}
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  static StatementCache* Active() { return active_; }
+
+  // The statement of `sql` on `db`, ready to bind; null when it does not
+  // prepare (the handle's error then tells why).
+  sqlite3_stmt* Get(sqlite3* db, const std::string& sql) {
+    auto key = std::make_pair(db, sql);
+    auto it = statements_.find(key);
+    if (it != statements_.end()) return it->second;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(raw);
+      return nullptr;
+    }
+    statements_.emplace(std::move(key), raw);
+    return raw;
+  }
+
+ private:
+  static thread_local StatementCache* active_;
+  StatementCache* previous_;
+  std::map<std::pair<sqlite3*, std::string>, sqlite3_stmt*> statements_;
+};
+thread_local StatementCache* StatementCache::active_ = nullptr;
+
+// One use of a statement: a cached one is reset when the use ends (so a
+// later finalise leaves the handle's last error alone), any other is
+// finalised.
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement() { Release(); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  sqlite3_stmt* get() const { return stmt_; }
+  explicit operator bool() const { return stmt_ != nullptr; }
+  void Release() {
+    if (stmt_ == nullptr) return;
+    if (cached_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+    stmt_ = nullptr;
+  }
+  int Prepare(sqlite3* db, const std::string& sql) {
+    Release();
+    if (StatementCache* cache = StatementCache::Active()) {
+      stmt_ = cache->Get(db, sql);
+      cached_ = true;
+    } else {
+      sqlite3_stmt* raw = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        raw = nullptr;
+      }
+      stmt_ = raw;
+      cached_ = false;
+    }
+    return stmt_ != nullptr ? kResultOk : kResultPrepareFailed;
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  bool cached_ = false;
+};
 
 // Birthday and date values count seconds from 2001-01-01 UTC.
 constexpr char kPersonQuery[] =
@@ -57,8 +127,8 @@ int ReadValueRows(sqlite3* db, const char* sql, int64_t personId,
                   std::vector<std::vector<std::string>>& rows) {
   std::vector<std::pair<std::vector<std::string>, int64_t>> read;
   {
-    StmtPtr stmt(nullptr, &sqlite3_finalize);
-    if (Prepare(db, sql, stmt) != kResultOk) return kResultPrepareFailed;
+    Statement stmt;
+    if (stmt.Prepare(db, sql) != kResultOk) return kResultPrepareFailed;
     if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kResultBindFailed;
     // A failed step ends the list like its last row.
     while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
@@ -113,8 +183,8 @@ struct PersonRow {
 };
 
 int ReadPersonRows(sqlite3* addressBookDb, std::vector<PersonRow>& rows) {
-  StmtPtr stmt(nullptr, &sqlite3_finalize);
-  if (Prepare(addressBookDb, kPersonQuery, stmt) != kResultOk) return kResultPrepareFailed;
+  Statement stmt;
+  if (stmt.Prepare(addressBookDb, kPersonQuery) != kResultOk) return kResultPrepareFailed;
   // A failed step ends the walk like the last row.
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
     PersonRow row;
@@ -128,8 +198,9 @@ int ReadPersonRows(sqlite3* addressBookDb, std::vector<PersonRow>& rows) {
   return kResultOk;
 }
 
-int ReadPerson(sqlite3* addressBookDb, sqlite3* imagesDb, int64_t personId, ImageKind& full,
-               ImageKind& thumb, ContactInfoExtend& person) {
+// Everything of one person but the images, in their fixed order; the first
+// failed look-up ends it with its code.
+int ReadLookups(sqlite3* addressBookDb, int64_t personId, ContactInfoExtend& person) {
   person.baseTexts.push_back(AlternateCalendarKind(person.baseTexts[kContactAltBirthday]));
   int rc = SearchContactInfo(addressBookDb, person, personId);
   if (rc == kResultOk) rc = SearchRelativeNameInfo(addressBookDb, person, personId);
@@ -142,11 +213,35 @@ int ReadPerson(sqlite3* addressBookDb, sqlite3* imagesDb, int64_t personId, Imag
     rc = SearchContactMultiValueInfo(addressBookDb, person.socialRows, personId,
                                      kContactPropSocial);
   if (rc == kResultOk) rc = SearchDateInfo(addressBookDb, person, personId);
-  if (rc != kResultOk) return rc;
-  AppendImage(imagesDb, full, personId, person.baseTexts);
-  AppendImage(imagesDb, thumb, personId, person.baseTexts);
-  return kResultOk;
+  return rc;
 }
+
+// One read transaction on a handle for the length of the walk, so the
+// store's file lock is taken once, not once per statement (several times
+// faster on a large address book). A handle already inside a transaction
+// is left as it is.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db) : db_(db) {
+    open_ = db_ != nullptr && sqlite3_get_autocommit(db_) != 0 &&
+            sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~ReadTransaction() { End(); }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+  void End() {
+    if (!open_) return;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    open_ = false;
+  }
+
+ private:
+  sqlite3* db_;
+  bool open_ = false;
+};
 
 }  // namespace
 
@@ -157,6 +252,9 @@ std::string ContactImagePath(int64_t personId, const std::string& suffix) {
 int SearchContactPerson(sqlite3* addressBookDb, sqlite3* imagesDb,
                         std::vector<ContactInfoExtend>& out) {
   try {
+    StatementCache cache;
+    ReadTransaction bookRead(addressBookDb);
+    ReadTransaction imagesRead(imagesDb);
     // Persons are read first so that no statement of the walk is open when
     // a look-up fails: its message stays the handle's last error.
     std::vector<PersonRow> rows;
@@ -165,9 +263,19 @@ int SearchContactPerson(sqlite3* addressBookDb, sqlite3* imagesDb,
     ImageKind thumb{kThumbImageQuery, ".thumb", "ABThumbnailImage"};
     for (PersonRow& row : rows) {
       if (StopRequested()) return kResultStopped;
-      int rc = ReadPerson(addressBookDb, imagesDb, row.id, full, thumb, row.record);
-      if (rc != kResultOk) return rc;
-      out.push_back(std::move(row.record));
+      ContactInfoExtend person = row.record;
+      const int rc = ReadLookups(addressBookDb, row.id, person);
+      if (rc != kResultOk) {
+        // Ending the transactions clears the handle's error, which the
+        // driver logs: run the failing look-ups once more outside them.
+        bookRead.End();
+        imagesRead.End();
+        ReadLookups(addressBookDb, row.id, row.record);
+        return rc;
+      }
+      AppendImage(imagesDb, full, row.id, person.baseTexts);
+      AppendImage(imagesDb, thumb, row.id, person.baseTexts);
+      out.push_back(std::move(person));
     }
     return kResultOk;
   } catch (const std::exception& e) {
@@ -199,8 +307,8 @@ int SearchContactMultiValueInfo(sqlite3* db, std::vector<std::vector<std::string
   };
   std::vector<EntryRow> read;
   {
-    StmtPtr stmt(nullptr, &sqlite3_finalize);
-    if (Prepare(db, kEntryRowQuery, stmt) != kResultOk) return kResultPrepareFailed;
+    Statement stmt;
+    if (stmt.Prepare(db, kEntryRowQuery) != kResultOk) return kResultPrepareFailed;
     if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK ||
         sqlite3_bind_int(stmt.get(), 2, property) != SQLITE_OK) {
       return kResultBindFailed;
@@ -224,10 +332,10 @@ int SearchContactMultiValueInfo(sqlite3* db, std::vector<std::vector<std::string
 }
 
 int SearchContactEntryAndKey(sqlite3* db, std::vector<std::string>& row, int64_t multiValueId) {
-  StmtPtr entries(nullptr, &sqlite3_finalize);
-  StmtPtr key(nullptr, &sqlite3_finalize);
-  if (Prepare(db, kEntryQuery, entries) != kResultOk ||
-      Prepare(db, kEntryKeyQuery, key) != kResultOk) {
+  Statement entries;
+  Statement key;
+  if (entries.Prepare(db, kEntryQuery) != kResultOk ||
+      key.Prepare(db, kEntryKeyQuery) != kResultOk) {
     return kResultPrepareFailed;
   }
   if (sqlite3_bind_int64(entries.get(), 1, multiValueId) != SQLITE_OK) return kResultBindFailed;
@@ -244,8 +352,8 @@ int SearchContactEntryAndKey(sqlite3* db, std::vector<std::string>& row, int64_t
 }
 
 int SearchContactLabelInfo(sqlite3* db, std::vector<std::string>& row, int64_t labelId) {
-  StmtPtr stmt(nullptr, &sqlite3_finalize);
-  if (Prepare(db, kLabelQuery, stmt) != kResultOk) return kResultPrepareFailed;
+  Statement stmt;
+  if (stmt.Prepare(db, kLabelQuery) != kResultOk) return kResultPrepareFailed;
   if (sqlite3_bind_int64(stmt.get(), 1, labelId) != SQLITE_OK) return kResultBindFailed;
   int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_ROW) {
@@ -260,8 +368,8 @@ int SearchContactLabelInfo(sqlite3* db, std::vector<std::string>& row, int64_t l
 
 int SearchContactImgInfo(sqlite3* imagesDb, const std::string& query, int64_t personId,
                          const std::string& suffix, std::vector<std::string>& baseTexts) {
-  StmtPtr stmt(nullptr, &sqlite3_finalize);
-  if (Prepare(imagesDb, query.c_str(), stmt) != kResultOk) return kResultPrepareFailed;
+  Statement stmt;
+  if (stmt.Prepare(imagesDb, query) != kResultOk) return kResultPrepareFailed;
   if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kResultBindFailed;
   int rc = sqlite3_step(stmt.get());
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;

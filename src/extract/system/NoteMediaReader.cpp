@@ -4,6 +4,7 @@
 
 #include "DeviceSalvage.h"
 #include "extract/system/NoteReader.h"
+#include "common/ResultCodes.h"
 #include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
@@ -42,7 +43,7 @@ int ReadMedia(sqlite3* db, const std::string& backupDir, std::vector<NoteMediaIn
   const int probe = ProbeNoteStoreForm(db, form);
   if (probe != 0) return probe;
   PreparedStatement stmt = PrepareStatement(db, form == NoteStoreForm::kWithFolders ? kMediaAccount3Sql : kMediaAccount2Sql);
-  if (!stmt) return 3;
+  if (!stmt) return kResultPrepareFailed;
   sqlite3_stmt* s = stmt.get();
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -53,18 +54,18 @@ int ReadMedia(sqlite3* db, const std::string& backupDir, std::vector<NoteMediaIn
     out.push_back(MediaRecord(date, backupDir, "Media/" + media + "/" + file));
     out.push_back(MediaRecord(date, backupDir, "Accounts/" + account + "/Media/" + media + "/" + file));
   }
-  return rc == SQLITE_DONE ? 0 : 6;
+  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }
 
 int ReadOtherNotes(sqlite3* db, const std::string& backupDir, const std::string& storeId,
                    std::vector<OtherNoteInfo>& out) {
   PreparedStatement stmt = PrepareStatement(db, kOtherNotesSql);
-  if (!stmt) return 3;
+  if (!stmt) return kResultPrepareFailed;
   sqlite3_stmt* s = stmt.get();
   const int keyColumn = sqlite3_column_count(s) - 1;
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    if (StopRequested()) return 1;
+    if (StopRequested()) return kResultStopped;
     OtherNoteInfo note;
     for (int c = 0; c < keyColumn; ++c) GetSqliteColumnValue(s, c, note.columns);
     const long long notePk = sqlite3_column_int64(s, keyColumn);
@@ -75,7 +76,7 @@ int ReadOtherNotes(sqlite3* db, const std::string& backupDir, const std::string&
     note.columns.InsertNameProp("type", static_cast<long long>(note.attachments.empty() ? 1 : 2));
     out.push_back(std::move(note));
   }
-  return rc == SQLITE_DONE ? 0 : 6;
+  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ int SearchNoteMediaInfo(sqlite3* notesDb, sqlite3* /*secondDb*/, const std::stri
   try {
     return ReadMedia(notesDb, backupDir, out);
   } catch (const std::bad_alloc&) {
-    return 6;
+    return kResultStepFailed;
   }
 }
 
@@ -94,14 +95,14 @@ int SearchOtherAccountNoteInfo(sqlite3* db, const std::string& backupDir, const 
   try {
     return ReadOtherNotes(db, backupDir, storeId, out);
   } catch (const std::bad_alloc&) {
-    return 6;
+    return kResultStepFailed;
   }
 }
 
 int SearchOtherAccountNoteMedia(sqlite3* db, const std::string& backupDir, const std::string& storeId,
                                 long long notePk, std::vector<TableColumnInfo>& out) {
   PreparedStatement stmt = PrepareStatement(db, "SELECT ZFILENAME, Z_PK FROM ZNOTEATTACHMENT WHERE ZNOTE = ?1");
-  if (!stmt) return 3;
+  if (!stmt) return kResultPrepareFailed;
   sqlite3_bind_int64(stmt.get(), 1, notePk);
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
@@ -117,5 +118,5 @@ int SearchOtherAccountNoteMedia(sqlite3* db, const std::string& backupDir, const
     attachment.InsertNameProp("media_name", file);
     out.push_back(std::move(attachment));
   }
-  return rc == SQLITE_DONE ? 0 : 6;
+  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }

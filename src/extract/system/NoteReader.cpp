@@ -5,6 +5,7 @@
 #include "DeviceSalvage.h"
 #include "common/Common.h"
 #include "extract/system/NoteBody.h"
+#include "common/ResultCodes.h"
 #include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
@@ -47,7 +48,7 @@ int DeletionFlagColumn(NoteStoreForm form) {
     case NoteStoreForm::kWithFolders:
       return -1;
     case NoteStoreForm::kWithPasswordFlag:
-      return 6;
+      return kResultStepFailed;
     case NoteStoreForm::kPlain:
       return 5;
   }
@@ -108,13 +109,13 @@ int ReadNotes(sqlite3* notesDb, const std::string& backupDir, std::vector<NoteIn
                     : form == NoteStoreForm::kWithPasswordFlag ? kNotesWithPasswordFlagSql
                                                                : kNotesPlainSql;
   PreparedStatement stmt = PrepareStatement(notesDb, sql);
-  if (!stmt) return 3;
+  if (!stmt) return kResultPrepareFailed;
   sqlite3_stmt* s = stmt.get();
   const int columns = sqlite3_column_count(s);
   const int bodyColumn = columns - 1;
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    if (StopRequested()) return 1;
+    if (StopRequested()) return kResultStopped;
     NoteInfo note;
     for (int c = 0; c < bodyColumn; ++c) note.fields.emplace_back(GetSqliteColumnName(s, c), GetSqliteColumnText(s, c));
     const int flagColumn = DeletionFlagColumn(form);
@@ -135,9 +136,9 @@ int ReadNotes(sqlite3* notesDb, const std::string& backupDir, std::vector<NoteIn
   }
   if (rc != SQLITE_DONE) {
     Log(3, "ERROR CODE : %d, fail to step notes, error msg : %s\n", rc, sqlite3_errmsg(notesDb));
-    return 6;
+    return kResultStepFailed;
   }
-  return 0;
+  return kResultOk;
 }
 
 }  // namespace
@@ -148,9 +149,9 @@ std::string NoteGroupBackupPath(const std::string& backupDir, const std::string&
 
 int ProbeNoteStoreForm(sqlite3* db, NoteStoreForm& form) {
   PreparedStatement stmt = PrepareStatement(db, kProbeSql);
-  if (!stmt) return 3;
+  if (!stmt) return kResultPrepareFailed;
   const int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return 6;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;
   const std::string definition = rc == SQLITE_ROW ? GetSqliteColumnText(stmt.get(), 0) : std::string();
   // The trailing blank keeps ZFOLDER from matching e.g. ZFOLDERTYPE.
   if (definition.find("ZFOLDER ") != std::string::npos) {
@@ -160,7 +161,7 @@ int ProbeNoteStoreForm(sqlite3* db, NoteStoreForm& form) {
   } else {
     form = NoteStoreForm::kPlain;
   }
-  return 0;
+  return kResultOk;
 }
 
 int SearchNoteContentInfo(sqlite3* notesDb, sqlite3* /*secondDb*/, const std::string& backupDir,
@@ -169,7 +170,7 @@ int SearchNoteContentInfo(sqlite3* notesDb, sqlite3* /*secondDb*/, const std::st
     return ReadNotes(notesDb, backupDir, out);
   } catch (const std::bad_alloc&) {
     Log(3, "ERROR CODE : %d, out of memory reading notes\n", 6);
-    return 6;
+    return kResultStepFailed;
   }
 }
 
@@ -183,7 +184,7 @@ int GetNoteAttachType(const std::string& uti) {
   for (const char* image : {"jpeg", "drawing", "png", "gif", "sketch", "gallery"}) {
     if (has(image)) return 2;
   }
-  return 6;
+  return kResultStepFailed;
 }
 
 int SearchNoteAttachInfo(sqlite3* db, const std::string& identifier, const std::string& backupDir,
@@ -192,19 +193,19 @@ int SearchNoteAttachInfo(sqlite3* db, const std::string& identifier, const std::
   std::string uti;
   {
     PreparedStatement stmt = PrepareStatement(db, "SELECT ZTYPEUTI FROM ZICCLOUDSYNCINGOBJECT WHERE ZIDENTIFIER = ?1");
-    if (!stmt) return 3;
+    if (!stmt) return kResultPrepareFailed;
     sqlite3_bind_text(stmt.get(), 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_ROW) {
       uti = GetSqliteColumnText(stmt.get(), 0);
     } else if (rc != SQLITE_DONE) {
-      return 6;
+      return kResultStepFailed;
     }
   }
   const int kind = GetNoteAttachType(uti);
   out.fields.emplace_back("type", std::to_string(kind));
   out.fields.emplace_back("content_data", identifier);
-  if (kind != 2 && kind != 4) return 0;
+  if (kind != 2 && kind != 4) return kResultOk;
 
   std::vector<std::string> previews;
   const int rc = SearchNoteImage(db, identifier, previews);
@@ -212,42 +213,42 @@ int SearchNoteAttachInfo(sqlite3* db, const std::string& identifier, const std::
   for (const std::string& id : previews) out.rows.push_back(CandidateRow(backupDir, "", id));
   const std::string accountPrefix = "Accounts/" + accountId + "/";
   for (const std::string& id : previews) out.rows.push_back(CandidateRow(backupDir, accountPrefix, id));
-  return 0;
+  return kResultOk;
 }
 
 int SearchNoteImage(sqlite3* db, const std::string& identifier, std::vector<std::string>& out) {
   PreparedStatement stmt = PrepareStatement(db, "SELECT ZIDENTIFIER FROM ZICCLOUDSYNCINGOBJECT WHERE ZIDENTIFIER LIKE ?1 ORDER BY ZHEIGHT");
-  if (!stmt) return 3;
+  if (!stmt) return kResultPrepareFailed;
   const std::string pattern = identifier + "%";
   sqlite3_bind_text(stmt.get(), 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) out.push_back(GetSqliteColumnText(stmt.get(), 0));
-  return rc == SQLITE_DONE ? 0 : 6;
+  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }
 
 int SearchNoteTableInfo(sqlite3* db, const std::string& identifier, NotePairs& out) {
   PreparedStatement stmt = PrepareStatement(db, "SELECT ZSUMMARY FROM ZICCLOUDSYNCINGOBJECT WHERE ZIDENTIFIER LIKE ?1");
-  if (!stmt) return 3;
+  if (!stmt) return kResultPrepareFailed;
   const std::string pattern = "%" + identifier + "%";
   sqlite3_bind_text(stmt.get(), 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
   const int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return 6;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;
   out.emplace_back("type", "3");
   out.emplace_back("table_summary", rc == SQLITE_ROW ? GetSqliteColumnText(stmt.get(), 0) : std::string());
   out.emplace_back("content_data", identifier);
-  return 0;
+  return kResultOk;
 }
 
 int SearchNoteMediaPathInfo(sqlite3* manifestDb, const std::string& relativePath, const std::string& backupDir,
                             NotePairs& out) {
   PreparedStatement stmt = PrepareStatement(manifestDb, "SELECT fileID, relativePath FROM Files WHERE relativePath LIKE ?1");
-  if (!stmt) return 3;
+  if (!stmt) return kResultPrepareFailed;
   const std::string pattern = "%" + relativePath + "%";
   sqlite3_bind_text(stmt.get(), 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
   const int rc = sqlite3_step(stmt.get());
-  if (rc == SQLITE_DONE) return 0;
-  if (rc != SQLITE_ROW) return 6;
+  if (rc == SQLITE_DONE) return kResultOk;
+  if (rc != SQLITE_ROW) return kResultStepFailed;
   out.emplace_back("backup_media", GetBackupFilePath(backupDir, GetSqliteColumnText(stmt.get(), 0)));
   out.emplace_back("media_path", GetSqliteColumnText(stmt.get(), 1));
-  return 0;
+  return kResultOk;
 }

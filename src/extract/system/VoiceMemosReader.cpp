@@ -4,6 +4,7 @@
 
 #include "api/PackageGlobals.h"
 #include "common/Common.h"
+#include "common/ResultCodes.h"
 #include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
@@ -45,22 +46,22 @@ std::string MediaLocation(const std::string& path, const std::string& baseDir) {
 
 int ReadMemos(sqlite3* db, const std::string& table, const std::string& baseDir, std::vector<VoiceMemosInfo>& out) {
   const char* sql = QueryFor(table);
-  if (!sql) return 3;
+  if (!sql) return kResultPrepareFailed;
   PreparedStatement stmt = PrepareStatement(db, sql);
-  if (!stmt) return 3;
+  if (!stmt) return kResultPrepareFailed;
   sqlite3_stmt* s = stmt.get();
   const int columns = sqlite3_column_count(s);
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     // A stop ends the walk like the end of the table.
-    if (StopRequested()) return 0;
+    if (StopRequested()) return kResultOk;
     VoiceMemosInfo memo;
     for (int c = 0; c < columns; ++c) memo.emplace_back(GetSqliteColumnName(s, c), GetSqliteColumnText(s, c));
     const std::string location = MediaLocation(GetSqliteColumnText(s, 3), baseDir);
     if (!location.empty()) memo.emplace_back("media_backup", location);
     out.push_back(std::move(memo));
   }
-  return rc == SQLITE_DONE ? 0 : 6;
+  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ int SearchVoiceMemosItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string&
   try {
     return ReadMemos(db, table, baseDir, out);
   } catch (const std::bad_alloc&) {
-    return 6;
+    return kResultStepFailed;
   }
 }
 
@@ -90,10 +91,10 @@ Json::Value PackageVoiceMemosDataToJsonExtend(const std::vector<VoiceMemosInfo>&
 
 int GetVoiceMemosBackupFile(sqlite3* manifestDb, const std::string& relativePath, std::string& fileId) {
   PreparedStatement stmt = PrepareStatement(manifestDb, "SELECT fileID FROM Files WHERE relativePath = ?1");
-  if (!stmt) return 3;
+  if (!stmt) return kResultPrepareFailed;
   sqlite3_bind_text(stmt.get(), 1, relativePath.c_str(), -1, SQLITE_TRANSIENT);
   fileId.clear();
   const int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_ROW) fileId = GetSqliteColumnText(stmt.get(), 0);
-  return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : 6;
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }

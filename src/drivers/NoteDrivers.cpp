@@ -1,0 +1,146 @@
+#include "drivers/NoteDrivers.h"
+
+#include <memory>
+#include <vector>
+
+#include "common/PListDictionary.h"
+#include "common/ResultCodes.h"
+#include "drivers/DriverFrame.h"
+#include "extract/system/NoteJson.h"
+#include "extract/system/VoiceMemosReader.h"
+#include "filter/NoteFilter.h"
+
+namespace {
+
+constexpr char kSearchNoteLine[] = "ERROR CODE : %d, fail to search note, at line : %d\n";
+constexpr char kNotesDbLine[] = "notes db : %s\n";
+
+// "x-coredata://" stands before the store id in the collection id.
+constexpr size_t kStoreIdStart = 13;
+constexpr size_t kStoreIdLength = 32;
+
+int ExtractNotes(FrameElement& element, Json::Value& document, int& searchLine) {
+  sqlite3* db = element.dbs[0];
+  std::vector<NoteInfo> notes;
+  int rc = SearchNoteContentInfo(db, nullptr, element.backupRoot, notes);
+  if (rc != kResultOk) {
+    searchLine = 2366;
+    return rc;
+  }
+  std::vector<NoteMediaInfo> media;
+  rc = SearchNoteMediaInfo(db, nullptr, element.backupRoot, media);
+  if (rc != kResultOk) {
+    // The notes stand without their media list rather than not at all.
+    Log(3, kSearchNoteLine, rc, 2376);
+    Log(3, kNotesDbLine, sqlite3_errmsg(db));
+    media.clear();
+  }
+  document = PackageNotesDataToJsonExtend(notes, media, 0);
+  return kResultOk;
+}
+
+int ExtractOtherNotes(FrameElement& element, Json::Value& document, int& /*searchLine*/) {
+  const std::string storeId = ReadOtherNotesStoreId(element.paths[1]);
+  std::vector<OtherNoteInfo> notes;
+  const int rc = SearchOtherAccountNoteInfo(element.dbs[0], element.backupRoot, storeId, notes);
+  if (rc != kResultOk) return rc;
+  document = PackageOtherNotesDataJson(notes);
+  return kResultOk;
+}
+
+int ExtractVoiceMemos(FrameElement& element, Json::Value& document, int& /*searchLine*/) {
+  std::vector<VoiceMemosInfo> memos;
+  if (element.dbs[0]) {
+    const int rc = SearchVoiceMemosItems(element.dbs[0], nullptr, "ZRECORDING", element.backupRoot, memos);
+    if (rc != kResultOk) return rc;
+  }
+  if (element.dbs[1]) {
+    const int rc = SearchVoiceMemosItems(element.dbs[1], nullptr, "ZCLOUDRECORDING", element.backupRoot, memos);
+    if (rc != kResultOk) return rc;
+  }
+  document = PackageVoiceMemosDataToJsonExtend(memos, 0);
+  return kResultOk;
+}
+
+DriverFrame NotesFrame() {
+  DriverFrame frame;
+  frame.name = "SearchNoteDataExtend";
+  frame.rootKey = "notes_backup_dbs";
+  frame.fields = {FrameField{"notes_db", 2329, kNotesDbLine}};
+  frame.extract = ExtractNotes;
+  frame.searchLineFormat = kSearchNoteLine;
+  frame.searchLine = 2366;
+  frame.deletedSearch = &SearchNotesDeleteData;
+  frame.versionWord = "12";  // in every backup layout
+  frame.filter = FilterNoteData;
+  frame.scanType = kScanTypeNotes;
+  frame.messageCode = kMsgNotes;
+  frame.parseLine = 2306;
+  frame.deletedParseLine = 2434;
+  return frame;
+}
+
+DriverFrame OtherNotesFrame() {
+  DriverFrame frame;
+  frame.name = "SearchOtherNoteData";
+  frame.rootKey = "other_notes_backup_dbs";
+  FrameField config{"media_config"};
+  config.journalMode = false;
+  config.isDatabase = false;
+  frame.fields = {FrameField{"other_notes_db", 2485, kNotesDbLine}, config};
+  frame.extract = ExtractOtherNotes;
+  frame.searchLineFormat = kSearchNoteLine;
+  frame.searchLine = 2533;
+  frame.scanType = kScanTypeOtherNotes;
+  frame.messageCode = kMsgOtherNotes;
+  frame.parseLine = 2462;
+  return frame;
+}
+
+DriverFrame VoiceMemosFrame() {
+  DriverFrame frame;
+  frame.name = "SearchVoiceMemosDataExtend";
+  frame.rootKey = "voice_memos_backup_dbs";
+  FrameField recordings{"recordings_db", 3105};
+  FrameField cloud{"cloud_recordings_db", 3113};
+  for (FrameField* field : {&recordings, &cloud}) {
+    field->journalMode = false;
+    field->optional = true;
+  }
+  frame.fields = {recordings, cloud};
+  frame.backupRootFrom = {0, 1};
+  frame.extract = ExtractVoiceMemos;
+  frame.scanType = kScanTypeVoiceMemos;
+  frame.messageCode = kMsgVoiceMemos;
+  frame.parseLine = 3041;
+  return frame;
+}
+
+}  // namespace
+
+std::string ReadOtherNotesStoreId(const std::string& plistPath) {
+  if (plistPath.empty()) return "";
+  CPListDictionary list(plistPath.c_str());
+  if (!list.IsValid()) return "";
+  std::unique_ptr<CPListDictionary> archived(list.ReadDictionary("ArchivedInfo"));
+  if (!archived) return "";
+  std::string collection;
+  if (!archived->ReadString("NotesArchiveDisplayedCollectionID", collection)) return "";
+  if (collection.size() <= kStoreIdStart) return "";
+  return collection.substr(kStoreIdStart, kStoreIdLength);
+}
+
+int SearchNoteDataExtend(const char* json, int length, HostCallback callback) {
+  static const DriverFrame frame = NotesFrame();
+  return RunDriverFrame(frame, json, length, callback);
+}
+
+int SearchOtherNoteData(const char* json, int length, HostCallback callback) {
+  static const DriverFrame frame = OtherNotesFrame();
+  return RunDriverFrame(frame, json, length, callback);
+}
+
+int SearchVoiceMemosDataExtend(const char* json, int length, HostCallback callback) {
+  static const DriverFrame frame = VoiceMemosFrame();
+  return RunDriverFrame(frame, json, length, callback);
+}
