@@ -418,7 +418,7 @@ int Run(int argc, char** argv) {
       std::fprintf(stderr, "brindle-scan: cannot build the sample backup: %s\n", problem.c_str());
       return kExitSetup;
     }
-    std::fprintf(stderr, "brindle-scan: no folder given; scanning the sample backup built in %s\n",
+    std::fprintf(stderr, "brindle-scan: no folder given; scanning the sample backup built in %s (removed afterwards)\n",
                  options.folder.c_str());
   } else if (!IsDirectory(options.folder)) {
     std::fprintf(stderr, "brindle-scan: %s: no such folder\n", options.folder.c_str());
