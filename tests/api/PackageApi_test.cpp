@@ -16,9 +16,11 @@
 #include "DeviceSalvage.h"
 #include "api/PackageGlobals.h"
 #include "common/JsonText.h"
+#include "kit/DriverRecorder.h"
 #include "kit/HostRecorder.h"
 #include "kit/PoolProbe.h"
 #include "kit/TestKit.h"
+#include "pipeline/HostMessages.h"
 
 namespace {
 
@@ -381,6 +383,47 @@ TEST_F(PackageApi, ProgressIsSentOutsideTheQueueLock) {
   RunWithin(10s, [] { UninitPackageData(); });
   EXPECT_FALSE(timedOut);
   EXPECT_EQ(workers_ + 2, probe_.TakenCount());
+}
+
+// The real per-file dealing files a calendar store; the final pass runs on
+// the thread tearing down, after the package end.
+TEST(PackageEndToEnd, TheFinalPassFollowsThePackageEndOnTheUninitThread) {
+  kit::GlobalsGuard globals;
+  kit::TempDir backup;
+  kit::HostRecorder host;
+  DriverRecorder drivers;
+  drivers.SetResult(DriverKind::kReminders, 6);
+  drivers.SetProbe([](DriverCall& call, DriverMaps&) {
+    if (call.kind == DriverKind::kCalendar) SendHostMessage(call.callback, kMsgCalendar, "{}");
+  });
+  const std::string store = backup.Path("20/2041457d5fe04d39d0ab481178355df6781e6858");
+  ASSERT_TRUE(kit::WriteFile(store, "calendar"));
+  const std::string list =
+      serialization_add_file_info({{store, "HomeDomain", "Library/Calendar/Calendar.sqlitedb"}});
+
+  InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, backup.path().c_str());
+  AddTypeNeedScan(kScanTypeCalendar);
+  AddTypeNeedScan(kScanTypeReminders);
+  StartPackage(&kit::HostRecorder::Callback);
+  AddPackageFile(list.c_str(), static_cast<int>(list.size()));
+  AddPackageFileFinish();
+  UninitPackageData();
+
+  // The list may be taken before or after the input is complete (76 or not).
+  std::vector<kit::HostMessage> got;
+  for (const kit::HostMessage& m : host.Messages()) {
+    if (m.code != kMsgProgressStep) got.push_back(m);
+  }
+  ASSERT_EQ(4u, got.size()) << ::testing::PrintToString(host.Codes());
+  EXPECT_EQ(kMsgProgressBegin, got[0].code);
+  EXPECT_EQ(kMsgPackageEnd, got[1].code);
+  EXPECT_NE(std::this_thread::get_id(), got[1].thread);
+  EXPECT_EQ(kMsgCalendar, got[2].code);
+  EXPECT_EQ(std::this_thread::get_id(), got[2].thread);
+  EXPECT_EQ(kMsgError, got[3].code);
+  EXPECT_EQ(std::this_thread::get_id(), got[3].thread);
+  EXPECT_EQ(GenerateErrorJsonString(6, "reminder", 1407), got[3].text);
+  EXPECT_EQ((std::vector<DriverKind>{DriverKind::kCalendar, DriverKind::kReminders}), drivers.Kinds());
 }
 
 }  // namespace

@@ -79,14 +79,10 @@ TEST_F(ScanFiles, AFailedContactsRunStillLetsTheChainGoOn) {
   drivers_.SetResult(DriverKind::kContacts, 2);
   Deal({Store(real::kHome, real::kSms), Store(real::kHome, real::kContacts),
         Store(real::kHome, real::kContactImages)});
+  EXPECT_TRUE(deal_->contacts_done);
   EXPECT_EQ((std::vector<DriverKind>{DriverKind::kContacts, DriverKind::kSms}), drivers_.Kinds());
-  EXPECT_EQ((std::vector<Json::Value>{J(R"({"error_code": 2, "line": 782, "search_type": "contact"})")}),
-            [&] {
-              std::vector<Json::Value> docs;
-              for (const std::string& text : Errors()) docs.push_back(J(text));
-              return docs;
-            }());
-  ASSERT_EQ(1u, host_.OfCode(kMsgError).size());
+  ASSERT_EQ(1u, Errors().size());
+  EXPECT_EQ(J(R"({"error_code": 2, "line": 782, "search_type": "contact"})"), J(Errors()[0]));
   EXPECT_EQ(static_cast<int>(host_.OfCode(kMsgError)[0].text.size()),
             host_.OfCode(kMsgError)[0].length);
 }

@@ -168,6 +168,20 @@ TEST_F(ContactReaderTest, MissingImageTablesCostOnlyTheImages) {
   }
 }
 
+TEST_F(ContactReaderTest, ImageNamesFromIdsPastThirtyTwoBits) {
+  kit::TempStore book(std::string(kAddressBook) +
+                      "INSERT INTO ABPerson (ROWID, First) VALUES (4294967303, 'Big');");
+  kit::TempStore images("CREATE TABLE ABFullSizeImage (record_id INTEGER, data BLOB);"
+                        "CREATE TABLE ABThumbnailImage (record_id INTEGER, data BLOB);"
+                        "INSERT INTO ABFullSizeImage VALUES (4294967303, X'AB');");
+  std::vector<ContactInfoExtend> out;
+  ASSERT_EQ(kResultOk, SearchContactPerson(book.db(), images.db(), out));
+  ASSERT_EQ(3u, out.size());
+  EXPECT_EQ(temp_.Path("4294967303.jpg"), out[2].baseTexts[kContactImagePath]);
+  EXPECT_EQ("1", out[2].baseTexts[kContactImageSize]);
+  EXPECT_EQ("\xAB", kit::ReadFile(temp_.Path("4294967303.jpg")));
+}
+
 TEST_F(ContactReaderTest, ImageThatCannotBeWrittenReportsNoBytes) {
   s_temp_folder = temp_.Path("missing-folder");
   kit::LogCapture log;

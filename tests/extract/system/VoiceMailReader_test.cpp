@@ -97,3 +97,20 @@ TEST(GetVoiceMailBackupFile, LooksUpTheManifest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VoiceMailReaderTest, RowIdsPastThirtyTwoBits) {
+  kit::TempStore store(std::string(kVoiceMail) +
+                       "INSERT INTO voicemail (ROWID, date, sender) VALUES (4294967308, 0, 'x');");
+  std::vector<VoiceMailInfo> items;
+  ASSERT_EQ(kResultOk, SearchVoiceMailItems(store.db(), nullptr, "/b", items));
+  ASSERT_EQ(3u, items.size());
+  Json::Value item = PackageVoiceMailDataToJsonExtend(items, 0)["voicd_mail_items"][2];
+  EXPECT_EQ(4294967308LL, item["ROWID"].asInt64());
+  EXPECT_EQ(GetBackupFilePath("/b", DeviceFileName2BackupName(
+                                        "HomeDomain", "Library/Voicemail/4294967308.amr")),
+            item["media_backup"].asString());
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "drivers/SmsDriver.h"
+
+#include "common/ResultCodes.h"
+#include "drivers/DriverFrame.h"
+#include "extract/system/SmsDocument.h"
+#include "extract/system/SmsReader.h"
+#include "filter/SmsFilter.h"
+
+namespace {
+
+int RunSmsFrame(const char* json, int length, const PhoneNameMap& phoneNames, HostCallback callback) {
+  DriverFrame frame;
+  frame.name = "SearchSMSDataExtend";
+  frame.rootKey = "sms_backup_dbs";
+  frame.fields = {{"sms_db", 656, "sms db : %s\n"}};
+  frame.extract = [](FrameElement& element, Json::Value& document, int&) {
+    std::vector<SmsInfoExtend> conversations;
+    int rc = SearchSMSHandleAndChatDataExtend(element.dbs[0], nullptr, element.backupRoot, conversations);
+    if (rc == kResultOk) document = PackageSMSDataToJsonReleasing(conversations, 0);
+    return rc;
+  };
+  frame.searchLineFormat = "ERROR CODE : %d, fail to search sms handle member, at line : %d\n";
+  frame.searchLine = 685;
+  frame.deletedSearch = &SearchSmsDeleteData;
+  frame.filter = [](Json::Value& first, Json::Value& deleted) { return FilterSMSData(first, deleted); };
+  frame.postStep = [&phoneNames](Json::Value& first) { FindSMSNameByPhoneNumber(first, phoneNames); };
+  frame.scanType = kScanTypeMessages;
+  frame.messageCode = kMsgMessages;
+  frame.parseLine = 633;
+  frame.deletedParseLine = 727;
+  return RunDriverFrame(frame, json, length, callback);
+}
+
+}  // namespace
+
+int SearchSMSDataExtend(const char* json, int length, const PhoneNameMap& phoneNames, HostCallback callback) {
+  try {
+    return RunSmsFrame(json, length, phoneNames, callback);
+  } catch (...) {
+    return kResultStepFailed;  // the row itself could not be built
+  }
+}

@@ -1,0 +1,32 @@
+// The Messages document the host receives:
+//   {"size": conversations, "is_exist": flag == 0,
+//    "SMS_content": [{chat texts and integers..., "members": [...],
+//                     "content": [{message texts and integers...}]}]}
+// Empty lists are JSON null. A key a record holds twice keeps its later
+// value (a message's empty "service" gives way to the handle's).
+#ifndef BRINDLE_EXTRACT_SYSTEM_SMS_DOCUMENT_H
+#define BRINDLE_EXTRACT_SYSTEM_SMS_DOCUMENT_H
+
+#include <json/json.h>
+
+#include <vector>
+
+#include "extract/system/SmsReader.h"
+
+// The document of `conversations` (only read). Texts become strings,
+// integers 64-bit integers; reals and blobs are not written. Never fails.
+Json::Value PackageSMSDataToJsonExtend(std::vector<SmsInfoExtend>& conversations, int flag);
+
+// The same document, releasing each conversation's records as soon as it is
+// written, so that records and document are never both whole in memory;
+// `conversations` is left empty.
+Json::Value PackageSMSDataToJsonReleasing(std::vector<SmsInfoExtend>& conversations, int flag);
+
+// The older form: "size", "is_exist" and per conversation only the chat's
+// texts and "content" with only each message's texts (no integers, no
+// "members"). Writes the text into a new malloc'ed buffer WITHOUT a
+// terminating NUL (*out, freed by the caller with free()) and its length
+// into *outLen; both null/0 when an argument is null or memory runs out.
+void PackageSMSDataToJsonExtend(std::vector<SmsInfoExtend>& conversations, char** out, int* outLen, int flag);
+
+#endif  // BRINDLE_EXTRACT_SYSTEM_SMS_DOCUMENT_H
