@@ -21,6 +21,7 @@ const char kBookPath[] = "Library/AddressBook/AddressBook.sqlitedb";
 const char kImagesPath[] = "Library/AddressBook/AddressBookImages.sqlitedb";
 const char kCallsPath[] = "Library/CallHistoryDB/CallHistory.storedata";
 const char kVoicePath[] = "Library/Voicemail/voicemail.db";
+const char kSmsPath[] = "Library/SMS/sms.db";
 
 std::string Sample(const std::string& name) {
   return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
@@ -57,6 +58,7 @@ class ContactsPackage : public ::testing::Test {
         kit::BackupFile::Sql("HomeDomain", kImagesPath, Sample("contacts/AddressBookImages.sql")),
         kit::BackupFile::Sql("HomeDomain", kCallsPath, Sample("callhistory/CallHistory.sql")),
         kit::BackupFile::Sql("HomeDomain", kVoicePath, Sample("voicemail/voicemail.sql")),
+        kit::BackupFile::Sql("HomeDomain", kSmsPath, Sample("sms/sms.sql")),
     };
   }
   void TearDown() override {
@@ -90,16 +92,18 @@ class ContactsPackage : public ::testing::Test {
   std::vector<kit::BackupFile> files_;
 };
 
-TEST_F(ContactsPackage, ContactNamesReachCallsAndVoicemail) {
+TEST_F(ContactsPackage, ContactNamesReachMessagesCallsAndVoicemail) {
   HostRecorder host;
   Run({kScanTypeAll}, host);
   std::vector<CallbackTypeExtend> codes = host.Codes();
   auto contacts = std::find(codes.begin(), codes.end(), kMsgContacts);
   auto calls = std::find(codes.begin(), codes.end(), kMsgCallHistory);
   auto voicemail = std::find(codes.begin(), codes.end(), kMsgVoicemail);
+  auto messages = std::find(codes.begin(), codes.end(), kMsgMessages);
   ASSERT_NE(codes.end(), contacts);
   EXPECT_LT(contacts, calls);
   EXPECT_LT(contacts, voicemail);
+  EXPECT_LT(contacts, messages);
 
   ASSERT_EQ(1u, host.OfCode(kMsgContacts).size());
   Json::Value people = Parse(host.OfCode(kMsgContacts)[0].text);
@@ -129,6 +133,11 @@ TEST_F(ContactsPackage, ContactNamesReachCallsAndVoicemail) {
   Json::Value mail = Parse(host.OfCode(kMsgVoicemail)[0].text);
   EXPECT_EQ((std::vector<std::string>{"Ada Lovelace", "-"}), Names(mail["voicd_mail_items"]));
   EXPECT_EQ("01-01-2023 12:00:00", mail["voicd_mail_items"][0]["datetime"].asString());
+
+  ASSERT_EQ(1u, host.OfCode(kMsgMessages).size());
+  Json::Value chats = Parse(host.OfCode(kMsgMessages)[0].text)["SMS_content"];
+  EXPECT_EQ("Ada Lovelace", Names(chats[0]["members"])[0]);
+  EXPECT_EQ(temp_.Path("1.jpg"), chats[0]["members"][0]["img_data"].asString());
 }
 
 TEST_F(ContactsPackage, NamesArriveWhenContactsAreNotWanted) {

@@ -67,6 +67,15 @@ int ProbeSchema(sqlite3* db, bool& newSchema) {
   return kResultOk;
 }
 
+// A chat's messages lie scattered over the message table; with SQLite's
+// default 2 MB page cache a large store is read from the file again for
+// every chat. The setting stays with the connection (the driver's, closed
+// right after); restoring it here would run a statement after a failure
+// and wipe the SQLite message the driver logs.
+void EnlargePageCache(sqlite3* db) {
+  if (db) sqlite3_exec(db, "PRAGMA cache_size=-262144", nullptr, nullptr, nullptr);  // up to 256 MiB
+}
+
 std::string TextOr(sqlite3_stmt* st, int column, bool row) { return row ? GetSqliteColumnText(st, column) : ""; }
 
 // One message as its rows arrive: the record of its first row and the
@@ -304,6 +313,7 @@ int ReadChats(sqlite3* db, const std::string& backupDir, std::vector<SmsInfoExte
 int SearchSMSHandleAndChatDataExtend(sqlite3* smsDb, sqlite3*, const std::string& backupDir,
                                      std::vector<SmsInfoExtend>& conversations) {
   try {
+    EnlargePageCache(smsDb);
     int rc = ReadChats(smsDb, backupDir, conversations);
     if (rc != kResultOk) return rc;
     return SearchSMSMessageNotJoinChat(smsDb, nullptr, backupDir, conversations);
