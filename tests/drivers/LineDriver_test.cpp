@@ -186,6 +186,10 @@ TEST_F(LineDriverTest, InputsAndReportingRules) {
       {"an account without a store is passed over", R"({"line_backup_dbs": [{"line_dbs": [{"account_id": "x"}]}]})",
        kDealRun, kScanTypeAll, 0, 1},
       {"no element", R"({"line_backup_dbs": []})", kDealRun, kScanTypeAll, 0, 0},
+      {"values of the wrong kinds read as nothing",
+       R"({"line_backup_dbs": [5, {"line_dbs": "x"}, {"line_dbs": [7, {"line_contact_db": 3, "account_id": []}]}]})",
+       kDealRun, kScanTypeAll, 0, 1},
+      {"the root is no object", "[1, 2]", kDealRun, kScanTypeAll, 0, 0},
       {"the input is not JSON", "{", kDealRun, kScanTypeAll, 8, 0},
       // The readers see the stop first: the account ends with 1.
       {"the scan was stopped", Input({{kFirst, first}}), kDealStop, kScanTypeAll, 1, 0},
