@@ -81,7 +81,7 @@ VERSION:3.0
 FN:Bruno Keller
 TEL;type=CELL;waid=447700900321:+44 7700 900321
 END:VCARD', NULL, NULL, NULL),
-  (3, 9, 2, 0, 2411724, 0, 5, NULL, NULL, NULL, NULL, NULL, NULL, 'itinerary.final.pdf', NULL,
+  (3, 9, 2, 0, 609, 0, 5, NULL, NULL, NULL, NULL, NULL, NULL, 'itinerary.final.pdf', NULL,
    'Media/447700900123@s.whatsapp.net/c/9/c9e2d4b0.pdf', NULL, NULL, 'itinerary.final.pdf', NULL,
    NULL, NULL, X'00ff', NULL),
   (4, 9, 2, 0, 18304, 0, 10, 7, NULL, NULL, NULL, NULL, NULL, NULL, NULL,

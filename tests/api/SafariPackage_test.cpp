@@ -126,6 +126,7 @@ TEST_F(SafariPackage, SampleBackupSendsSafariBooksAndPhotos) {
     EXPECT_EQ("Moby-Dick", books["book_items"][0]["book_name"].asString());
     EXPECT_EQ(booksFolder + "Books/3F2A9C1E7B5D4086.epub", books["book_items"][0]["book_file_path"].asString());
     EXPECT_EQ(booksFolder + "Books/Purchases/network-map.pdf", books["book_items"][1]["book_file_path"].asString());
+    EXPECT_FALSE(IsFileExist(booksFolder + "Books")) << "a book need not be in the backup to be listed";
 
     const Json::Value photos = Only(host, kMsgPhotos);
     EXPECT_EQ(4, photos["size"].asInt());

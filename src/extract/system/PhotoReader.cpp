@@ -61,7 +61,7 @@ void AddFiles(PhotoInfo& record, const std::string& format, const std::string& b
   std::string thumbPath;
   if (is_photo_folder.load()) {
     thumbPath = baseDir + "/" + "Thumbnails/V2/" + dir + "/" + name + "/" + format + ".JPG";
-    originPath = dir + "/" + name;  // relative, as the host expects it
+    originPath = dir + "/" + name;  // relative to the media folder, without baseDir
   } else {
     originPath = GetBackupFilePath(baseDir, originId);
     thumbPath = GetBackupFilePath(baseDir, thumbId);
