@@ -205,6 +205,11 @@ int ReadUnlinkedMessages(sqlite3* db, const KikLinkTables& links, const std::str
   return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }
 
+void LogChatFailure(int rc, const char* what, const std::string& chatKey, sqlite3* db, bool haveLinkTable) {
+  Log(3, "ERROR CODE : %d, fail to search kik %s of chat %s, error msg : %s\n", rc, what, chatKey.c_str(),
+      haveLinkTable ? sqlite3_errmsg(db) : "no link table");
+}
+
 void KeepFirst(int& first, int rc) {
   if (first == kResultOk) first = rc;
 }
@@ -233,16 +238,14 @@ int ReadChats(sqlite3* db, const std::string& accountId, const std::string& back
     if (group) {
       int mrc = ReadMembers(db, links, ValueOf(chat.session, "ZUSER"), chat.members);
       if (mrc != kResultOk) {
-        Log(3, "ERROR CODE : %d, fail to search kik group member of chat %s, error msg : %s\n", mrc, chatKey.c_str(),
-            sqlite3_errmsg(db));
+        LogChatFailure(mrc, "group member", chatKey, db, !links.members.empty());
         KeepFirst(first, mrc);
         continue;
       }
     }
     int mrc = ReadChatMessages(db, links, accountId, chatKey, backupRoot, chat.messages);
     if (mrc != kResultOk) {
-      Log(3, "ERROR CODE : %d, fail to search kik message of chat %s, error msg : %s\n", mrc, chatKey.c_str(),
-          sqlite3_errmsg(db));
+      LogChatFailure(mrc, "message", chatKey, db, !links.messages.empty());
       KeepFirst(first, mrc);
       continue;
     }
