@@ -24,7 +24,7 @@ Json::Value RecordList(const std::vector<KikRecord>& records) {
 Json::Value PackageKikStructsToJsonExtend(std::vector<KikAccountInfo>& accounts, int) {
   Json::Value document;
   try {
-    document["size"] = static_cast<Json::UInt64>(accounts.size());
+    document["size"] = static_cast<Json::Int64>(accounts.size());
     for (const KikAccountInfo& account : accounts) {
       Json::Value sessions;
       for (const KikChatSessionInfo& chat : account.sessions) {

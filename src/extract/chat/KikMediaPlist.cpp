@@ -65,7 +65,7 @@ int Parse(const char* plistPath, Json::Value& item) {
     const std::string data =
         base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned int>(bytes.size()));
     item["data"] = data;
-    item["data_size"] = static_cast<Json::UInt64>(data.size());
+    item["data_size"] = static_cast<Json::Int64>(data.size());
     break;
   }
   return kResultOk;
