@@ -1,0 +1,235 @@
+#include "api/BackupFolder.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DeviceSalvage.h"
+#include "api/PackageApi.h"
+#include "api/PackageGlobals.h"
+#include "common/BackupFiles.h"
+#include "common/Manifest.h"
+#include "pipeline/InputFiles.h"
+
+namespace {
+
+// A backup name is a SHA-1 in hexadecimal: anything else in a manifest row
+// would lead the library to open (read-write) a file outside the backup.
+constexpr size_t kBackupNameLength = 40;
+
+struct FoundManifest {
+  std::string path;  // the manifest file
+  std::string base;  // the folder the backup's files lie in
+  bool mbdb = false;
+};
+
+// The first manifest of the probe order that exists.
+bool FindManifest(const std::string& folder, FoundManifest& found) {
+  const struct {
+    const char* sub;  // "" or "/Snapshot"
+    const char* name;
+    bool mbdb;
+  } probes[] = {
+      {"", "Manifest.db", false},
+      {"/Snapshot", "Manifest.db", false},
+      {"", "Manifest.mbdb", true},
+      {"/Snapshot", "Manifest.mbdb", true},
+  };
+  for (const auto& probe : probes) {
+    const std::string base = folder + probe.sub;
+    const std::string path = base + "/" + probe.name;
+    if (IsFileExist(path)) {
+      found = FoundManifest{path, base, probe.mbdb};
+      return true;
+    }
+  }
+  return false;
+}
+
+void Queue(const std::vector<FileInfoItem>& files) {
+  const std::string text = serialization_add_file_info(files);
+  AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+}
+
+void Want(ScanType type) {
+  std::lock_guard<std::mutex> lock(need_scan_lock);
+  need_scan_set.insert(type);
+}
+
+bool IsBackupName(const char* id) {
+  size_t n = 0;
+  for (; id[n] != '\0'; ++n) {
+    if (n == kBackupNameLength || !std::isxdigit(static_cast<unsigned char>(id[n]))) return false;
+  }
+  return n == kBackupNameLength;
+}
+
+int QueueManifestDbRows(const FoundManifest& manifest) {
+  sqlite3* db = nullptr;
+  // The probe found the file; it is not created if it went since.
+  if (sqlite3_open_v2(manifest.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    Log(3, "ERROR : fail to open %s, error msg : %s\n", manifest.path.c_str(),
+        db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    return kFolderCannotOpenDb;
+  }
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &query_callback,
+                              const_cast<char*>(manifest.base.c_str()), &error);
+  if (rc != SQLITE_OK) {
+    Log(3, "ERROR CODE : %d, fail to query %s, error msg : %s\n", rc, manifest.path.c_str(),
+        error != nullptr ? error : sqlite3_errstr(rc));
+  }
+  sqlite3_free(error);
+  sqlite3_close(db);
+  return rc;
+}
+
+int QueueManifestMbdbRecords(const FoundManifest& manifest) {
+  is_low_ios_ver = true;
+  std::vector<std::pair<std::string, std::string>> records;
+  const int rc = parse_mbdb(manifest.path, records);
+  if (rc != kMbdbOk) {
+    Log(3, "old ios version fetch fail.\n");
+    return rc;
+  }
+  // Older backups keep their files flat beside the manifest.
+  std::vector<FileInfoItem> files;
+  files.reserve(records.size());
+  for (auto& record : records) {
+    const std::string name = DeviceFileName2BackupName(record.first, record.second);
+    files.push_back(FileInfoItem{manifest.base + "/" + name, std::move(record.first),
+                                 std::move(record.second)});
+  }
+  Queue(files);
+  return kFolderQueued;
+}
+
+// The shared body of AddBackupFolder and AddTypeBackupFolder, after the
+// null test and the wanted types.
+int ReadBackupFolder(const char* folder, bool queueManifest) {
+  is_photo_folder = false;
+  is_voice_memo_folder = false;
+  FoundManifest manifest;
+  if (!FindManifest(folder, manifest)) return kFolderNoManifest;
+  is_device_backup = false;
+
+  int result;
+  if (!manifest.mbdb) {
+    result = QueueManifestDbRows(manifest);
+    if (result == kFolderCannotOpenDb) return result;
+  } else {
+    result = QueueManifestMbdbRecords(manifest);
+  }
+  if (queueManifest) Queue({FileInfoItem{manifest.path, "", ""}});
+  return result;
+}
+
+void LogFailure(const char* entry, const char* what) {
+  Log(3, "%s failed: %s\n", entry, what != nullptr ? what : "unknown exception");
+}
+
+// Runs `body`, turning anything thrown into a level-3 line and `failed`.
+template <typename Body>
+int Guarded(const char* entry, int failed, Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    LogFailure(entry, e.what());
+  } catch (...) {
+    LogFailure(entry, nullptr);
+  }
+  return failed;
+}
+
+}  // namespace
+
+int query_callback(void* context, int columnCount, char** values, char** names) {
+  (void)names;
+  try {
+    if (context == nullptr || columnCount < 3 || values == nullptr) return 0;
+    const char* id = values[0];
+    const char* relative = values[1];
+    const char* domain = values[2];
+    if (id == nullptr || relative == nullptr || domain == nullptr) return 0;
+    if (!IsBackupName(id)) {
+      Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id);
+      return 0;
+    }
+    const std::string base(static_cast<const char*>(context));
+    std::string source = base + "/" + std::string(id, 2) + "/" + id;
+    if (!IsFileExist(source)) {
+      source = base + "/" + id;
+      if (IsFileExist(source)) has_subdirectory = false;
+    }
+    if (*relative == '\0') return 0;
+    Queue({FileInfoItem{source, domain, relative}});
+  } catch (const std::exception& e) {
+    LogFailure("query_callback", e.what());
+  } catch (...) {
+    LogFailure("query_callback", nullptr);
+  }
+  return 0;
+}
+
+int AddBackupFolder(const char* folder) {
+  return Guarded("AddBackupFolder", kFolderNoManifest, [folder] {
+    Log(1, "%s, at line %d", "AddBackupFolder", 225);
+    Want(kScanTypeAll);
+    if (folder == nullptr) return kFolderNull;
+    return ReadBackupFolder(folder, true);
+  });
+}
+
+int AddTypeBackupFolder(const char* folder) {
+  return Guarded("AddTypeBackupFolder", kFolderNoManifest, [folder] {
+    Log(1, "%s, at line %d", "AddTypeBackupFolder", 435);
+    if (folder == nullptr) return kFolderNull;
+    return ReadBackupFolder(folder, false);
+  });
+}
+
+int AddPhotoBackupFolder(const char* folder) {
+  return Guarded("AddPhotoBackupFolder", kFolderNoManifest, [folder] {
+    Log(1, "%s, at line %d", "AddPhotoBackupFolder", 349);
+    if (folder == nullptr) return kFolderNull;
+    const std::string f(folder);
+    const std::string photos = f + "/Photos.sqlite";
+    const std::string thumbnails = f + "/Thumbnails/thumbnailConfiguration";
+    Want(kScanTypePhotos);
+    if (!IsFileExist(photos)) return kFolderNoManifest;
+    is_photo_folder = true;
+    Queue({FileInfoItem{photos, "", "Media/PhotoData/Photos.sqlite"},
+           FileInfoItem{thumbnails, "", "Media/PhotoData/Thumbnails/thumbnailConfiguration"}});
+    return kFolderQueued;
+  });
+}
+
+int AddVoiceMemosBackupFolder(const char* folder) {
+  return Guarded("AddVoiceMemosBackupFolder", kFolderNoManifest, [folder] {
+    Log(1, "%s, at line %d", "AddVoiceMemosBackupFolder", 385);
+    if (folder == nullptr) return kFolderNull;
+    const std::string f(folder);
+    const std::string recordings = f + "/Recordings.db";
+    const std::string cloud = f + "/CloudRecordings.db";
+    Want(kScanTypeVoiceMemos);
+    int result = kFolderNoManifest;
+    if (IsFileExist(recordings)) {
+      is_voice_memo_folder = true;
+      Queue({FileInfoItem{recordings, "", "Media/Recordings/Recordings.db"}});
+      result = kFolderQueued;
+    }
+    if (IsFileExist(cloud)) {
+      is_voice_memo_folder = true;
+      Queue({FileInfoItem{cloud, "", "Media/Recordings/CloudRecordings.db"}});
+      result = kFolderQueued;
+    }
+    return result;
+  });
+}
