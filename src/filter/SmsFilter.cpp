@@ -114,6 +114,12 @@ int Filter(Json::Value& existing, const Json::Value& deleted) {
     return kResultOk;
   }
 
+  // Known guids matter only when there is a deleted message to compare.
+  bool anyDeleted = false;
+  if (deleted.isArray()) {
+    for (const Json::Value& message : deleted) anyDeleted = anyDeleted || message.isObject();
+  }
+
   // Pass 1: fold repeated chat identifiers into their first conversation.
   std::unordered_map<std::string, Json::ArrayIndex> chats;
   std::unordered_set<std::string> knownGuids;
@@ -123,7 +129,7 @@ int Filter(Json::Value& existing, const Json::Value& deleted) {
     Json::Value& conversation = content[i];
     if (!conversation.isObject()) continue;
     const Json::Value& messages = conversation["content"];
-    if (messages.isArray()) {
+    if (anyDeleted && messages.isArray()) {
       for (const Json::Value& message : messages) knownGuids.insert(OwnText(message, "guid"));
     }
     std::string identifier = OwnText(conversation, "chat_identifier");

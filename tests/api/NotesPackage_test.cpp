@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DeviceSalvage.h"
+#include "api/BackupFolder.h"
 #include "api/PackageApi.h"
 #include "common/Common.h"
 #include "kit/BackupBuilder.h"
@@ -171,6 +172,28 @@ TEST_F(NotesPackage, OnlyTheWantedTypesAreSent) {
     EXPECT_EQ(c.memos, !host.OfCode(kMsgVoiceMemos).empty());
     EXPECT_TRUE(host.OfCode(kMsgError).empty());
   }
+}
+
+TEST_F(NotesPackage, BareVoiceMemoFolderPointsIntoTheFolder) {
+  kit::TempDir folder;
+  ASSERT_EQ("", kit::MakeSqliteFromSql(folder.Path("Recordings.db"), Sample("voice_memos/Recordings.sql")));
+  ASSERT_EQ("", kit::MakeSqliteFromSql(folder.Path("CloudRecordings.db"), Sample("voice_memos/CloudRecordings.sql")));
+  HostRecorder host;
+  InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
+  StartPackage(&HostRecorder::Callback);
+  ASSERT_EQ(0, AddVoiceMemosBackupFolder(folder.path().c_str()));
+  AddPackageFileFinish();
+  UninitPackageData();
+  EXPECT_TRUE(host.OfCode(kMsgError).empty());
+  std::set<std::string> locations;
+  for (const HostMessage& m : host.OfCode(kMsgVoiceMemos)) {
+    const Json::Value memos = Parse(m.text);
+    for (const Json::Value& item : memos["voice_memos_items"]) locations.insert(item["media_backup"].asString());
+  }
+  // The part of the stored path from the '/' after "Recordings".
+  EXPECT_EQ((std::set<std::string>{folder.path() + "//20190310 101320.m4a", folder.path() + "//20190311 110000.m4a",
+                                   folder.path() + "//20200101 120000.m4a"}),
+            locations);
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ BackupFile BackupFile::Folder(std::string domain, std::string relativePath) {
   return f;
 }
 
+BackupFile BackupFile::Beside(std::string domain, std::string relativePath, std::string besideName,
+                              std::string bytes) {
+  BackupFile f = Bytes(std::move(domain), std::move(relativePath), std::move(bytes));
+  f.besideName = std::move(besideName);
+  return f;
+}
+
 std::string BackupFilePath(const std::string& folder, const std::string& domain,
                            const std::string& relativePath, BackupLayout layout) {
   const std::string name = DeviceFileName2BackupName(domain, relativePath);
@@ -101,7 +108,8 @@ std::string BuildBackup(const std::string& folder, const std::vector<BackupFile>
       records.push_back(record);
       continue;
     }
-    const std::string path = BackupFilePath(folder, f.domain, f.relativePath, layout);
+    std::string path = BackupFilePath(folder, f.domain, f.relativePath, layout);
+    if (!f.besideName.empty()) path = folder + "/" + f.besideName;
     if (!f.sql.empty()) {
       const std::string error = MakeSqliteFromSql(path, f.sql);
       if (!error.empty()) return f.domain + "-" + f.relativePath + ": " + error;
@@ -205,7 +213,13 @@ std::string BuildSampleBackupFrom(const std::string& samplesRoot, const std::str
         return where + ": expected DOMAIN RELATIVE/PATH FILE";
       }
       const std::string domain = line.substr(0, firstGap);
-      const std::string relativePath = Trim(line.substr(firstGap, lastGap - firstGap));
+      std::string relativePath = Trim(line.substr(firstGap, lastGap - firstGap));
+      std::string beside;
+      const size_t arrow = relativePath.find(" -> ");
+      if (arrow != std::string::npos) {
+        beside = Trim(relativePath.substr(arrow + 4));
+        relativePath = Trim(relativePath.substr(0, arrow));
+      }
       const std::string source = base + "/" + line.substr(lastGap + 1);
       if (stat(source.c_str(), &st) != 0) return where + ": no file " + source;
       if (EndsWith(source, ".sql")) {
@@ -214,6 +228,7 @@ std::string BuildSampleBackupFrom(const std::string& samplesRoot, const std::str
       } else {
         files.push_back(BackupFile::Bytes(domain, relativePath, ReadFile(source)));
       }
+      files.back().besideName = beside;
     }
   }
   return BuildBackup(folder, files, layout, manifest);

@@ -21,6 +21,10 @@ struct BackupFile {
   std::string relativePath;
   std::string sql;    // when set, the file is a SQLite database built from it
   std::string bytes;  // otherwise the file's bytes
+  // When set, the manifest lists the file but its bytes lie at this path
+  // inside the backup folder, not under its backup name: how an iTunes
+  // backup keeps the Books list ("BooksDomain/Backup-Books.plist").
+  std::string besideName;
   // Manifest.db `flags`: 1 file, 2 folder (a folder row has no file on
   // disk), 4 link.
   int flags = 1;
@@ -29,6 +33,9 @@ struct BackupFile {
   static BackupFile Bytes(std::string domain, std::string relativePath, std::string bytes);
   // A manifest row of a folder (or, with an empty path, a domain root).
   static BackupFile Folder(std::string domain, std::string relativePath);
+  // A listed file whose bytes lie at `besideName` (see above).
+  static BackupFile Beside(std::string domain, std::string relativePath, std::string besideName,
+                           std::string bytes);
 };
 
 // Where the file of `domain` and `relativePath` lies in a backup at
@@ -73,7 +80,8 @@ std::string MbdbFile(const std::vector<MbdbRecord>& records);
 // domain, the last the name of a file beside manifest.txt, everything
 // between them the relative path; a FILE ending in ".sql" is built into a
 // database, any other is copied; blank lines and lines starting with "#"
-// are skipped). Types are taken in name order. Returns "" or the problem.
+// are skipped). A relative path "PATH -> BESIDE" lists PATH and puts the
+// file at BESIDE, as BackupFile::Beside does. Types are taken in name order. Returns "" or the problem.
 std::string BuildSampleBackupFrom(const std::string& samplesRoot, const std::string& folder,
                                   BackupLayout layout,
                                   ManifestKind manifest = ManifestKind::kManifestDb);

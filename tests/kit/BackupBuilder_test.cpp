@@ -99,6 +99,22 @@ TEST(SampleBackup, AssemblesEveryTypeFolder) {
   EXPECT_NE("", kit::BuildSampleBackupFrom(samples.path(), other.path(), kit::BackupLayout::kFlat));
 }
 
+TEST(SampleBackup, FilesKeptBesideTheHashedNames) {
+  kit::TempDir samples;
+  kit::WriteFile(samples.Path("books/manifest.txt"),
+                 "BooksDomain Books.plist -> BooksDomain/Backup-Books.plist list.plist\n");
+  kit::WriteFile(samples.Path("books/list.plist"), "LIST");
+  for (kit::BackupLayout layout : {kit::BackupLayout::kSubfolders, kit::BackupLayout::kFlat}) {
+    kit::TempDir backup;
+    ASSERT_EQ("", kit::BuildSampleBackupFrom(samples.path(), backup.path(), layout));
+    const std::string hashed = kit::BackupFilePath(backup.path(), "BooksDomain", "Books.plist", layout);
+    EXPECT_FALSE(IsFileExist(hashed));
+    EXPECT_EQ("LIST", kit::ReadFile(backup.Path("BooksDomain/Backup-Books.plist")));
+    kit::SqliteDb manifest(backup.Path("Manifest.db"));
+    EXPECT_EQ(std::vector<std::string>{"Books.plist"}, manifest.Column("SELECT relativePath FROM Files"));
+  }
+}
+
 TEST(TestKit, SourcePathFindsTheTree) {
   EXPECT_TRUE(IsFileExist(kit::SourcePath("samples/README.md")));
 }

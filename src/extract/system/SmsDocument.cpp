@@ -23,20 +23,28 @@ Json::Value RecordList(const std::vector<TableBasic>& records, bool withIntegers
   return list;
 }
 
-Json::Value Document(const std::vector<SmsInfoExtend>& conversations, int flag, bool full) {
-  Json::Value document;
-  document["size"] = Json::Int64(conversations.size());
-  document["is_exist"] = flag == 0;
-  Json::Value& list = document["SMS_content"];
-  for (const SmsInfoExtend& conversation : conversations) {
-    Json::Value& object = list.append(Json::Value(Json::objectValue));
-    PutTexts(conversation.chat, object);
-    if (full) {
-      PutIntegers(conversation.chat, object);
-      object["members"] = RecordList(conversation.members, true);
-    }
-    object["content"] = RecordList(conversation.messages, full);
+void PutConversation(const SmsInfoExtend& conversation, bool full, Json::Value& list) {
+  Json::Value& object = list.append(Json::Value(Json::objectValue));
+  PutTexts(conversation.chat, object);
+  if (full) {
+    PutIntegers(conversation.chat, object);
+    object["members"] = RecordList(conversation.members, true);
   }
+  object["content"] = RecordList(conversation.messages, full);
+}
+
+Json::Value Header(size_t count, int flag) {
+  Json::Value document;
+  document["size"] = Json::Int64(count);
+  document["is_exist"] = flag == 0;
+  document["SMS_content"] = Json::Value();
+  return document;
+}
+
+Json::Value Document(const std::vector<SmsInfoExtend>& conversations, int flag, bool full) {
+  Json::Value document = Header(conversations.size(), flag);
+  Json::Value& list = document["SMS_content"];
+  for (const SmsInfoExtend& conversation : conversations) PutConversation(conversation, full, list);
   return document;
 }
 
@@ -44,6 +52,17 @@ Json::Value Document(const std::vector<SmsInfoExtend>& conversations, int flag, 
 
 Json::Value PackageSMSDataToJsonExtend(std::vector<SmsInfoExtend>& conversations, int flag) {
   return Document(conversations, flag, true);
+}
+
+Json::Value PackageSMSDataToJsonReleasing(std::vector<SmsInfoExtend>& conversations, int flag) {
+  Json::Value document = Header(conversations.size(), flag);
+  Json::Value& list = document["SMS_content"];
+  for (SmsInfoExtend& conversation : conversations) {
+    PutConversation(conversation, true, list);
+    conversation = SmsInfoExtend();
+  }
+  conversations.clear();
+  return document;
 }
 
 void PackageSMSDataToJsonExtend(std::vector<SmsInfoExtend>& conversations, char** out, int* outLen, int flag) {

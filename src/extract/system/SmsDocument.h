@@ -17,6 +17,11 @@
 // integers 64-bit integers; reals and blobs are not written. Never fails.
 Json::Value PackageSMSDataToJsonExtend(std::vector<SmsInfoExtend>& conversations, int flag);
 
+// The same document, releasing each conversation's records as soon as it is
+// written, so that records and document are never both whole in memory;
+// `conversations` is left empty.
+Json::Value PackageSMSDataToJsonReleasing(std::vector<SmsInfoExtend>& conversations, int flag);
+
 // The older form: "size", "is_exist" and per conversation only the chat's
 // texts and "content" with only each message's texts (no integers, no
 // "members"). Writes the text into a new malloc'ed buffer WITHOUT a

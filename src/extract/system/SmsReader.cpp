@@ -47,10 +47,13 @@ std::string ChatMessageQuery(bool newSchema) {
          kSenderAndAttachments + " WHERE CM.chat_id = ?1";
 }
 
+// NOT IN yields no row at all once the subquery holds a NULL, so a join row
+// without its message must not hide every message that is in no chat.
 std::string ChatlessMessageQuery(bool newSchema) {
   return std::string(kMessageColumns) + (newSchema ? kBelongNumber : "") +
          ", H.id, H.service, MA.attachment_id FROM message AS M" + kSenderAndAttachments +
-         " WHERE M.ROWID NOT IN (SELECT chat_message_join.message_id FROM chat_message_join)";
+         " WHERE M.ROWID NOT IN (SELECT chat_message_join.message_id FROM chat_message_join"
+         " WHERE chat_message_join.message_id IS NOT NULL)";
 }
 
 PreparedStatement Prepare(sqlite3* db, const std::string& sql) { return PrepareStatement(db, sql.c_str()); }
@@ -65,6 +68,15 @@ int ProbeSchema(sqlite3* db, bool& newSchema) {
   std::string sql = step == SQLITE_ROW ? GetSqliteColumnText(probe.get(), 0) : "";
   newSchema = sql.find("destination_caller_id") != std::string::npos;
   return kResultOk;
+}
+
+// A chat's messages lie scattered over the message table; with SQLite's
+// default 2 MB page cache a large store is read from the file again for
+// every chat. The setting stays with the connection (the driver's, closed
+// right after); restoring it here would run a statement after a failure
+// and wipe the SQLite message the driver logs.
+void EnlargePageCache(sqlite3* db) {
+  if (db) sqlite3_exec(db, "PRAGMA cache_size=-262144", nullptr, nullptr, nullptr);  // up to 256 MiB
 }
 
 std::string TextOr(sqlite3_stmt* st, int column, bool row) { return row ? GetSqliteColumnText(st, column) : ""; }
@@ -304,6 +316,7 @@ int ReadChats(sqlite3* db, const std::string& backupDir, std::vector<SmsInfoExte
 int SearchSMSHandleAndChatDataExtend(sqlite3* smsDb, sqlite3*, const std::string& backupDir,
                                      std::vector<SmsInfoExtend>& conversations) {
   try {
+    EnlargePageCache(smsDb);
     int rc = ReadChats(smsDb, backupDir, conversations);
     if (rc != kResultOk) return rc;
     return SearchSMSMessageNotJoinChat(smsDb, nullptr, backupDir, conversations);

@@ -123,6 +123,32 @@ TEST(NoteBodyDescent, MalformedDocumentsGiveNoRows) {
   }
 }
 
+TEST(NoteBodyDescent, EveryCutAndByteChangeStaysWithinTheData) {
+  // Run under the address sanitizer, this reads past no buffer: every
+  // prefix of a document, and the document with each byte replaced.
+  const std::string doc =
+      NoteDocument("ab" + kMarker + "cd" + kMarker,
+                   Attachment(kId1, "public.jpeg") + Attachment(kTableId, "com.apple.notes.table"));
+  for (size_t cut = 0; cut <= doc.size(); ++cut) {
+    // Copied so that the end of the data is the end of an allocation.
+    std::vector<unsigned char> prefix(doc.begin(), doc.begin() + cut);
+    NoteContentRows rows;
+    GetNoteContentFromNoteData(prefix.data(), static_cast<int>(prefix.size()), rows);
+  }
+  for (size_t i = 0; i < doc.size(); ++i) {
+    for (unsigned char b : {0x00, 0x07, 0x0A, 0x7F, 0x80, 0xFF}) {
+      std::vector<unsigned char> changed(doc.begin(), doc.end());
+      changed[i] = b;
+      NoteContentRows rows;
+      GetNoteContentFromNoteData(changed.data(), static_cast<int>(changed.size()), rows);
+      for (const NoteContentRow& row : rows) {
+        ASSERT_EQ(2u, row.size());
+        ASSERT_LE(row[1].second.size(), doc.size());
+      }
+    }
+  }
+}
+
 TEST(NoteBodyDescent, TenByteVarintIsRead) {
   const std::string maxVarint = Tag(7, 0) + Varint(~0ULL);
   ASSERT_EQ(11u, maxVarint.size());

@@ -1,0 +1,240 @@
+// Times the Messages scan through the exported entry points on generated
+// stores: N messages over 5,000 chats, a tenth of them with an attachment.
+//   sms_bench [MESSAGES...]   (default 100000 1000000)
+// Each size runs in a child process, so its peak resident memory is its own.
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "api/PackageApi.h"
+#include "kit/BackupBuilder.h"
+#include "kit/TestKit.h"
+#include "pipeline/InputFiles.h"
+
+namespace {
+
+constexpr int kChats = 5000;
+constexpr char kSmsPath[] = "Library/SMS/sms.db";
+
+constexpr char kSchema[] = R"sql(
+  PRAGMA journal_mode=wal;
+  CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT,
+    service TEXT NOT NULL, uncanonicalized_id TEXT, person_centric_id TEXT, UNIQUE (id, service));
+  CREATE TABLE chat (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, style INTEGER,
+    chat_identifier TEXT, service_name TEXT, room_name TEXT, display_name TEXT);
+  CREATE TABLE chat_handle_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE,
+    handle_id INTEGER REFERENCES handle (ROWID) ON DELETE CASCADE, UNIQUE(chat_id, handle_id));
+  CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, text TEXT,
+    handle_id INTEGER DEFAULT 0, attributedBody BLOB, service TEXT, error INTEGER DEFAULT 0, date INTEGER,
+    is_from_me INTEGER DEFAULT 0, other_handle INTEGER DEFAULT 0, destination_caller_id TEXT);
+  CREATE TABLE chat_message_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE,
+    message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, message_date INTEGER DEFAULT 0,
+    PRIMARY KEY (chat_id, message_id));
+  CREATE TABLE attachment (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL,
+    created_date INTEGER DEFAULT 0, start_date INTEGER DEFAULT 0, filename TEXT, uti TEXT, mime_type TEXT,
+    transfer_state INTEGER DEFAULT 0, is_outgoing INTEGER DEFAULT 0, user_info BLOB, transfer_name TEXT,
+    total_bytes INTEGER DEFAULT 0, is_sticker INTEGER DEFAULT 0, sticker_user_info BLOB,
+    attribution_info BLOB, hide_attachment INTEGER DEFAULT 0, ck_sync_state INTEGER DEFAULT 0,
+    ck_server_change_token_blob BLOB, ck_record_id TEXT, original_guid TEXT UNIQUE NOT NULL,
+    sr_ck_sync_state INTEGER DEFAULT 0, sr_ck_server_change_token_blob BLOB, sr_ck_record_id TEXT);
+  CREATE TABLE message_attachment_join (message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE,
+    attachment_id INTEGER REFERENCES attachment (ROWID) ON DELETE CASCADE, UNIQUE(message_id, attachment_id));
+  CREATE INDEX chat_message_join_idx_message_id_only ON chat_message_join(message_id);
+)sql";
+
+// The rows the Messages document carries, joined as sqlite3 prints them.
+constexpr char kJoinedRows[] =
+    "SELECT CM.chat_id, C.chat_identifier, C.display_name, M.ROWID, M.handle_id, M.date, M.service, M.text, "
+    "strftime('%m-%d-%Y %H:%M:%S',substr(M.date,1,9) + 978307200,'unixepoch','localtime') AS send_date, "
+    "M.is_from_me, M.error, M.guid, M.destination_caller_id, H.id, H.service, A.* "
+    "FROM chat_message_join AS CM JOIN chat AS C ON C.ROWID = CM.chat_id "
+    "LEFT JOIN message AS M ON M.ROWID = CM.message_id LEFT JOIN handle AS H ON H.ROWID = M.handle_id "
+    "LEFT JOIN message_attachment_join AS MA ON MA.message_id = M.ROWID "
+    "LEFT JOIN attachment AS A ON A.ROWID = MA.attachment_id";
+
+bool Exec(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
+  std::fprintf(stderr, "%s\n", error ? error : "exec failed");
+  sqlite3_free(error);
+  return false;
+}
+
+struct Insert {
+  sqlite3_stmt* st = nullptr;
+  Insert(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &st, nullptr); }
+  ~Insert() { sqlite3_finalize(st); }
+  Insert& Text(int i, const std::string& v) {
+    sqlite3_bind_text(st, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Insert& Int(int i, long long v) {
+    sqlite3_bind_int64(st, i, v);
+    return *this;
+  }
+  bool Run() {
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    return ok;
+  }
+};
+
+std::string Guid(const char* kind, long long n) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s-%08llX-4E5F-8A9B-0C1D2E3F%04llX", kind, n, n % 65536);
+  return text;
+}
+
+bool Generate(const std::string& path, int messages) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  bool ok = Exec(db, kSchema) && Exec(db, "BEGIN");
+  {
+    Insert handle(db, "INSERT INTO handle (ROWID, id, service) VALUES (?1, ?2, ?3)");
+    Insert chat(db, "INSERT INTO chat (ROWID, guid, chat_identifier, room_name, display_name) VALUES (?1, ?2, ?3, ?4, ?5)");
+    Insert member(db, "INSERT INTO chat_handle_join VALUES (?1, ?2)");
+    Insert message(db, "INSERT INTO message (ROWID, guid, text, handle_id, service, date, is_from_me, "
+                       "destination_caller_id, attributedBody) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    Insert join(db, "INSERT INTO chat_message_join VALUES (?1, ?2, ?3)");
+    Insert attachment(db, "INSERT INTO attachment (ROWID, guid, filename, uti, mime_type, transfer_name, "
+                          "total_bytes, original_guid, created_date) VALUES (?1, ?2, ?3, 'public.jpeg', "
+                          "'image/jpeg', ?4, ?5, ?2, ?6)");
+    Insert attach(db, "INSERT INTO message_attachment_join VALUES (?1, ?2)");
+    for (int h = 1; ok && h <= kChats; ++h) {
+      ok = handle.Int(1, h).Text(2, "+1212555" + std::to_string(1000000 + h).substr(1)).Text(3, "iMessage").Run();
+    }
+    for (int c = 1; ok && c <= kChats; ++c) {
+      bool group = c % 10 == 0;
+      std::string id = group ? "chat" + std::to_string(100000 + c) : "+1212555" + std::to_string(1000000 + c).substr(1);
+      ok = chat.Int(1, c).Text(2, "iMessage;-;" + id).Text(3, id).Text(4, group ? id : "").Text(5, group ? "Group" : "")
+               .Run() &&
+           member.Int(1, c).Int(2, c).Run();
+      for (int extra = 1; ok && group && extra <= 2; ++extra) ok = member.Int(1, c).Int(2, (c + extra * 37) % kChats + 1).Run();
+    }
+    long long attachments = 0;
+    for (long long m = 1; ok && m <= messages; ++m) {
+      int c = static_cast<int>((m - 1) % kChats) + 1;
+      long long date = (600000000LL + m * 30) * 1000000000LL;
+      std::string body = "Message number " + std::to_string(m) + " about the plans for the weekend";
+      sqlite3_bind_blob(message.st, 9, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+      ok = message.Int(1, m).Text(2, Guid("M", m)).Text(3, body).Int(4, m % 3 == 0 ? 0 : c).Text(5, "iMessage")
+               .Int(6, date).Int(7, m % 3 == 0).Text(8, "+15550100").Run() &&
+           join.Int(1, c).Int(2, m).Int(3, date).Run();
+      if (ok && m % 10 == 0) {
+        ++attachments;
+        std::string guid = Guid("A", attachments);
+        std::string name = "IMG_" + std::to_string(attachments) + ".JPG";
+        ok = attachment.Int(1, attachments).Text(2, guid)
+                 .Text(3, "~/Library/SMS/Attachments/" + guid.substr(2, 2) + "/00/" + guid + "/" + name)
+                 .Text(4, name).Int(5, 2000000 + attachments).Int(6, 600000000 + m).Run() &&
+             attach.Int(1, m).Int(2, attachments).Run();
+      }
+    }
+  }
+  ok = ok && Exec(db, "COMMIT") && Exec(db, "PRAGMA journal_mode=delete");
+  sqlite3_close(db);
+  return ok;
+}
+
+std::atomic<long long> g_textBytes{-1};
+std::atomic<bool> g_arrived{false};
+std::chrono::steady_clock::time_point g_arrival;
+
+int Callback(CallbackTypeExtend code, const char*, int length) {
+  if (code == kMsgMessages) {
+    g_arrival = std::chrono::steady_clock::now();
+    g_textBytes = length;
+    g_arrived = true;
+  }
+  return 0;
+}
+
+double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+int RunOne(int messages) {
+  kit::TempDir dir;
+  kit::TempDir temp;
+  const std::string backup = dir.Path("backup");
+  // The manifest and the store's place come from the kit; the store itself
+  // is written directly, far faster than from SQL text.
+  if (!kit::BuildBackup(backup, {kit::BackupFile::Sql("HomeDomain", kSmsPath, "CREATE TABLE x (y);")},
+                        kit::BackupLayout::kSubfolders)
+           .empty()) {
+    return 1;
+  }
+  const std::string store = kit::BackupFilePath(backup, "HomeDomain", kSmsPath, kit::BackupLayout::kSubfolders);
+  std::remove(store.c_str());
+  auto t0 = std::chrono::steady_clock::now();
+  if (!Generate(store, messages)) return 1;
+  auto t1 = std::chrono::steady_clock::now();
+  long baseline = PeakKilobytes();
+
+  kit::PinTimeZoneUtc();
+  InitPackageData("sms-bench", BRINDLE_CONFIG_DIR, temp.path().c_str());
+  AddTypeNeedScan(kScanTypeMessages);
+  StartPackage(&Callback);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<FileInfoItem> list = {{store, "HomeDomain", kSmsPath}, {backup + "/Manifest.db", "", ""}};
+  std::string text = serialization_add_file_info(list);
+  AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+  AddPackageFileFinish();
+  UninitPackageData();  // without contacts the Messages run in the final pass
+  if (!g_arrived) {
+    std::fprintf(stderr, "message 46 never arrived\n");
+    return 1;
+  }
+  double scan = Seconds(start, g_arrival);
+  long peak = PeakKilobytes();
+
+  std::string out = dir.Path("joined.json");
+  std::string command = "sqlite3 -json '" + store + "' \"" + kJoinedRows + "\" > '" + out + "'";
+  auto s0 = std::chrono::steady_clock::now();
+  int rc = std::system(command.c_str());
+  double cli = Seconds(s0, std::chrono::steady_clock::now());
+  long long cliBytes = static_cast<long long>(kit::ReadFile(out).size());
+
+  std::printf("%8d messages: generated in %.1f s; scan to message 46 %.2f s; peak RSS %.0f MiB "
+              "(%.0f MiB before the scan); document %.1f MiB; sqlite3 -json of the joined rows %.2f s, "
+              "%.1f MiB%s\n",
+              messages, Seconds(t0, t1), scan, peak / 1024.0, baseline / 1024.0, g_textBytes / 1048576.0, cli,
+              cliBytes / 1048576.0, rc == 0 ? "" : " (sqlite3 failed)");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {100000, 1000000};
+  int failures = 0;
+  for (int messages : sizes) {
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+      int rc = RunOne(messages);
+      std::fflush(stdout);
+      _exit(rc);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+  }
+  return failures;
+}

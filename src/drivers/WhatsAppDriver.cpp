@@ -1,0 +1,78 @@
+#include "drivers/WhatsAppDriver.h"
+
+#include <exception>
+#include <vector>
+
+#include "DeviceSalvage.h"
+#include "api/PackageGlobals.h"
+#include "common/ResultCodes.h"
+#include "drivers/DriverFrame.h"
+#include "extract/chat/WhatsAppDocument.h"
+#include "extract/chat/WhatsAppLowReader.h"
+#include "extract/chat/WhatsAppReader.h"
+
+namespace {
+
+// Line numbers written into the WhatsApp driver's error lines.
+constexpr int kParseLine = 345;
+constexpr int kChatOpenLine = 371;
+constexpr int kContactOpenLine = 384;
+constexpr int kOlderSearchLine = 413;
+constexpr int kCurrentSearchLine = 429;
+
+int ReadOlderStore(FrameElement& element, Json::Value& document) {
+  std::vector<WhatsAppLowVersionInfo> sessions;
+  int rc = SearchwhatsAppLowVersion(element.dbs[0], element.backupRoot, sessions);
+  if (rc != kResultOk) return rc;
+  document = PackageLowWhatsAppToJson(sessions);
+  return kResultOk;
+}
+
+int ReadCurrentStore(FrameElement& element, Json::Value& document) {
+  std::vector<ChatSessionInfoExtend> sessions;
+  int rc = SearchWhatsAppChatSessionDataExtend(nullptr, element.dbs[0], element.dbs[1],
+                                               element.backupRoot.c_str(), sessions);
+  if (rc != kResultOk) return rc;
+  WhatsAppExtendInfo noExtra;
+  document = PackageWhatsAppStructsToJsonExtend(sessions, noExtra, 0);
+  return kResultOk;
+}
+
+int RunWhatsAppDriver(const char* json, int length, HostCallback callback) {
+  // Backups described by a Manifest.mbdb hold the older store.
+  const bool older = is_low_ios_ver.load();
+  DriverFrame frame;
+  frame.name = "SearchWhatsappDataExtend";
+  frame.rootKey = "whatsapp_backup_dbs";
+  FrameField chat{"whatsapp_db", kChatOpenLine, "whatsapp db : %s\n"};
+  FrameField contacts{"whatsapp_contact_db", kContactOpenLine,
+                      older ? nullptr : "whatsapp contact db : %s\n"};
+  // The address book keeps its journal mode, and a chat store that came
+  // without it is still read.
+  contacts.journalMode = false;
+  contacts.optional = true;
+  frame.fields = {chat, contacts};
+  frame.extract = [older](FrameElement& element, Json::Value& document, int& searchLine) {
+    searchLine = older ? kOlderSearchLine : kCurrentSearchLine;
+    return older ? ReadOlderStore(element, document) : ReadCurrentStore(element, document);
+  };
+  frame.searchLineFormat = "ERROR CODE : %d, fail to search whatsapp chatssesion, at line : %d\n";
+  frame.searchLine = kCurrentSearchLine;
+  frame.scanType = kScanTypeWhatsApp;
+  frame.messageCode = kMsgWhatsApp;
+  frame.parseLine = kParseLine;
+  return RunDriverFrame(frame, json, length, callback);
+}
+
+}  // namespace
+
+int SearchWhatsappDataExtend(const char* json, int length, HostCallback callback) {
+  try {
+    return RunWhatsAppDriver(json, length, callback);
+  } catch (const std::exception& e) {
+    Log(3, "SearchWhatsappDataExtend: %s\n", e.what());
+  } catch (...) {
+    Log(3, "SearchWhatsappDataExtend: unknown exception\n");
+  }
+  return kResultStepFailed;
+}

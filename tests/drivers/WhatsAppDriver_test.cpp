@@ -1,0 +1,237 @@
+#include "drivers/WhatsAppDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/Common.h"
+#include "common/ResultCodes.h"
+#include "extract/chat/WhatsAppReader.h"
+#include "extract/chat/WhatsAppStores.h"
+#include "kit/HostRecorder.h"
+#include "kit/LogRecorder.h"
+#include "kit/TestKit.h"
+#include "pipeline/KoDealControl.h"
+
+namespace {
+
+constexpr char kOlderRows[] = R"sql(
+INSERT INTO ZWACHATSESSION (Z_PK, ZCONTACTJID, ZPARTNERNAME, ZGROUPINFO) VALUES
+  (1, 'alice@s.whatsapp.net', 'Alice', NULL);
+INSERT INTO ZWAMESSAGE (Z_PK, ZCHATSESSION, ZGROUPEVENTTYPE, ZMESSAGETYPE, ZTEXT) VALUES
+  (1, 1, 0, 0, 'hi');
+)sql";
+
+std::string SampleSql(const char* name) {
+  return kit::ReadFile(kit::SourcePath(std::string("samples/whatsapp/") + name));
+}
+
+Json::Value Parse(const std::string& text) {
+  Json::Value v;
+  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), v)) << text;
+  return v;
+}
+
+class WhatsAppDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::PinTimeZoneUtc();
+    {
+      std::lock_guard<std::mutex> lock(need_scan_lock);
+      need_scan_set = {kScanTypeAll};
+    }
+    has_subdirectory = false;
+    is_low_ios_ver = false;
+    deal_control = nullptr;
+    s_config_folder = BRINDLE_CONFIG_DIR;
+  }
+
+  // A store at its hashed name in a flat backup folder, in WAL mode so
+  // that a change of journal mode shows.
+  std::string Store(const char* relative, const std::string& sql) {
+    const std::string path =
+        dir_.Path("backup/" + DeviceFileName2BackupName(kWhatsAppSharedDomain, relative));
+    EXPECT_EQ("", kit::MakeSqliteFromSql(path, sql));
+    kit::SqliteDb db(path);
+    EXPECT_EQ("", db.Exec("PRAGMA journal_mode=wal;"));
+    return path;
+  }
+  std::string Chat(const std::string& sql) { return Store("ChatStorage.sqlite", sql); }
+  std::string Contacts(const std::string& sql) { return Store("ContactsV2.sqlite", sql); }
+  std::string Backup() const { return dir_.Path("backup"); }
+
+  int Run(const std::string& text) {
+    return SearchWhatsappDataExtend(text.c_str(), static_cast<int>(text.size()),
+                                    &HostRecorder::Callback);
+  }
+  int Run(const std::string& chat, const std::string& contacts) {
+    Json::Value element;
+    element["whatsapp_db"] = chat;
+    if (!contacts.empty()) element["whatsapp_contact_db"] = contacts;
+    Json::Value root;
+    root["whatsapp_backup_dbs"].append(element);
+    return Run(JsonToString(root));
+  }
+  std::string JournalMode(const std::string& path) {
+    kit::SqliteDb db(path);
+    std::vector<std::string> mode = db.Column("PRAGMA journal_mode;");
+    return mode.empty() ? "" : mode[0];
+  }
+
+  kit::GlobalsGuard globals_;
+  kit::TempDir dir_;
+  HostRecorder host_;
+  LogRecorder log_;
+};
+
+TEST_F(WhatsAppDriverTest, ReportsTheCurrentStore) {
+  const std::string chat = Chat(SampleSql("ChatStorage.sql"));
+  const std::string contacts = Contacts(SampleSql("ContactsV2.sql"));
+  ASSERT_EQ(0, Run(chat, contacts));
+
+  std::vector<HostMessage> sent = host_.Messages();
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(kMsgWhatsApp, sent[0].code);
+  Json::Value doc = Parse(sent[0].text);
+  EXPECT_EQ(2, doc["size"].asInt());
+  EXPECT_TRUE(doc["is_exist"].asBool());
+  for (const char* key : {"contact_info", "group_change_info", "profile_info", "push_name_info"}) {
+    EXPECT_TRUE(doc.isMember(key) && doc[key].isNull()) << key;
+  }
+  const Json::Value& sessions = doc["whatsapp_chatsessions"];
+  ASSERT_EQ(2u, sessions.size());
+  // Names come from the address book; media lie in this backup folder.
+  EXPECT_EQ("Alice Moreau", sessions[1]["group_members"][0]["member_name"].asString());
+  const std::string local = "Message/Media/447700900123@s.whatsapp.net/3/a/3a1f0c2e-7d51.jpg";
+  EXPECT_EQ(Backup() + "/" + DeviceFileName2BackupName(kWhatsAppSharedDomain, local),
+            sessions[0]["messages"][2]["media_backup"].asString());
+
+  EXPECT_EQ("delete", JournalMode(chat));
+  EXPECT_EQ("wal", JournalMode(contacts));
+  EXPECT_TRUE(log_.Contains("SearchWhatsappDataExtend Begin:", 1));
+  EXPECT_TRUE(log_.Contains("SearchWhatsappDataExtend End.", 1));
+}
+
+TEST_F(WhatsAppDriverTest, OlderBackupWithoutAddressBook) {
+  is_low_ios_ver = true;
+  const std::string chat = Chat(std::string(whatsapp_stores::kOlderChatSchema) + kOlderRows);
+  ASSERT_EQ(0, Run(chat, ""));
+  std::vector<HostMessage> sent = host_.OfCode(kMsgWhatsApp);
+  ASSERT_EQ(1u, sent.size());
+  Json::Value doc = Parse(sent[0].text);
+  EXPECT_EQ((std::vector<std::string>{"size", "whatsapp_chatsessions"}), doc.getMemberNames());
+  EXPECT_EQ("hi", doc["whatsapp_chatsessions"][0]["messages"][0]["text"].asString());
+  EXPECT_EQ(Backup() + "/" +
+                DeviceFileName2BackupName(kWhatsAppSharedDomain, "Media/Profile/alice.jpg"),
+            doc["whatsapp_chatsessions"][0]["media_backup"].asString());
+  EXPECT_EQ("delete", JournalMode(chat));
+}
+
+TEST_F(WhatsAppDriverTest, StoreThatDoesNotOpen) {
+  const std::string chat = Chat(SampleSql("ChatStorage.sql"));
+  const std::string contacts = Contacts(SampleSql("ContactsV2.sql"));
+  const std::string missing = dir_.Path("backup/missing");
+  struct Case {
+    const char* what;
+    std::string chat, contacts;
+    int line;
+  };
+  const Case cases[] = {{"chat store", missing, contacts, 371},
+                        {"address book", chat, missing, 384}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.Clear();
+    EXPECT_EQ(2, Run(c.chat, c.contacts));
+    EXPECT_TRUE(log_.Contains("ERROR CODE : 2, fail to open " + missing + ", at line : " +
+                                  std::to_string(c.line) + ", error msg : unable to open database file",
+                              3));
+    EXPECT_TRUE(host_.Messages().empty());
+    EXPECT_FALSE(IsFileExist(missing));  // never created
+  }
+}
+
+TEST_F(WhatsAppDriverTest, ReaderFailureIsLoggedAndNothingReported) {
+  struct Case {
+    const char* what;
+    bool older;
+    const char* line;
+    bool contactLine;
+  };
+  const Case cases[] = {
+      {"current store", false, "ERROR CODE : 3, fail to search whatsapp chatssesion, at line : 429", true},
+      {"older store", true, "ERROR CODE : 3, fail to search whatsapp chatssesion, at line : 413", false},
+  };
+  const std::string chat = Chat("CREATE TABLE other (x);");
+  const std::string contacts = Contacts(whatsapp_stores::kContactsSchema);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.Clear();
+    is_low_ios_ver = c.older;
+    EXPECT_EQ(3, Run(chat, contacts));
+    EXPECT_TRUE(host_.Messages().empty());
+    int search = log_.IndexOf(c.line);
+    int chatLine = log_.IndexOf("whatsapp db : no such table: ZWACHATSESSION");
+    int contactLine = log_.IndexOf("whatsapp contact db : ");
+    ASSERT_GE(search, 0);
+    EXPECT_EQ(search + 1, chatLine);
+    if (c.contactLine) {
+      EXPECT_EQ(chatLine + 1, contactLine);
+    } else {
+      EXPECT_EQ(-1, contactLine);
+    }
+  }
+}
+
+TEST_F(WhatsAppDriverTest, NotWantedOrStoppedSendsNothing) {
+  const std::string chat = Chat(SampleSql("ChatStorage.sql"));
+  const std::string contacts = Contacts(SampleSql("ContactsV2.sql"));
+  {
+    std::lock_guard<std::mutex> lock(need_scan_lock);
+    need_scan_set = {kScanTypeLine};
+  }
+  EXPECT_EQ(0, Run(chat, contacts));
+  EXPECT_TRUE(host_.Messages().empty());
+
+  {
+    std::lock_guard<std::mutex> lock(need_scan_lock);
+    need_scan_set = {kScanTypeWhatsApp};
+  }
+  KoDealControl control;
+  control.word = kDealStop;
+  deal_control = &control;
+  EXPECT_EQ(kResultStopped, Run(chat, contacts));
+  EXPECT_TRUE(host_.Messages().empty());
+}
+
+// Host input of any shape: no exception, nothing opened that is not a path.
+TEST_F(WhatsAppDriverTest, MalformedInput) {
+  const std::string chat = Chat(SampleSql("ChatStorage.sql"));
+  struct Case {
+    const char* what;
+    std::string text;
+    int code;
+    size_t reports;
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"whatsapp_backup_dbs\": [", 8, 0},
+      {"an array", "[1, 2]", 0, 0},
+      {"the list an object", R"({"whatsapp_backup_dbs": {"whatsapp_db": "x"}})", 0, 0},
+      {"an element a number", R"({"whatsapp_backup_dbs": [7, null, "x"]})", 0, 0},
+      {"the chat path a number", R"({"whatsapp_backup_dbs": [{"whatsapp_db": 5}]})", 0, 0},
+      {"the address book a list",
+       R"({"whatsapp_backup_dbs": [{"whatsapp_db": ")" + chat + R"(", "whatsapp_contact_db": [1]}]})",
+       0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.Clear();
+    size_t before = host_.Messages().size();
+    EXPECT_EQ(c.code, Run(c.text));
+    EXPECT_EQ(c.reports, host_.Messages().size() - before);
+    EXPECT_TRUE(log_.Contains("SearchWhatsappDataExtend End.", 1));
+    EXPECT_EQ(c.code == 8, log_.Contains("ERROR CODE : 8, fail to parse input param, at line : 345", 3));
+  }
+}
+
+}  // namespace
