@@ -32,7 +32,7 @@ INSERT INTO ZCONVERSATION VALUES
 INSERT INTO Z_4PHONENUMINDEXES VALUES (2, 1), (10, 1), (10, 2);
 
 INSERT INTO ZATTACHMENT VALUES
-  (1, 2, 1, 'IMG_0001.jpg', 'picture', 'B84E8479-475C-4727-A4A4-B77AA9980897/L0/001'),
+  (1, 2, 1, 'IMG_0001.jpg', 'picture', '6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C41/L0/001'),
   (2, 2, 1, 'voice-1.m4a', 'audio', NULL),
   (3, 2, 1, 'voice-2.m4a', 'audio', NULL),
   (4, 2, 1, 'minutes.v2.pdf', 'file', NULL),

@@ -36,6 +36,10 @@ std::vector<kit::BackupFile> SampleFiles() {
       kit::BackupFile::Sql(kKikDomain, Account(kSecond, "/kik.sqlite"), Sample("kik/kik2.sql")),
       kit::BackupFile::Sql("AppDomainGroup-group.viber.share.container", "com.viber/database/Contacts.data",
                            Sample("viber/Contacts.sql")),
+      // The photo library, whose asset a Viber picture points to.
+      kit::BackupFile::Sql("CameraRollDomain", "Media/PhotoData/Photos.sqlite", Sample("photos/Photos.sql")),
+      kit::BackupFile::Bytes("CameraRollDomain", "Media/PhotoData/Thumbnails/thumbnailConfiguration",
+                             Sample("photos/thumbnailConfiguration.plist")),
   };
   const char* const plists[] = {"kik/image.plist", "kik/video.plist", "kik/card.plist"};
   for (int i = 0; i < 3; ++i) {
@@ -83,7 +87,7 @@ class KikViberPackage : public ::testing::Test {
 };
 
 TEST_F(KikViberPackage, DeliversKikChatsAttachmentsAndViber) {
-  Run({kScanTypeKik, kScanTypeViber});
+  Run({kScanTypeKik, kScanTypeViber, kScanTypePhotos});
   EXPECT_TRUE(host_.OfCode(kMsgError).empty());
 
   // Each account's store is handed to the driver as it arrives.
@@ -128,6 +132,20 @@ TEST_F(KikViberPackage, DeliversKikChatsAttachmentsAndViber) {
   ASSERT_EQ(9u, ada["messages"].size());
   EXPECT_EQ(8, ada["messages"][6]["type"].asInt());
   EXPECT_EQ("Bletchley Park", ada["messages"][7]["location_info"].asString());
+  // The picture from the photo library carries the asset's files as the
+  // Photos scan found them.
+  std::vector<Json::Value> photos = Documents(kMsgPhotos);
+  ASSERT_EQ(1u, photos.size());
+  const Json::Value* asset = nullptr;
+  for (const Json::Value& p : photos[0]["photo_data"]) {
+    if (p["ZUUID"].asString() == "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C41") asset = &p;
+  }
+  ASSERT_NE(nullptr, asset);
+  const Json::Value& fromLibrary = ada["messages"][2];
+  for (const char* key : {"other_file_path", "origin_file_path", "thumb_file_path"}) {
+    EXPECT_FALSE((*asset)[key].asString().empty()) << key;
+    EXPECT_EQ((*asset)[key], fromLibrary[key]) << key;
+  }
   EXPECT_EQ(1, viber[0]["viber_chat_session"][1]["is_group"].asInt());
   EXPECT_EQ(3u, viber[0]["viber_calls"].size());
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kAsset[] = "B84E8479-475C-4727-A4A4-B77AA9980897";
+constexpr char kAsset[] = "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C41";
 
 class ViberDriverTest : public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr char kRoot[] = "/backup";
-constexpr char kAsset[] = "B84E8479-475C-4727-A4A4-B77AA9980897";
+constexpr char kAsset[] = "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C41";
 
 std::string SampleStore() { return kit::ReadFile(kit::SourcePath("samples/viber/Contacts.sql")); }
 
@@ -157,7 +157,7 @@ TEST_F(ViberMessageReaderTest, RowValues) {
       {"instant video", "UPDATE ZATTACHMENT SET ZTYPE = 'instantVideo', ZNAME = 'iv.mp4' WHERE Z_PK = 1;", 3,
        R"({"type": 5, "media_path": "Documents/InstantVideos/iv.mp4"})", {}},
       {"a photo id without '/'", "UPDATE ZATTACHMENT SET ZPHOTOLIBRARYASSETIDENTIFIER = "
-                                 "'B84E8479-475C-4727-A4A4-B77AA9980897' WHERE Z_PK = 1;",
+                                 "'6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C41' WHERE Z_PK = 1;",
        3, R"({"type": 1})", {"other_file_path", "origin_file_path", "thumb_file_path"}},
       {"a photo not in the map", "UPDATE ZATTACHMENT SET ZPHOTOLIBRARYASSETIDENTIFIER = 'FFFF/L0/001' WHERE Z_PK = 1;",
        3, R"({"type": 1})", {"other_file_path"}},

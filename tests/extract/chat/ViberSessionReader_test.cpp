@@ -120,6 +120,18 @@ TEST_F(ViberSessionReaderTest, WhatTheJoinRowsHold) {
          EXPECT_EQ(2u, s[1].members.size());
          EXPECT_EQ(3u, s[1].messages.size());
        }},
+      {"a conversation number past 32 bits stays apart from its low bits",
+       "INSERT INTO ZCONVERSATION (Z_PK, ZNAME) VALUES (4294967298, 'Far');"
+       "INSERT INTO Z_4PHONENUMINDEXES VALUES (4294967298, 2);"
+       "INSERT INTO ZVIBERMESSAGE (Z_PK, ZCONVERSATION, ZTEXT) VALUES (50, 4294967298, 'far away');",
+       3,
+       [](const auto& s) {
+         EXPECT_EQ("Ada Lovelace", Text(s[0].session, "session_name"));
+         EXPECT_EQ(9u, s[0].messages.size());
+         EXPECT_EQ("Alan Turing", Text(s[2].session, "session_name"));
+         ASSERT_EQ(1u, s[2].messages.size());
+         EXPECT_EQ("far away", Text(s[2].messages[0], "text"));
+       }},
       {"an empty join table", "DELETE FROM Z_4PHONENUMINDEXES;", 0, nullptr},
   };
   for (const auto& c : cases) {
