@@ -149,3 +149,12 @@ int GetTableCount(sqlite3* database, const std::string& sql, unsigned long long&
   }
   return rc;
 }
+
+std::string QuoteSqlIdentifier(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}

@@ -83,4 +83,8 @@ int GetSearchResRowCount(sqlite3* database, const std::string& sql);
 int IsItemExist(sqlite3* database, const std::string& sql, int& out);
 int GetTableCount(sqlite3* database, const std::string& sql, unsigned long long& out);
 
+// `name` as a quoted SQL identifier ("a""b" for a"b), for table and column
+// names found in sqlite_master, which cannot be bound.
+std::string QuoteSqlIdentifier(const std::string& name);
+
 #endif  // BRINDLE_COMMON_SQLITE_ROWS_H

@@ -7,10 +7,7 @@
 #include "pipeline/DriverDocuments.h"
 #include "pipeline/KoDealFile.h"
 
-#if __has_include("pipeline/AppMedia.h")
 #include "pipeline/AppMedia.h"
-#define HAVE_APP_MEDIA 1
-#endif
 
 namespace {
 
@@ -163,12 +160,8 @@ void KoDealFile::KikMediaStep() {
 void KoDealFile::FlushMedia(MultiThreadMediaFilesType& container, CallbackTypeExtend kind) {
   std::lock_guard<std::mutex> lock(container.mutex);
   if (container.files.empty()) return;
-#ifdef HAVE_APP_MEDIA
   ProcessAppMedia(container, kind, nullptr);
   container.files.clear();
-#else
-  (void)kind;  // no app-media report is built in yet: the files wait
-#endif
 }
 
 void KoDealFile::FlushManifestMedia() {

@@ -285,8 +285,10 @@ TEST_F(BackupFolderIntake, ManifestFailuresGiveTheirCodes) {
 
 TEST_F(BackupFolderIntake, ANullFolder) {
   AddTypeNeedScan(kScanTypeNotes);
+  is_photo_folder = true;
   EXPECT_EQ(kFolderNull, AddTypeBackupFolder(nullptr));
   EXPECT_EQ((std::unordered_set<ScanType>{kScanTypeNotes}), Wanted());
+  EXPECT_TRUE(is_photo_folder);  // the null test comes before anything changes
   EXPECT_EQ(kFolderNull, AddBackupFolder(nullptr));
   EXPECT_EQ((std::unordered_set<ScanType>{kScanTypeNotes, kScanTypeAll}), Wanted());
   EXPECT_EQ(kFolderNull, AddPhotoBackupFolder(nullptr));

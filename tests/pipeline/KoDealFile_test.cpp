@@ -248,9 +248,10 @@ TEST_F(DealFile, LeavesCameraRollMediaToThePhotosScan) {
   EXPECT_EQ("Message/Media/x/y/b.mp4", deal_->video_files.files[0].relative_fullpath);
   EXPECT_EQ(1u, deal_->media2_files.files.size());
   EXPECT_EQ(1u, deal_->media4_files.files.size());
-  // Notes attachments are reported at once, without a summary.
+  // Notes attachments are reported at once, without a summary; being of no
+  // chat app, nothing reaches the host for them.
   EXPECT_TRUE(deal_->notes_media_files.files.empty());
-  EXPECT_TRUE(host_.OfCode(kMsgMediaNoSummary).empty());
+  EXPECT_TRUE(host_.Messages().empty());
 }
 
 TEST_F(DealFile, KeepsTheLastManifestAndFollowsTheLayoutOfTypedFiles) {

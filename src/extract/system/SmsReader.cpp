@@ -47,10 +47,13 @@ std::string ChatMessageQuery(bool newSchema) {
          kSenderAndAttachments + " WHERE CM.chat_id = ?1";
 }
 
+// NOT IN yields no row at all once the subquery holds a NULL, so a join row
+// without its message must not hide every message that is in no chat.
 std::string ChatlessMessageQuery(bool newSchema) {
   return std::string(kMessageColumns) + (newSchema ? kBelongNumber : "") +
          ", H.id, H.service, MA.attachment_id FROM message AS M" + kSenderAndAttachments +
-         " WHERE M.ROWID NOT IN (SELECT chat_message_join.message_id FROM chat_message_join)";
+         " WHERE M.ROWID NOT IN (SELECT chat_message_join.message_id FROM chat_message_join"
+         " WHERE chat_message_join.message_id IS NOT NULL)";
 }
 
 PreparedStatement Prepare(sqlite3* db, const std::string& sql) { return PrepareStatement(db, sql.c_str()); }

@@ -226,6 +226,14 @@ TEST_F(SmsReaderTest, JoinRowWithoutItsChatIsChatZero) {
   EXPECT_TRUE(missing.messages.empty());
 }
 
+TEST_F(SmsReaderTest, JoinRowWithoutItsMessageHidesNoChatlessMessage) {
+  std::vector<SmsInfoExtend> c =
+      Read(smsfixture::Store(Shape::kCurrent) + "INSERT INTO chat_message_join VALUES (1, NULL, 0);");
+  ASSERT_EQ(5u, c.size());  // the two messages in no chat are still read
+  EXPECT_EQ(1u, c[3].messages.size());
+  EXPECT_EQ(1u, c[4].messages.size());
+}
+
 TEST_F(SmsReaderTest, StopReturnsOne) {
   control_.word = kDealStop;
   Read(smsfixture::Store(Shape::kCurrent), 1);

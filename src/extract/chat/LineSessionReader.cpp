@@ -1,0 +1,205 @@
+#include "extract/chat/LineSessionReader.h"
+
+#include "DeviceSalvage.h"
+#include "common/ResultCodes.h"
+#include "extract/chat/LineMessageReader.h"
+#include "extract/system/PreparedStatement.h"
+#include "pipeline/KoDealControl.h"
+
+namespace {
+
+// The membership table and its two columns, quoted for use in SQL.
+struct Membership {
+  std::string table;
+  std::string chat;
+  std::string user;
+};
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+int FindMembership(sqlite3* db, Membership& out) {
+  std::string table, chat, user;
+  int rc = SearchChatUserTableName(db, table, chat, user);
+  if (rc != kResultOk) return rc;
+  // Without the join table no query below can be written; a search that
+  // only met passed-over tables leaves the last of them behind.
+  if (table.empty() || chat.empty() || user.empty() || StartsWith(chat, "CHATS") || StartsWith(chat, "MEMBERS")) {
+    return kResultPrepareFailed;
+  }
+  out.table = QuoteSqlIdentifier(table);
+  out.chat = QuoteSqlIdentifier(chat);
+  out.user = QuoteSqlIdentifier(user);
+  return kResultOk;
+}
+
+PreparedStatement Prepare(sqlite3* db, const std::string& sql) { return PrepareStatement(db, sql.c_str()); }
+
+// A one-to-one chat has one membership row per member; it is read once,
+// with the member of the lowest key, and its id is the chat's own key (so
+// a chat without members keeps its id and its messages).
+std::string OneToOneQuery(const Membership& m) {
+  return "SELECT ZCHAT.Z_PK AS chat_id, ZUSER.ZADDRESSBOOKNAME AS contact_name, ZUSER.ZNAME AS session_name, "
+         "ZUSER.ZPICTUREURL AS session_picture_url, ZUSER.ZMID AS mid, ZUSER.ZCREATEDTIME, "
+         "ZUSER.ZSTATUSUPDATEDAT, ZCHAT.ZALERT, ZCHAT.ZE2EECONTENTTYPES, ZENABLE, ZLASTRECEIVEDMESSAGEID, "
+         "ZLIVE, ZREADUPTOMESSAGEID, ZREADUPTOMESSAGEIDSYNCED, ZSESSIONID, ZSORTORDER, ZTYPE, ZUNREAD, "
+         "ZMETADATA, ZEXPIREINTERVAL, ZLASTUPDATED, ZINPUTTEXT, ZINVITERMID, ZLASTMESSAGE, ZSKIN, ZBLOCKING, "
+         "ZCAPABILITIES, ZCONTACTTYPE, ZFAVORITEORDER, ZFRIENDREQUESTSTATUS, ZISFRIEND, ZISHIDDEN, "
+         "ZISINADDRESSBOOK, ZISRECOMMENDED, ZISREMOVED, ZISUNREGISTERED, ZISVIEWED, ZMYHOMECAPABLE, "
+         "ZUSERTYPE, ZVIDEOCALLCAPABLE, ZVOICECALLCAPABLE, ZCREATEDTIME, ZCOUNTRY, ZCUSTOMNAME, "
+         "ZPICTURESTATUS, ZPROFILEIMAGE, ZRECOMMENDPARAMS, ZSORTABLENAME, ZSTATUSMESSAGE, "
+         "ZE2EEPUBLICKEYCHAIN, ZPUBLICKEYCHAIN, ZCHAT.Z_ENT AS chat_ent, ZCHAT.Z_OPT AS chat_opt, "
+         "ZUSER.Z_ENT AS user_ent, ZUSER.Z_OPT AS user_opt FROM ZCHAT LEFT JOIN ZUSER ON ZUSER.Z_PK = "
+         "(SELECT MIN(M." + m.user + ") FROM " + m.table + " AS M WHERE M." + m.chat + " = ZCHAT.Z_PK) "
+         "WHERE ZCHAT.ZTYPE = 0";
+}
+
+const char kGroupQuery[] =
+    "SELECT ZCHAT.Z_PK AS chat_id, ZGROUP.ZNAME AS session_name, ZCHAT.ZMID AS mid, ZGROUP.ZCREATEDTIME, "
+    "ZCHAT.ZALERT, ZCHAT.ZE2EECONTENTTYPES, ZCHAT.ZENABLE, ZLASTRECEIVEDMESSAGEID, ZLIVE, ZREADUPTOMESSAGEID, "
+    "ZREADUPTOMESSAGEIDSYNCED, ZSESSIONID, ZSORTORDER, ZTYPE, ZUNREAD, ZMETADATA, ZEXPIREINTERVAL, "
+    "ZLASTUPDATED, ZINPUTTEXT, ZINVITERMID, ZLASTMESSAGE, ZSKIN, ZFAVORITEORDER, ZISACCEPTED, "
+    "ZISPREVENTLINKINVITATION, ZISVIEWED, ZCREATOR, ZPICTURESTATUS, ZLINKINVITATION, ZCHAT.Z_ENT AS chat_ent, "
+    "ZCHAT.Z_OPT AS chat_opt, ZGROUP.Z_ENT AS group_ent, ZGROUP.Z_OPT AS group_opt FROM ZGROUP "
+    "LEFT JOIN ZCHAT ON ZGROUP.ZID = ZCHAT.ZMID WHERE mid NOT NULL";
+
+const char kRoomQuery[] = "SELECT ZCHAT.Z_PK AS chat_id, ZCHAT.ZMID AS mid FROM ZCHAT WHERE ZCHAT.ZTYPE = 1";
+
+enum class Pass { kOneToOne, kGroup, kRoom };
+
+// One chat row: its record, room name, messages. Returns 0 when the chat
+// was appended, else the code that ends the pass.
+int ReadChat(sqlite3* db, sqlite3_stmt* st, Pass pass, const std::string& accountId,
+             const std::string& backupRoot, std::vector<LineChatSessionInfo>& sessions) {
+  LineChatSessionInfo chat;
+  const int columns = sqlite3_column_count(st);
+  for (int i = 0; i < columns; ++i) GetSqliteColumnValue(st, i, chat.session);
+  const bool group = pass != Pass::kOneToOne;
+  chat.session.InsertNameProp("is_group", group ? 1LL : 0LL);
+
+  auto id = chat.session.integers.find("chat_id");
+  const std::string chatId = id == chat.session.integers.end() ? "" : std::to_string(id->second);
+  auto mid = chat.session.texts.find("mid");
+  const std::string chatMid = mid == chat.session.texts.end() ? "" : mid->second;
+
+  if (pass == Pass::kRoom) {
+    std::vector<std::string> names;
+    int rc = SearchChatUserByChatId(db, chatId, names);
+    if (rc != kResultOk) return rc;
+    std::string roomName;
+    for (const std::string& name : names) roomName += name + ";";
+    chat.session.InsertNameProp("session_name", roomName);
+  }
+
+  int rc = SearchLineMessageDataExtend(db, nullptr, chatId, accountId, chatMid, group, backupRoot, chat.messages);
+  if (rc != kResultOk) return rc;
+  sessions.push_back(std::move(chat));
+  return kResultOk;
+}
+
+// Reads the rows of one pass. Returns 0, or the code that ended it.
+int RunPass(sqlite3* db, sqlite3_stmt* st, Pass pass, const std::string& accountId, const std::string& backupRoot,
+            std::vector<LineChatSessionInfo>& sessions) {
+  int step;
+  while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+    if (StopRequested()) return kResultStopped;
+    int rc = ReadChat(db, st, pass, accountId, backupRoot, sessions);
+    if (rc != kResultOk) return rc;
+  }
+  return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+}
+
+}  // namespace
+
+int SearchChatUserColumnField(sqlite3* db, const std::string& table, std::string& chatColumn,
+                              std::string& userColumn) {
+  PreparedStatement st = Prepare(db, "SELECT * FROM " + QuoteSqlIdentifier(table));
+  if (!st) return kResultPrepareFailed;
+  int step = sqlite3_step(st.get());
+  if (step != SQLITE_ROW && step != SQLITE_DONE) {
+    chatColumn.clear();
+    userColumn.clear();
+    return kResultStepFailed;
+  }
+  // A prepared query names its columns whether or not a row came back.
+  std::string first = sqlite3_column_count(st.get()) > 0 ? GetSqliteColumnName(st.get(), 0) : "";
+  std::string second = sqlite3_column_count(st.get()) > 1 ? GetSqliteColumnName(st.get(), 1) : "";
+  if (second.find("CHAT") == std::string::npos && StartsWith(first, "MEMBERS")) return kResultOk;
+  chatColumn = first;
+  userColumn = second;
+  return kResultOk;
+}
+
+int SearchChatUserTableName(sqlite3* db, std::string& table, std::string& chatColumn, std::string& userColumn) {
+  PreparedStatement st =
+      Prepare(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'Z_%MEMBERS'");
+  if (!st) return kResultPrepareFailed;
+  int step;
+  while ((step = sqlite3_step(st.get())) == SQLITE_ROW) {
+    table = GetSqliteColumnText(st.get(), 0);
+    int rc = SearchChatUserColumnField(db, table, chatColumn, userColumn);
+    if (rc != kResultOk) return rc;
+    // Tables keyed by chats first hold another relation: look further.
+    if (StartsWith(chatColumn, "CHATS") || StartsWith(chatColumn, "MEMBERS")) continue;
+    return kResultOk;
+  }
+  return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+}
+
+int SearchChatUserByChatId(sqlite3* db, const std::string& chatId, std::vector<std::string>& names) {
+  Membership m;
+  int rc = FindMembership(db, m);
+  if (rc != kResultOk) return rc;
+  PreparedStatement st = Prepare(db, "SELECT ZUSER.ZNAME FROM ZCHAT LEFT JOIN " + m.table + " ON ZCHAT.Z_PK = " +
+                                         m.table + "." + m.chat + " LEFT JOIN ZUSER ON " + m.table + "." + m.user +
+                                         " = ZUSER.Z_PK WHERE ZCHAT.Z_PK = ?");
+  if (!st) return kResultPrepareFailed;
+  if (sqlite3_bind_text(st.get(), 1, chatId.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) return kResultBindFailed;
+  int step;
+  while ((step = sqlite3_step(st.get())) == SQLITE_ROW) {
+    if (StopRequested()) return kResultStopped;
+    names.push_back(GetSqliteColumnText(st.get(), 0));
+  }
+  return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+}
+
+int SearchLineChatSessionDataExtend(sqlite3* db, sqlite3* /*otherDb*/, const std::string& accountId,
+                                    const std::string& backupRoot, std::vector<LineChatSessionInfo>& sessions) {
+  Membership m;
+  int rc = FindMembership(db, m);
+  if (rc != kResultOk) return rc;
+  PreparedStatement oneToOne = Prepare(db, OneToOneQuery(m));
+  if (!oneToOne) return kResultPrepareFailed;
+
+  // The first failure is the one reported; later passes still run.
+  int result = RunPass(db, oneToOne.get(), Pass::kOneToOne, accountId, backupRoot, sessions);
+  oneToOne.reset();
+  const std::pair<const char*, Pass> later[] = {{kGroupQuery, Pass::kGroup}, {kRoomQuery, Pass::kRoom}};
+  for (const auto& pass : later) {
+    PreparedStatement st = PrepareStatement(db, pass.first);
+    if (!st) {
+      Log(1, "%s\n", sqlite3_errmsg(db));
+      return result != kResultOk ? result : kResultPrepareFailed;
+    }
+    rc = RunPass(db, st.get(), pass.second, accountId, backupRoot, sessions);
+    if (result == kResultOk) result = rc;
+  }
+  return result;
+}
+
+int SearchLineUserData(sqlite3* db, std::vector<TableColumnInfo>& users) {
+  Membership m;
+  int rc = FindMembership(db, m);
+  if (rc != kResultOk) return rc;
+  // NOT IN over a list holding NULL is never true: leave the NULLs out.
+  PreparedStatement st = Prepare(db, "SELECT * FROM ZUSER WHERE Z_PK NOT IN (SELECT " + m.user + " FROM " +
+                                         m.table + " WHERE " + m.user + " IS NOT NULL)");
+  if (!st) return kResultPrepareFailed;
+  int step;
+  while ((step = sqlite3_step(st.get())) == SQLITE_ROW) {
+    TableColumnInfo user;
+    const int columns = sqlite3_column_count(st.get());
+    for (int i = 0; i < columns; ++i) GetSqliteColumnValue(st.get(), i, user);
+    users.push_back(std::move(user));
+  }
+  return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+}

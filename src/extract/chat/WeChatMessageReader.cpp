@@ -1,0 +1,165 @@
+#include "extract/chat/WeChatMessageReader.h"
+
+#include <exception>
+#include <unordered_map>
+
+#include "common/ResultCodes.h"
+#include "common/SqliteRows.h"
+#include "extract/chat/WeChatContacts.h"
+#include "extract/chat/WeChatPayload.h"
+#include "extract/system/PreparedStatement.h"
+
+namespace {
+
+constexpr char kTableCountSql[] = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?";
+// Status 5: delivered.
+constexpr long long kStatusSent = 5;
+
+enum Column { kDataTime, kIsFromOther, kText, kMesLocalId, kStatus, kType };
+
+// The name as a quoted SQL identifier.
+std::string QuotedIdentifier(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+// 0 with `exists`, or the failing code. A failed step counts as present:
+// the message statement then tells.
+int TableExists(sqlite3* db, const std::string& table, bool& exists) {
+  PreparedStatement stmt = PrepareStatement(db, kTableCountSql);
+  if (!stmt) return kResultPrepareFailed;
+  if (sqlite3_bind_text(stmt.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT) !=
+      SQLITE_OK) {
+    return kResultBindFailed;
+  }
+  const int step = sqlite3_step(stmt.get());
+  if (step == SQLITE_ROW) {
+    exists = sqlite3_column_int64(stmt.get(), 0) != 0;
+  } else {
+    exists = step != SQLITE_DONE;
+  }
+  return kResultOk;
+}
+
+bool IsSenderToken(const std::string& prefix) {
+  if (prefix.empty()) return false;
+  for (unsigned char c : prefix) {
+    if (c == '<' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') return false;
+  }
+  return true;
+}
+
+class MessageReader {
+ public:
+  MessageReader(sqlite3* contactDb, const std::string& backupDir, const std::string& userMd5,
+                const std::string& chatHash, bool isGroup)
+      : contactDb_(contactDb), isGroup_(isGroup) {
+    context_.userMd5 = userMd5;
+    context_.chatHash = chatHash;
+    context_.backupDir = backupDir;
+  }
+
+  int Read(sqlite3* chatDb, std::vector<WeChatPairs>& messages) {
+    const std::string table = "Chat_" + context_.chatHash;
+    bool exists = false;
+    int rc = TableExists(chatDb, table, exists);
+    if (rc != kResultOk || !exists) return rc;
+
+    const std::string sql =
+        "SELECT strftime('%m-%d-%Y %H:%M:%S', CreateTime, 'unixepoch', 'localtime') AS data_time, "
+        "Des AS is_from_other, Message AS text, MesLocalID, Status, Type FROM " +
+        QuotedIdentifier(table);
+    PreparedStatement stmt = PrepareStatement(chatDb, sql.c_str());
+    if (!stmt) return kResultPrepareFailed;
+    int step;
+    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      WeChatPairs message;
+      rc = ReadRow(stmt.get(), message);
+      if (rc != kResultOk) return rc;
+      messages.push_back(std::move(message));
+    }
+    return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  }
+
+ private:
+  int ReadRow(sqlite3_stmt* stmt, WeChatPairs& message) {
+    const std::string localId = GetSqliteColumnText(stmt, kMesLocalId);
+    context_.mesLocalId = localId;
+    context_.type = sqlite3_column_int64(stmt, kType);
+    context_.des = sqlite3_column_int64(stmt, kIsFromOther);
+    message.emplace_back("msg_local_id", localId);
+    message.emplace_back(GetSqliteColumnName(stmt, kDataTime), GetSqliteColumnText(stmt, kDataTime));
+    message.emplace_back(GetSqliteColumnName(stmt, kIsFromOther), GetSqliteColumnText(stmt, kIsFromOther));
+
+    const std::string raw = GetSqliteColumnText(stmt, kText);
+    std::string sender;
+    std::string payload;
+    if (isGroup_ && context_.des != 0) {
+      SplitWeChatSender(raw, sender, payload);
+    } else {
+      payload = raw;
+    }
+    int rc = DecodeWeChatPayload(payload, context_, message);
+    if (rc != kResultOk) return rc;
+
+    message.emplace_back(GetSqliteColumnName(stmt, kMesLocalId), localId);
+    message.emplace_back("send_state", sqlite3_column_int64(stmt, kStatus) == kStatusSent ? "1" : "0");
+    if (!sender.empty()) {
+      std::string from;
+      rc = SenderName(sender, from);
+      if (rc != kResultOk) return rc;
+      message.emplace_back("from_id", from);
+    }
+    return kResultOk;
+  }
+
+  int SenderName(const std::string& sender, std::string& from) {
+    auto cached = senders_.find(sender);
+    if (cached != senders_.end()) {
+      from = cached->second;
+      return kResultOk;
+    }
+    WeChatPairs found{{"id", sender}};
+    bool known = false;
+    int rc = SearchWeChatBasicInfo(contactDb_, context_.backupDir, context_.userMd5, context_.chatHash, sender,
+                                   false, found, known);
+    if (rc != kResultOk) return rc;
+    // The name the look-up appended, or the user name when it found none.
+    from = found.back().second;
+    senders_.emplace(sender, from);
+    return kResultOk;
+  }
+
+  sqlite3* contactDb_;
+  bool isGroup_;
+  WeChatPayloadContext context_;
+  std::unordered_map<std::string, std::string> senders_;
+};
+
+}  // namespace
+
+void SplitWeChatSender(const std::string& raw, std::string& sender, std::string& payload) {
+  const size_t colon = raw.find(":\n");
+  if (colon != std::string::npos && IsSenderToken(raw.substr(0, colon))) {
+    sender = raw.substr(0, colon);
+    payload = raw.substr(colon + 2);
+    return;
+  }
+  sender.clear();
+  payload = raw;
+}
+
+int SearchWeChatContentInfo(sqlite3*, sqlite3* chatDb, sqlite3* contactDb, const std::string& backupDir,
+                            const std::string& userMd5, const std::string& chatHash, bool isGroup,
+                            std::vector<WeChatPairs>& messages) {
+  try {
+    MessageReader reader(contactDb, backupDir, userMd5, chatHash, isGroup);
+    return reader.Read(chatDb, messages);
+  } catch (const std::exception&) {
+    return kResultStepFailed;
+  }
+}
