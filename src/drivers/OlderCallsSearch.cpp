@@ -11,6 +11,7 @@
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
 #include "drivers/DriverFrame.h"
+#include "extract/chat/WeChatDocument.h"
 #include "extract/chat/WhatsAppDocument.h"
 #include "extract/system/CalendarDocuments.h"
 #include "extract/system/CallHistoryDocument.h"
@@ -317,6 +318,59 @@ int GetWeChatBackupFilePath(sqlite3* manifestDb, const std::string& pathPattern,
     Log(3, "GetWeChatBackupFilePath: %s\n", e.what());
   }
   return kOlderConfigFailed;
+}
+
+namespace {
+
+// The WeChat files the call looks for, as SQL literals of our own.
+constexpr const char* kWeChatPathPatterns[] = {
+    "'%/session/session.db'",
+    "'%/DB/MM.sqlite'",
+    "'%/DB/WCDB_Contact.sqlite'",
+    "'%/mmsetting.archive'",
+    "'%/UniversalSession/SubscribeSession/session.db'",
+    "'%/brandTimelineMsg/message.db'",
+};
+
+int RunWeChatSearch(const char* folder, char** out, int* outLength, int flag) {
+  const char* name = "SearchWeChatData";
+  Log(1, "%s Begin:\n", name);
+  const std::string root = folder ? folder : "";
+  const std::string manifestPath = root + "/" + "Manifest.db";
+  sqlite3* manifest = nullptr;
+  if (folder == nullptr ||
+      sqlite3_open_v2(manifestPath.c_str(), &manifest, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    Log(3, "Fali Open %s\n", manifestPath.c_str());
+    FreeSqlite(manifest, nullptr);
+    return kResultOpenFailed;
+  }
+  SetJournalModeDelete(manifest);
+  for (const char* pattern : kWeChatPathPatterns) {
+    std::vector<std::string> ids, relativePaths;
+    if (GetWeChatBackupFilePath(manifest, pattern, "'%xin%'", root, ids, relativePaths) != kResultOk) {
+      Log(3, kCodeLineFormat, kOlderConfigFailed, 2790);
+      Log(1, "%s End.", name);
+      FreeSqlite(manifest, nullptr);
+      return kOlderConfigFailed;
+    }
+  }
+  PackageWeChatDataToJson({}, out, outLength, flag);
+  FreeSqlite(manifest, nullptr);
+  Log(1, "%s End.", name);
+  return kResultOk;
+}
+
+}  // namespace
+
+int SearchWeChatData(const char* folder, char** out, int* outLength, int flag, HostCallback) {
+  try {
+    return RunWeChatSearch(folder, out, outLength, flag);
+  } catch (const std::exception& e) {
+    Log(3, "SearchWeChatData: %s\n", e.what());
+  } catch (...) {
+    Log(3, "SearchWeChatData: unknown exception\n");
+  }
+  return kResultStepFailed;
 }
 
 void FreeSearchData(char* buffer) { std::free(buffer); }

@@ -61,6 +61,8 @@ BRINDLE_API int SearchReminderData(const char* folder, char** out, int* outLengt
                                    HostCallback callback);
 BRINDLE_API int SearchNoteData(const char* folder, char** out, int* outLength, int flag,
                                HostCallback callback);
+BRINDLE_API int SearchWeChatData(const char* folder, char** out, int* outLength, int flag,
+                                 HostCallback callback);
 
 // Looks up the manifest rows whose relativePath is LIKE `pathPattern` and
 // whose domain is LIKE `domainPattern`; both are whole SQL string literals,

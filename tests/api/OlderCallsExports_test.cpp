@@ -41,6 +41,7 @@ TEST(OlderCallsExports, TheHostSearchesAndMergesThroughTheLoadedLibrary) {
       "_Z18SearchWhatsappDataPKcPPcPiiPFi18CallbackTypeExtendS0_iE",
       "_Z17SearchContactDataPKcPPcPiiPFi18CallbackTypeExtendS0_iE",
       "_Z14SearchNoteDataPKcPPcPiiPFi18CallbackTypeExtendS0_iE",
+      "_Z16SearchWeChatDataPKcPPcPiiPFi18CallbackTypeExtendS0_iE",
       "_Z18PackageContactData12PackageParamPPcPiPFi18CallbackTypeExtendPKciE",
       "_Z23PackageSafariDataExtendRKSt6vectorIN4Json5ValueESaIS1_EERNSt7__cxx1112basic_stringIcSt11char_"
       "traitsIcESa"

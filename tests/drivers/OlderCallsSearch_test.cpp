@@ -354,6 +354,52 @@ TEST_F(OlderSearchTest, WeChatPatternsMustBeOneStringLiteral) {
   EXPECT_EQ(5, GetWeChatBackupFilePath(nullptr, "'%'", "'%'", "/bk", ids, paths));
 }
 
+TEST_F(OlderSearchTest, WeChatChecksTheManifest) {
+  static const char kEmptyWeChat[] = R"({"size": 0, "is_exist": false, "wechat_users": null})";
+  struct Case {
+    const char* what;
+    const char* manifestSql;  // null: no Manifest.db
+    int rc;
+  };
+  const Case cases[] = {
+      {"WeChat files listed", kWeChatManifest, 0},
+      {"no WeChat files", "CREATE TABLE Files (fileID TEXT, domain TEXT, relativePath TEXT);", 0},
+      {"a manifest without Files", "CREATE TABLE Other (x);", 5},
+      {"no manifest", nullptr, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::TempDir backup;
+    if (c.manifestSql != nullptr) {
+      ASSERT_EQ("", kit::MakeSqliteFromSql(backup.Path("Manifest.db"),
+                                           std::string("PRAGMA journal_mode=wal;") + c.manifestSql));
+    }
+    LogRecorder log;
+    char sentinel = 0;
+    char* out = &sentinel;
+    int length = -7;
+    ASSERT_EQ(c.rc, SearchWeChatData(backup.path().c_str(), &out, &length, 1, nullptr));
+    if (c.rc == 0) {
+      const Json::Value document = Parse(out, length);
+      FreeSearchData(out);
+      EXPECT_EQ(Parse(kEmptyWeChat, sizeof kEmptyWeChat - 1), document);
+      EXPECT_EQ("delete", JournalMode(backup.Path("Manifest.db")));
+      EXPECT_EQ(1u, log.Count(1, "SearchWeChatData End."));
+      continue;
+    }
+    EXPECT_EQ(&sentinel, out);
+    EXPECT_EQ(-7, length);
+    if (c.rc == 5) {
+      EXPECT_EQ(1u, log.Count(3, "ERROR CODE : 5, at line : 2790\n"));
+      EXPECT_EQ(1u, log.Count(1, "SearchWeChatData End."));
+    } else {
+      EXPECT_EQ(1u, log.Count(3, "Fali Open " + backup.Path("Manifest.db") + "\n"));
+      EXPECT_EQ(0u, log.Count(1, "SearchWeChatData End."));
+      EXPECT_FALSE(Exists(backup.Path("Manifest.db")));
+    }
+  }
+}
+
 TEST(FreeSearchData, ANullBufferIsFine) { FreeSearchData(nullptr); }
 
 }  // namespace
