@@ -16,8 +16,11 @@ int SearchContactDataExtend(const char* json, int length, PhoneNameMap& phoneNam
   DriverFrame frame;
   frame.name = "SearchContactDataExtend";
   frame.rootKey = "contact_backup_dbs";
-  frame.fields = {FrameField{"contact_db", 929, "contact db : %s\n"},
-                  FrameField{"contact_img_db", 943, "contact img db : %s\n"}};
+  // The final pass hands over a contacts store whose images store never
+  // came: its people are read without images.
+  FrameField images{"contact_img_db", 943, "contact img db : %s\n"};
+  images.optional = true;
+  frame.fields = {FrameField{"contact_db", 929, "contact db : %s\n"}, images};
   frame.extract = [](FrameElement& element, Json::Value& document, int&) {
     std::vector<ContactInfoExtend> records;
     const int rc = SearchContactPerson(element.dbs[0], element.dbs[1], records);

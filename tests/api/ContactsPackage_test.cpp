@@ -168,4 +168,24 @@ TEST_F(ContactsPackage, NamesArriveWhenContactsAreNotWanted) {
   }
 }
 
+// A backup without the images store: its contacts arrive in the final pass,
+// without images, and their names still reach calls and messages.
+TEST_F(ContactsPackage, ContactsWithoutTheImagesStoreStillArrive) {
+  files_.erase(files_.begin() + 1);
+  HostRecorder host;
+  Run({kScanTypeAll}, host);
+  ASSERT_EQ(1u, host.OfCode(kMsgContacts).size());
+  Json::Value people = Parse(host.OfCode(kMsgContacts)[0].text);
+  EXPECT_EQ((std::vector<std::string>{"Ada Lovelace", "Alan Turing", "Grace Hopper", "Mallory X"}),
+            Names(people["contacts_info"]));
+  EXPECT_EQ("0", people["contacts_info"][0]["img_size"].asString());
+
+  ASSERT_EQ(1u, host.OfCode(kMsgCallHistory).size());
+  EXPECT_EQ("Ada Lovelace",
+            Names(Parse(host.OfCode(kMsgCallHistory)[0].text)["callhistory_records"])[0]);
+  ASSERT_EQ(1u, host.OfCode(kMsgMessages).size());
+  Json::Value chats = Parse(host.OfCode(kMsgMessages)[0].text)["SMS_content"];
+  EXPECT_EQ("Ada Lovelace", Names(chats[0]["members"])[0]);
+}
+
 }  // namespace
