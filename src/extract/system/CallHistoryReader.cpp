@@ -88,8 +88,10 @@ int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& recor
     if (!stmt) return kResultPrepareFailed;
 
     const int columns = sqlite3_column_count(stmt.get());
-    // A failed step ends the rows like the last one.
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    // A failed step (a damaged page) ends the rows: those read stay, and
+    // the failure is reported rather than passed off as the table's end.
+    int step;
+    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
       if (StopRequested()) return kResultStopped;
       CallHistoryInfoExtend record;
       // Numbers first: reading a column as text may convert it. A duration
@@ -110,7 +112,7 @@ int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& recor
       }
       records.push_back(std::move(record));
     }
-    return kResultOk;
+    return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
   } catch (const std::exception& e) {
     Log(3, "SearchCallHistoryInfo: %s\n", e.what());
   } catch (...) {

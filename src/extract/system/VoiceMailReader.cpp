@@ -33,7 +33,8 @@ int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& 
     StmtPtr stmt(Prepare(db, kVoiceMailQuery), &sqlite3_finalize);
     if (!stmt) return kResultPrepareFailed;
     const int columns = sqlite3_column_count(stmt.get());
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    int step;
+    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
       if (StopRequested()) return kResultStopped;
       VoiceMailInfo item;
       const long long rowId = sqlite3_column_int64(stmt.get(), 0);
@@ -50,7 +51,8 @@ int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& 
           GetBackupFilePath(backupDir, DeviceFileName2BackupName("HomeDomain", relative)));
       out.push_back(std::move(item));
     }
-    return kResultOk;
+    // A failed step keeps the rows read and is reported as such.
+    return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
   } catch (const std::exception& e) {
     Log(3, "SearchVoiceMailItems: %s\n", e.what());
   } catch (...) {
