@@ -88,8 +88,8 @@ int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& recor
     if (!stmt) return kResultPrepareFailed;
 
     const int columns = sqlite3_column_count(stmt.get());
-    // A failed step ends the rows like the last one.
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    int step;
+    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
       if (StopRequested()) return kResultStopped;
       CallHistoryInfoExtend record;
       // Numbers first: reading a column as text may convert it. A duration
@@ -109,6 +109,11 @@ int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& recor
         record.texts.emplace(GetSqliteColumnName(stmt.get(), i), std::move(text));
       }
       records.push_back(std::move(record));
+    }
+    // The calls read before a failed step are kept and the scan goes on,
+    // but the failure must not pass for the end of the table.
+    if (step != SQLITE_DONE) {
+      Log(3, "ERROR CODE : %d, fail to step call records, error msg : %s\n", step, sqlite3_errmsg(db));
     }
     return kResultOk;
   } catch (const std::exception& e) {

@@ -185,8 +185,11 @@ struct PersonRow {
 int ReadPersonRows(sqlite3* addressBookDb, std::vector<PersonRow>& rows) {
   Statement stmt;
   if (stmt.Prepare(addressBookDb, kPersonQuery) != kResultOk) return kResultPrepareFailed;
-  // A failed step ends the walk like the last row.
-  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+  // The persons read before a failed step are kept (their names serve
+  // Messages and calls too), but the failure is logged, not taken for the
+  // end of the table.
+  int step;
+  while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     PersonRow row;
     // Image names come from the integer ROWID, never from text.
     row.id = sqlite3_column_int64(stmt.get(), 0);
@@ -194,6 +197,10 @@ int ReadPersonRows(sqlite3* addressBookDb, std::vector<PersonRow>& rows) {
       row.record.baseTexts.push_back(GetSqliteColumnText(stmt.get(), i));
     }
     rows.push_back(std::move(row));
+  }
+  if (step != SQLITE_DONE) {
+    Log(3, "ERROR CODE : %d, fail to step contacts, error msg : %s\n", step,
+        sqlite3_errmsg(addressBookDb));
   }
   return kResultOk;
 }

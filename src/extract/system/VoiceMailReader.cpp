@@ -33,7 +33,8 @@ int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& 
     StmtPtr stmt(Prepare(db, kVoiceMailQuery), &sqlite3_finalize);
     if (!stmt) return kResultPrepareFailed;
     const int columns = sqlite3_column_count(stmt.get());
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    int step;
+    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
       if (StopRequested()) return kResultStopped;
       VoiceMailInfo item;
       const long long rowId = sqlite3_column_int64(stmt.get(), 0);
@@ -49,6 +50,10 @@ int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& 
           "media_backup",
           GetBackupFilePath(backupDir, DeviceFileName2BackupName("HomeDomain", relative)));
       out.push_back(std::move(item));
+    }
+    // The items read before a failed step are kept, the failure logged.
+    if (step != SQLITE_DONE) {
+      Log(3, "ERROR CODE : %d, fail to step voicemail, error msg : %s\n", step, sqlite3_errmsg(db));
     }
     return kResultOk;
   } catch (const std::exception& e) {
