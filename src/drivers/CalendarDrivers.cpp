@@ -41,9 +41,9 @@ int RunCalendarDriver(const char* json, int length, HostCallback callback) {
     std::vector<CalendarInfoExtend> items;
     int rc = SearchCalendarItemInfo(element.dbs[0], manifest.db, element.backupRoot,
                                     kScanCalendar, items);
-    if (rc != kResultOk) return rc;
+    if (!FrameKeepsRecords(rc)) return rc;
     document = PackageCalendarDataToJsonExtend(items, kScanCalendar, 0);
-    return kResultOk;
+    return rc;
   };
   frame.searchLineFormat = "ERROR CODE : %d, fail to search calendar, at line : %d\n";
   frame.searchLine = kSearchLine;

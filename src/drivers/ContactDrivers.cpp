@@ -24,7 +24,7 @@ int SearchContactDataExtend(const char* json, int length, PhoneNameMap& phoneNam
   frame.extract = [](FrameElement& element, Json::Value& document, int&) {
     std::vector<ContactInfoExtend> records;
     const int rc = SearchContactPerson(element.dbs[0], element.dbs[1], records);
-    if (rc == 0) document = PackageContactDataToJsonExtend(records, 0);
+    if (FrameKeepsRecords(rc)) document = PackageContactDataToJsonExtend(records, 0);
     return rc;
   };
   frame.searchLineFormat = "ERROR CODE : %d, fail to search contact, at line : %d\n";
@@ -51,7 +51,7 @@ int SearchCallHistoryDataExtend(const char* json, int length, const PhoneNameMap
   frame.extract = [](FrameElement& element, Json::Value& document, int&) {
     std::vector<CallHistoryInfoExtend> records;
     const int rc = SearchCallHistoryInfo(element.dbs[0], records);
-    if (rc == 0) document = PackageCallHistoryDataToJsonExtend(records, 0);
+    if (FrameKeepsRecords(rc)) document = PackageCallHistoryDataToJsonExtend(records, 0);
     return rc;
   };
   frame.searchLineFormat = "ERROR CODE : %d, fail to search callhistory, at line : %d\n";
@@ -79,7 +79,7 @@ int SearchVoiceMailDataExtend(const char* json, int length, const PhoneNameMap& 
   frame.extract = [](FrameElement& element, Json::Value& document, int&) {
     std::vector<VoiceMailInfo> records;
     const int rc = SearchVoiceMailItems(element.dbs[0], nullptr, element.backupRoot, records);
-    if (rc == 0) document = PackageVoiceMailDataToJsonExtend(records, 0);
+    if (FrameKeepsRecords(rc)) document = PackageVoiceMailDataToJsonExtend(records, 0);
     return rc;
   };
   frame.postStep = [&phoneNames](Json::Value& document) {

@@ -106,23 +106,31 @@ int HandleElement(const DriverFrame& frame, const Json::Value& raw, std::vector<
   Json::Value document;
   int searchLine = frame.searchLine;
   int rc = frame.extract ? frame.extract(element, document, searchLine) : kResultOk;
+  // A store that breaks part way (a damaged page) still hands over what was
+  // read before it: the document goes on, and the failure is the result.
+  const bool partial = rc == kResultStepFailed && !document.isNull();
   if (rc != kResultOk) {
     if (frame.searchLineFormat) Log(3, frame.searchLineFormat, rc, searchLine);
     for (size_t i = 0; i < frame.fields.size(); ++i) {
       if (element.dbs[i] && frame.fields[i].dbLine) Log(3, frame.fields[i].dbLine, sqlite3_errmsg(element.dbs[i]));
     }
-    ReleaseAll(element.dbs);
-    return rc;
+    if (!partial) {
+      ReleaseAll(element.dbs);
+      return rc;
+    }
   }
   ReleaseAll(element.dbs);
   results.push_back(std::move(document));
 
-  if (!frame.deletedSearch) return kResultOk;
-  Json::Value deleted;
-  rc = RunDeletedSearch(frame.deletedSearch, frame.versionWord, element.backupRoot, frame.deletedParseLine,
-                        deleted);
-  if (rc != kResultOk) return rc;
-  return frame.filter ? frame.filter(results.front(), deleted) : kResultOk;
+  if (frame.deletedSearch) {
+    Json::Value deleted;
+    rc = RunDeletedSearch(frame.deletedSearch, frame.versionWord, element.backupRoot, frame.deletedParseLine,
+                          deleted);
+    if (rc == kResultOk && frame.filter) rc = frame.filter(results.front(), deleted);
+  } else {
+    rc = kResultOk;
+  }
+  return partial ? kResultStepFailed : rc;
 }
 
 int RunFrame(const DriverFrame& frame, const char* json, int length, HostCallback callback) {

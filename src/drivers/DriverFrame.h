@@ -20,7 +20,9 @@
 //   6. `extract` (extractor and packager); on a non-zero code log
 //      `searchLineFormat` (code, search line) and each database field's
 //      `dbLine` with SQLite's message of its handle, release, result =
-//      code, the walk ends
+//      code, the walk ends. Except: 6 (a step failed part way) with a
+//      packaged document keeps that document (the records read before the
+//      failure) and goes on with steps 7 to 10; the result is then 6.
 //   7. release the databases, append the document to the result list
 //   8. with a `deletedSearch`: call it with the version word ("12" with
 //      has_subdirectory, "9" without, or `versionWord`), the backup root
@@ -51,9 +53,14 @@
 
 #include "DeviceSalvage.h"
 #include "api/PackageTypes.h"
+#include "common/ResultCodes.h"
 
 // The progress function handed to every deleted-record search: returns 0.
 int status(ScanDataType type, CallbackType state, int current, int total);
+
+// True when an extractor's `rc` leaves records worth packaging: 0, or 6
+// (a step failed part way; the rows read before it are kept).
+inline bool FrameKeepsRecords(int rc) { return rc == kResultOk || rc == kResultStepFailed; }
 
 // One role of an input element.
 struct FrameField {
@@ -76,7 +83,8 @@ struct FrameElement {
 
 // Runs the extractor and packager into `document`. `searchLine` holds the
 // row's search line number and may be changed (a driver with two
-// extractors logs two lines). Returns 0 or the extractor's code.
+// extractors logs two lines). Returns 0 or the extractor's code; on 6 it
+// packages what the extractor kept (see FrameKeepsRecords).
 using FrameExtractFn = std::function<int(FrameElement& element, Json::Value& document, int& searchLine)>;
 using FrameFilterFn = std::function<int(Json::Value& firstDocument, Json::Value& deleted)>;
 using FramePostStepFn = std::function<void(Json::Value& firstDocument)>;

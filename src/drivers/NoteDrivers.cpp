@@ -22,44 +22,46 @@ constexpr size_t kStoreIdLength = 32;
 int ExtractNotes(FrameElement& element, Json::Value& document, int& searchLine) {
   sqlite3* db = element.dbs[0];
   std::vector<NoteInfo> notes;
-  int rc = SearchNoteContentInfo(db, nullptr, element.backupRoot, notes);
-  if (rc != kResultOk) {
+  const int contentRc = SearchNoteContentInfo(db, nullptr, element.backupRoot, notes);
+  if (!FrameKeepsRecords(contentRc)) {
     searchLine = 2366;
-    return rc;
+    return contentRc;
   }
   std::vector<NoteMediaInfo> media;
-  rc = SearchNoteMediaInfo(db, nullptr, element.backupRoot, media);
-  if (rc != kResultOk) {
+  const int mediaRc = SearchNoteMediaInfo(db, nullptr, element.backupRoot, media);
+  if (mediaRc != kResultOk) {
     // The notes stand without their media list rather than not at all.
-    Log(3, kSearchNoteLine, rc, 2376);
+    Log(3, kSearchNoteLine, mediaRc, 2376);
     Log(3, kNotesDbLine, sqlite3_errmsg(db));
     media.clear();
   }
   document = PackageNotesDataToJsonExtend(notes, media, 0);
-  return kResultOk;
+  if (contentRc != kResultOk) searchLine = 2366;
+  return contentRc;
 }
 
 int ExtractOtherNotes(FrameElement& element, Json::Value& document, int& /*searchLine*/) {
   const std::string storeId = ReadOtherNotesStoreId(element.paths[1]);
   std::vector<OtherNoteInfo> notes;
   const int rc = SearchOtherAccountNoteInfo(element.dbs[0], element.backupRoot, storeId, notes);
-  if (rc != kResultOk) return rc;
+  if (!FrameKeepsRecords(rc)) return rc;
   document = PackageOtherNotesDataJson(notes);
-  return kResultOk;
+  return rc;
 }
 
 int ExtractVoiceMemos(FrameElement& element, Json::Value& document, int& /*searchLine*/) {
   std::vector<VoiceMemosInfo> memos;
+  int rc = kResultOk;
   if (element.dbs[0]) {
-    const int rc = SearchVoiceMemosItems(element.dbs[0], nullptr, "ZRECORDING", element.backupRoot, memos);
-    if (rc != kResultOk) return rc;
+    rc = SearchVoiceMemosItems(element.dbs[0], nullptr, "ZRECORDING", element.backupRoot, memos);
+    if (!FrameKeepsRecords(rc)) return rc;
   }
-  if (element.dbs[1]) {
-    const int rc = SearchVoiceMemosItems(element.dbs[1], nullptr, "ZCLOUDRECORDING", element.backupRoot, memos);
-    if (rc != kResultOk) return rc;
+  if (element.dbs[1] && rc == kResultOk) {
+    rc = SearchVoiceMemosItems(element.dbs[1], nullptr, "ZCLOUDRECORDING", element.backupRoot, memos);
+    if (!FrameKeepsRecords(rc)) return rc;
   }
   document = PackageVoiceMemosDataToJsonExtend(memos, 0);
-  return kResultOk;
+  return rc;
 }
 
 DriverFrame NotesFrame() {

@@ -37,7 +37,7 @@ DriverFrame BookmarksFrame() {
   frame.extract = [](FrameElement& element, Json::Value& document, int&) {
     std::vector<SafariInfoExtend> records;
     const int rc = SearchBookMarkInfo(element.dbs[0], records);
-    if (rc == kResultOk) document = PackageSafariDataToJsonExtend(records, 0);
+    if (FrameKeepsRecords(rc)) document = PackageSafariDataToJsonExtend(records, 0);
     return rc;
   };
   frame.searchLineFormat = kSearchSafariLine;
@@ -59,7 +59,7 @@ DriverFrame HistoryFrame() {
   frame.extract = [](FrameElement& element, Json::Value& document, int&) {
     std::vector<SafariHisInfo> records;
     const int rc = SearchSafariHisItem(element.dbs[0], records);
-    if (rc == kResultOk) document = PackageSafariHisDataToJsonExtend(records, 0);
+    if (FrameKeepsRecords(rc)) document = PackageSafariHisDataToJsonExtend(records, 0);
     return rc;
   };
   frame.searchLineFormat = kSearchSafariLine;

@@ -16,7 +16,7 @@ int RunSmsFrame(const char* json, int length, const PhoneNameMap& phoneNames, Ho
   frame.extract = [](FrameElement& element, Json::Value& document, int&) {
     std::vector<SmsInfoExtend> conversations;
     int rc = SearchSMSHandleAndChatDataExtend(element.dbs[0], nullptr, element.backupRoot, conversations);
-    if (rc == kResultOk) document = PackageSMSDataToJsonReleasing(conversations, 0);
+    if (FrameKeepsRecords(rc)) document = PackageSMSDataToJsonReleasing(conversations, 0);
     return rc;
   };
   frame.searchLineFormat = "ERROR CODE : %d, fail to search sms handle member, at line : %d\n";

@@ -20,13 +20,14 @@ int RunViberFrame(const char* json, int length, const PhotoPathMap& photoPaths, 
   frame.fields = {store};
   frame.extract = [&photoPaths](FrameElement& element, Json::Value& document, int&) {
     std::vector<ViberChatSessionInfoEx> sessions;
-    int rc = SearchViberChatSessionDataExtend(element.dbs[0], nullptr, element.backupRoot, photoPaths, sessions);
-    if (rc != kResultOk) return rc;
+    const int sessionsRc =
+        SearchViberChatSessionDataExtend(element.dbs[0], nullptr, element.backupRoot, photoPaths, sessions);
+    if (!FrameKeepsRecords(sessionsRc)) return sessionsRc;
     std::vector<TableColumnInfo> calls;
-    rc = SearchViberCallExtend(element.dbs[0], calls);
-    if (rc != kResultOk) return rc;
+    const int callsRc = SearchViberCallExtend(element.dbs[0], calls);
+    if (!FrameKeepsRecords(callsRc)) return callsRc;
     document = PackageViberStructsToJsonExtend(sessions, calls, 0);
-    return kResultOk;
+    return sessionsRc != kResultOk ? sessionsRc : callsRc;
   };
   frame.searchLineFormat = "ERROR CODE : %d, fail to search viber, at line : %d\n";
   frame.searchLine = 3526;

@@ -246,6 +246,36 @@ TEST_F(ContactDriversTest, CallsGetContactNamesAndDeletedCalls) {
   EXPECT_EQ("delete", JournalMode(PathOf(kCallsPath)));
 }
 
+TEST_F(ContactDriversTest, DamagedCallStoreStillReportsTheCallsBeforeTheDamage) {
+  // Enough calls for many pages; then the last page is overwritten, as a
+  // damaged store has it, so the walk fails part way.
+  const std::string path = dir_.Path("damaged/CallHistory.storedata");
+  std::string sql = R"sql(
+    PRAGMA page_size=1024;
+    CREATE TABLE ZCALLRECORD (Z_PK INTEGER PRIMARY KEY, ZANSWERED INTEGER, ZCALLTYPE INTEGER,
+      ZORIGINATED INTEGER, ZDATE TIMESTAMP, ZDURATION FLOAT, ZADDRESS VARCHAR, ZLOCATION VARCHAR,
+      ZSERVICE_PROVIDER VARCHAR, ZUNIQUE_ID VARCHAR, ZLOCALPARTICIPANTUUID VARCHAR);
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)
+    INSERT INTO ZCALLRECORD SELECT i, 1, 1, 1, i, 30, printf('+1212555%04d', i), 'NY', 'p',
+      printf('u%d', i), 'L' FROM n;
+  )sql";
+  ASSERT_EQ("", kit::MakeSqliteFromSql(path, sql));
+  std::string bytes = kit::ReadFile(path);
+  ASSERT_GT(bytes.size(), 8u * 1024);
+  std::fill(bytes.end() - 1024, bytes.end(), '\xff');
+  kit::WriteFile(path, bytes);
+
+  kit::LogCapture log;
+  EXPECT_EQ(6, RunCalls(Input("callhistory_backup_dbs", "callhistory_db", path)));
+  EXPECT_TRUE(log.Contains("ERROR CODE : 6, fail to search callhistory, at line : 1166", 3));
+  std::vector<HostMessage> sent = host_.OfCode(kMsgCallHistory);
+  ASSERT_EQ(1u, sent.size());
+  Json::Value doc = ParseText(sent[0].text);
+  EXPECT_GT(doc["size"].asInt(), 100);
+  EXPECT_LT(doc["size"].asInt(), 400);
+  EXPECT_EQ("+12125550001", doc["callhistory_records"][0]["address"].asString());
+}
+
 TEST_F(ContactDriversTest, CallHistoryFailures) {
   kit::LogCapture log;
   kit::SqliteDb calls(PathOf(kCallsPath));

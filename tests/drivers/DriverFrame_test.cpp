@@ -263,6 +263,29 @@ TEST_F(DriverFrameTest, ExtractorFailureLogsBothLinesAndReportsNothing) {
   EXPECT_TRUE(host_.Messages().empty());
 }
 
+TEST_F(DriverFrameTest, StepFailingPartWayStillReportsWhatWasRead) {
+  DriverFrame f = Frame();
+  f.extract = [](FrameElement&, Json::Value& doc, int&) {
+    doc["names"].append("one");  // read before the step failed
+    return 6;
+  };
+  EXPECT_EQ(6, Run(f, Input(dbPath_)));
+  EXPECT_EQ(1u, log_.Count(3, "ERROR CODE : 6, fail to search item, at line : 102"));
+  Json::Value doc = Reported();
+  ASSERT_EQ(2u, doc["names"].size());  // the rows read, then the deleted one merged in
+  EXPECT_EQ("gone", doc["names"][1].asString());
+  EXPECT_TRUE(doc["named"].asBool());
+
+  // Any other failure, or a 6 that packaged nothing, reports nothing.
+  for (int code : {3, 6}) {
+    SCOPED_TRACE(code);
+    HostRecorder host;
+    f.extract = [code](FrameElement&, Json::Value&, int&) { return code; };
+    EXPECT_EQ(code, Run(f, Input(dbPath_)));
+    EXPECT_TRUE(host.OfCode(kMsgMessages).empty());
+  }
+}
+
 TEST_F(DriverFrameTest, DeletedSearchFailuresReportTheUnmergedDocument) {
   struct Case {
     const char* what;

@@ -52,7 +52,7 @@ class WhatsAppDriverTest : public ::testing::Test {
   std::string Store(const char* relative, const std::string& sql) {
     const std::string path =
         dir_.Path("backup/" + DeviceFileName2BackupName(kWhatsAppSharedDomain, relative));
-    EXPECT_EQ("", kit::MakeSqliteFromSql(path, sql));
+    EXPECT_EQ("", kit::MakeSqliteFromSql(path, whatsapp_stores::InOneTransaction(sql)));
     kit::SqliteDb db(path);
     EXPECT_EQ("", db.Exec("PRAGMA journal_mode=wal;"));
     return path;

@@ -1,6 +1,7 @@
 #include "extract/chat/WhatsAppDocument.h"
 
 #include <exception>
+#include <utility>
 
 #include "DeviceSalvage.h"
 #include "common/Base64.h"
@@ -59,19 +60,19 @@ Json::Value SessionsDocument(const std::vector<ChatSessionInfoExtend>& sessions,
     for (const TableBasic& member : record.members) {
       Json::Value item(Json::objectValue);
       WriteRecord(member, Parts{false, false}, item);
-      members.append(item);
+      members.append(std::move(item));
     }
-    session["group_members"] = members;
+    session["group_members"] = std::move(members);
     Json::Value messages;
     for (const TableBasic& message : record.messages) {
       Json::Value item(Json::objectValue);
       WriteRecord(message, Parts{full, full}, item);
-      messages.append(item);
+      messages.append(std::move(item));
     }
-    session["messages"] = messages;
-    list.append(session);
+    session["messages"] = std::move(messages);
+    list.append(std::move(session));
   }
-  root["whatsapp_chatsessions"] = list;
+  root["whatsapp_chatsessions"] = std::move(list);
   return root;
 }
 
@@ -80,7 +81,7 @@ Json::Value RowsToJson(const std::vector<TableColumnInfo>& rows) {
   for (const TableColumnInfo& row : rows) {
     Json::Value item;
     TableColumnInfoToJson(row, item);
-    list.append(item);
+    list.append(std::move(item));
   }
   return list;
 }

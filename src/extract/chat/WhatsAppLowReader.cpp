@@ -1,6 +1,7 @@
 #include "extract/chat/WhatsAppLowReader.h"
 
 #include <exception>
+#include <utility>
 
 #include "DeviceSalvage.h"
 #include "common/JsonText.h"
@@ -203,14 +204,14 @@ Json::Value PackageLowWhatsAppToJson(std::vector<WhatsAppLowVersionInfo>& sessio
     for (const TableColumnInfo& member : record.members) {
       Json::Value item(Json::objectValue);
       TableColumnInfoToJson(member, item);
-      session["group_members"].append(item);
+      session["group_members"].append(std::move(item));
     }
     for (const TableColumnInfo& message : record.messages) {
       Json::Value item(Json::objectValue);
       TableColumnInfoToJson(message, item);
-      session["messages"].append(item);
+      session["messages"].append(std::move(item));
     }
-    root["whatsapp_chatsessions"].append(session);
+    root["whatsapp_chatsessions"].append(std::move(session));
   }
   return root;
 }

@@ -58,7 +58,6 @@ constexpr int kDocumentType = 4;
 constexpr char kVCardQuery[] =
     "SELECT Z_ENT AS vcard_ent, Z_OPT AS vcard_opt, ZISFROMME AS vcard_is_from_me, "
     "ZTRUSTEDWHENINDEXED, ZDATE, ZSENDERJID, ZWHATSAPPID FROM ZWAVCARDMENTION WHERE ZMEDIAITEM = ?";
-constexpr char kPushNameQuery[] = "SELECT ZJID FROM ZWAPROFILEPUSHNAME WHERE ZPUSHNAME = ?";
 constexpr char kMemberAddressQuery[] =
     "SELECT ZMEMBERJID FROM ZWAGROUPMEMBER WHERE ZCHATSESSION = ? AND Z_PK = ?";
 constexpr char kReceiptQuery[] =
@@ -85,11 +84,15 @@ class Lookup {
   PreparedStatement stmt_{nullptr, &sqlite3_finalize};
 };
 
+// The contact card, member address and receipt look-ups go by indexed
+// columns; push names are an unindexed text, read once into an index.
 struct MessageLookups {
-  explicit MessageLookups(sqlite3* db)
-      : vcard(db, kVCardQuery), pushName(db, kPushNameQuery), memberAddress(db, kMemberAddressQuery),
-        receipt(db, kReceiptQuery) {}
-  Lookup vcard, pushName, memberAddress, receipt;
+  MessageLookups(sqlite3* db, FirstValueIndex& names)
+      : db(db), vcard(db, kVCardQuery), memberAddress(db, kMemberAddressQuery),
+        receipt(db, kReceiptQuery), pushNames(names) {}
+  sqlite3* db;
+  Lookup vcard, memberAddress, receipt;
+  FirstValueIndex& pushNames;
 };
 
 void AppendMediaPaths(sqlite3_stmt* row, const char* backupDir, TableBasic& message) {
@@ -129,21 +132,18 @@ int AppendContactCard(Lookup& lookup, int64_t mediaItem, TableBasic& message) {
 // group member that sent it.
 int AppendSender(MessageLookups& lookups, sqlite3_stmt* row, TableBasic& message) {
   const std::string pushName = GetSqliteColumnText(row, kPushNameColumn);
-  sqlite3_stmt* stmt = nullptr;
   if (!pushName.empty()) {
-    stmt = lookups.pushName.Get();
-    if (stmt == nullptr) return kResultPrepareFailed;
-    if (sqlite3_bind_text(stmt, 1, pushName.c_str(), static_cast<int>(pushName.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
-      return kResultBindFailed;
-    }
-  } else {
-    stmt = lookups.memberAddress.Get();
-    if (stmt == nullptr) return kResultPrepareFailed;
-    if (sqlite3_bind_int64(stmt, 1, sqlite3_column_int64(row, kChatSessionColumn)) != SQLITE_OK ||
-        sqlite3_bind_int64(stmt, 2, sqlite3_column_int64(row, kGroupMemberColumn)) != SQLITE_OK) {
-      return kResultBindFailed;
-    }
+    // A failed step while reading the names only leaves some unknown.
+    if (lookups.pushNames.Load(lookups.db) == kResultPrepareFailed) return kResultPrepareFailed;
+    const std::string* jid = lookups.pushNames.Find(pushName);
+    if (jid != nullptr) message.texts.emplace_back("name_id", *jid);
+    return kResultOk;
+  }
+  sqlite3_stmt* stmt = lookups.memberAddress.Get();
+  if (stmt == nullptr) return kResultPrepareFailed;
+  if (sqlite3_bind_int64(stmt, 1, sqlite3_column_int64(row, kChatSessionColumn)) != SQLITE_OK ||
+      sqlite3_bind_int64(stmt, 2, sqlite3_column_int64(row, kGroupMemberColumn)) != SQLITE_OK) {
+    return kResultBindFailed;
   }
   if (sqlite3_step(stmt) == SQLITE_ROW) message.texts.emplace_back("name_id", GetSqliteColumnText(stmt, 0));
   return kResultOk;
@@ -203,11 +203,11 @@ int ReadMessage(sqlite3_stmt* row, const char* backupDir, MessageLookups& lookup
 }
 
 int ReadMessages(sqlite3* chatDb, const char* backupDir, int64_t sessionPk,
-                 std::vector<TableBasic>& messages) {
+                 FirstValueIndex& pushNames, std::vector<TableBasic>& messages) {
   PreparedStatement stmt = PrepareStatement(chatDb, kMessageQuery);
   if (!stmt) return kResultPrepareFailed;
   sqlite3_bind_int64(stmt.get(), 1, sessionPk);
-  MessageLookups lookups(chatDb);
+  MessageLookups lookups(chatDb, pushNames);
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     TableBasic message;
@@ -261,8 +261,14 @@ int WhatsAppDocumentMediaType(const std::string& fileName) {
 
 int SearchWhatsAppMessageDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, const char* backupDir,
                                     int64_t sessionPk, std::vector<TableBasic>& messages) {
+  FirstValueIndex pushNames(kWhatsAppPushNameQuery);
+  return SearchWhatsAppMessageDataExtend(chatDb, backupDir, sessionPk, pushNames, messages);
+}
+
+int SearchWhatsAppMessageDataExtend(sqlite3* chatDb, const char* backupDir, int64_t sessionPk,
+                                    FirstValueIndex& pushNames, std::vector<TableBasic>& messages) {
   try {
-    return ReadMessages(chatDb, backupDir, sessionPk, messages);
+    return ReadMessages(chatDb, backupDir, sessionPk, pushNames, messages);
   } catch (const std::exception& e) {
     Log(3, "SearchWhatsAppMessageDataExtend: %s\n", e.what());
   } catch (...) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/SqliteRows.h"
+#include "extract/chat/WhatsAppLookups.h"
 
 // The "type" of a message without a media item, from its ZGROUPEVENTTYPE
 // and ZMESSAGETYPE (0 for anything not a known group event).
@@ -37,5 +38,14 @@ int WhatsAppDocumentMediaType(const std::string& fileName);
 // walk fails. Messages read before a failure stay. Never throws.
 int SearchWhatsAppMessageDataExtend(sqlite3* otherDb, sqlite3* chatDb, const char* backupDir,
                                     int64_t sessionPk, std::vector<TableBasic>& messages);
+
+// The push names of a chat store (ZPUSHNAME to the first ZJID), the index
+// a walk over several sessions shares.
+constexpr char kWhatsAppPushNameQuery[] = "SELECT ZPUSHNAME, ZJID FROM ZWAPROFILEPUSHNAME";
+
+// The same walk, with `pushNames` (built on kWhatsAppPushNameQuery, read
+// when a message first needs it) shared with other calls on `chatDb`.
+int SearchWhatsAppMessageDataExtend(sqlite3* chatDb, const char* backupDir, int64_t sessionPk,
+                                    FirstValueIndex& pushNames, std::vector<TableBasic>& messages);
 
 #endif  // BRINDLE_EXTRACT_CHAT_WHATSAPP_MESSAGE_READER_H

@@ -6,37 +6,26 @@
 #include "DeviceSalvage.h"
 #include "common/BackupFiles.h"
 #include "common/ResultCodes.h"
+#include "extract/chat/WhatsAppLookups.h"
 #include "extract/chat/WhatsAppMessageReader.h"
 #include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
 
-// Every column is qualified with its table: later store versions add
-// columns of the same name to the joined tables, which would make a bare
-// name ambiguous. The profile picture's ZREQUESTDATE, ZPATH and ZPICTUREID
-// stand for the session's and the member's own.
+// The profile picture (ZWAPROFILEPICTUREITEM by ZJID) is joined in code,
+// so its ZREQUESTDATE, ZPATH and ZPICTUREID stand for the session's.
 constexpr char kSessionQuery[] =
-    "SELECT ZWACHATSESSION.Z_PK, ZWACHATSESSION.Z_ENT, ZWACHATSESSION.Z_OPT, "
-    "ZWACHATSESSION.ZARCHIVED, ZWACHATSESSION.ZCONTACTABID, ZWACHATSESSION.ZFLAGS, "
-    "ZWACHATSESSION.ZHIDDEN, ZWACHATSESSION.ZIDENTITYVERIFICATIONEPOCH, "
-    "ZWACHATSESSION.ZIDENTITYVERIFICATIONSTATE, ZWACHATSESSION.ZMESSAGECOUNTER, "
-    "ZWACHATSESSION.ZREMOVED, ZWACHATSESSION.ZSESSIONTYPE, ZWACHATSESSION.ZSPOTLIGHTSTATUS, "
-    "ZWACHATSESSION.ZUNREADCOUNT, ZWACHATSESSION.ZGROUPINFO, ZWACHATSESSION.ZLASTMESSAGE, "
-    "ZWACHATSESSION.ZPROPERTIES, ZWAPROFILEPICTUREITEM.Z_ENT AS profile_ent, "
-    "ZWAPROFILEPICTUREITEM.Z_OPT AS profile_opt, ZWAPROFILEPICTUREITEM.ZREQUESTDATE, "
-    "ZWACHATSESSION.ZLASTMESSAGEDATE, ZWACHATSESSION.ZLOCATIONSHARINGENDDATE, "
-    "ZWAPROFILEPICTUREITEM.ZPATH, ZWACHATSESSION.ZCONTACTJID AS contact_id, "
-    "ZWACHATSESSION.ZPARTNERNAME AS name, ZWACHATSESSION.ZCONTACTIDENTIFIER AS contact_identifier, "
-    "ZWACHATSESSION.ZETAG, ZWACHATSESSION.ZLASTMESSAGETEXT, ZWACHATSESSION.ZSAVEDINPUT, "
-    "ZWAPROFILEPICTUREITEM.ZPICTUREID "
-    "FROM ZWACHATSESSION LEFT JOIN ZWAPROFILEPICTUREITEM "
-    "ON ZWACHATSESSION.ZCONTACTJID = ZWAPROFILEPICTUREITEM.ZJID";
-// Columns 0-18 integers, 19-21 dates (reals), 22 on texts.
-constexpr int kSessionFirstReal = 19;
-constexpr int kSessionFirstText = 22;
-constexpr int kSessionPathColumn = 22;
-constexpr int kSessionContactColumn = 23;
+    "SELECT Z_PK, Z_ENT, Z_OPT, ZARCHIVED, ZCONTACTABID, ZFLAGS, ZHIDDEN, "
+    "ZIDENTITYVERIFICATIONEPOCH, ZIDENTITYVERIFICATIONSTATE, ZMESSAGECOUNTER, ZREMOVED, "
+    "ZSESSIONTYPE, ZSPOTLIGHTSTATUS, ZUNREADCOUNT, ZGROUPINFO, ZLASTMESSAGE, ZPROPERTIES, "
+    "ZLASTMESSAGEDATE, ZLOCATIONSHARINGENDDATE, ZCONTACTJID AS contact_id, ZPARTNERNAME AS name, "
+    "ZCONTACTIDENTIFIER AS contact_identifier, ZETAG, ZLASTMESSAGETEXT, ZSAVEDINPUT "
+    "FROM ZWACHATSESSION";
+// Columns 0-16 integers, 17-18 dates (reals), 19 on texts.
+constexpr int kSessionFirstReal = 17;
+constexpr int kSessionFirstText = 19;
+constexpr int kSessionContactColumn = 19;
 
 constexpr char kGroupInfoQuery[] =
     "SELECT Z_ENT AS group_info_ent, Z_OPT AS group_info_opt, ZSTATE, ZLASTMESSAGEOWNER, "
@@ -44,23 +33,16 @@ constexpr char kGroupInfoQuery[] =
     "ZPICTUREPATH, ZSOURCEJID, ZSUBJECTOWNERJID FROM ZWAGROUPINFO WHERE ZCHATSESSION = ?";
 
 constexpr char kMemberQuery[] =
-    "SELECT ZWAGROUPMEMBER.ZMEMBERJID AS member_id, ZWAGROUPMEMBER.ZCONTACTIDENTIFIER, "
-    "ZWAGROUPMEMBER.ZCONTACTNAME, ZWAGROUPMEMBER.ZFIRSTNAME, ZWAPROFILEPICTUREITEM.ZPATH, "
-    "ZWAPROFILEPICTUREITEM.ZPICTUREID, ZWAPROFILEPICTUREITEM.ZREQUESTDATE, "
-    "ZWAGROUPMEMBER.Z_ENT, ZWAGROUPMEMBER.Z_OPT, ZWAGROUPMEMBER.ZCONTACTABID, "
-    "ZWAGROUPMEMBER.ZISACTIVE, ZWAGROUPMEMBER.ZISADMIN, ZWAGROUPMEMBER.ZSENDERKEYSENT, "
-    "ZWAGROUPMEMBER.ZRECENTGROUPCHAT, ZWAPROFILEPICTUREITEM.Z_ENT AS profile_ent, "
-    "ZWAPROFILEPICTUREITEM.Z_OPT AS profile_opt "
-    "FROM ZWAGROUPMEMBER LEFT JOIN ZWAPROFILEPICTUREITEM "
-    "ON ZWAGROUPMEMBER.ZMEMBERJID = ZWAPROFILEPICTUREITEM.ZJID "
-    "WHERE ZWAGROUPMEMBER.ZCHATSESSION = ? AND ZWAGROUPMEMBER.ZISACTIVE = 1";
-// Columns 0-5 texts, 6 on integers.
-constexpr int kMemberFirstInteger = 6;
+    "SELECT ZMEMBERJID AS member_id, ZCONTACTIDENTIFIER, ZCONTACTNAME, ZFIRSTNAME, Z_ENT, Z_OPT, "
+    "ZCONTACTABID, ZISACTIVE, ZISADMIN, ZSENDERKEYSENT, ZRECENTGROUPCHAT FROM ZWAGROUPMEMBER "
+    "WHERE ZCHATSESSION = ? AND ZISACTIVE = 1";
+// Columns 0-3 texts, 4 on integers.
+constexpr int kMemberFirstInteger = 4;
 constexpr int kMemberIdentifierColumn = 1;
-constexpr int kMemberPathColumn = 4;
 
 constexpr char kMemberNameQuery[] =
     "SELECT ZHIGHLIGHTEDNAME AS member_name FROM ZWAADDRESSBOOKCONTACT WHERE ZIDENTIFIER = ?";
+constexpr char kAddressBookQuery[] = "SELECT ZIDENTIFIER, ZHIGHLIGHTEDNAME FROM ZWAADDRESSBOOKCONTACT";
 
 constexpr char kManifestQuery[] = "SELECT fileID FROM Files WHERE relativePath = ?";
 
@@ -125,87 +107,130 @@ int ReadGroupInfo(PreparedStatement& stmt, sqlite3* chatDb, int64_t sessionPk,
   return kResultOk;
 }
 
-int ReadMembers(sqlite3* chatDb, sqlite3* contactDb, const char* backupDir, int64_t sessionPk,
-                std::vector<TableBasic>& members) {
-  PreparedStatement stmt = PrepareStatement(chatDb, kMemberQuery);
+// What a walk reads once and shares between its sessions.
+struct SessionWalk {
+  SessionWalk(sqlite3* chat, sqlite3* contacts, const char* backup)
+      : chatDb(chat), contactDb(contacts), backupDir(backup) {}
+  sqlite3* chatDb;
+  sqlite3* contactDb;  // null: no address book
+  const char* backupDir;
+  WhatsAppProfilePictures profiles;
+  FirstValueIndex names{kAddressBookQuery};
+  FirstValueIndex pushNames{kWhatsAppPushNameQuery};
+};
+
+// The key of a JID column as the join compares it; NULL joins nothing.
+const std::vector<WhatsAppProfilePicture>& ProfilesOf(const SessionWalk& walk, sqlite3_stmt* stmt,
+                                                      int column) {
+  static const std::vector<WhatsAppProfilePicture> none{WhatsAppProfilePicture()};
+  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return none;
+  return walk.profiles.Of(RawColumnText(stmt, column));
+}
+
+int AppendWalkMemberName(SessionWalk& walk, const std::string& identifier, TableBasic& member) {
+  if (walk.contactDb == nullptr) {
+    member.texts.emplace_back("member_name", "");
+    return kResultOk;
+  }
+  int rc = walk.names.Load(walk.contactDb);
+  if (rc != kResultOk) return rc;
+  const std::string* name = walk.names.Find(identifier);
+  member.texts.emplace_back("member_name", name ? *name : "");
+  return kResultOk;
+}
+
+// One member row per profile picture row of its JID, as the join of the
+// member table with the pictures gives.
+int ReadMembers(SessionWalk& walk, int64_t sessionPk, std::vector<TableBasic>& members) {
+  PreparedStatement stmt = PrepareStatement(walk.chatDb, kMemberQuery);
   if (!stmt) return kResultPrepareFailed;
   sqlite3_bind_int64(stmt.get(), 1, sessionPk);
-  PreparedStatement names(nullptr, &sqlite3_finalize);
   const int columns = sqlite3_column_count(stmt.get());
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    TableBasic member;
-    for (int i = 0; i < kMemberFirstInteger; ++i) {
-      member.texts.emplace_back(GetSqliteColumnName(stmt.get(), i),
-                                GetSqliteColumnText(stmt.get(), i));
-    }
-    for (int i = kMemberFirstInteger; i < columns; ++i) {
-      member.integers.emplace_back(GetSqliteColumnName(stmt.get(), i),
-                                   sqlite3_column_int64(stmt.get(), i));
-    }
-    AppendProfilePicture(member.texts[kMemberPathColumn].second, backupDir, member);
-    const std::string& identifier = member.texts[kMemberIdentifierColumn].second;
-    if (contactDb == nullptr) {
-      member.texts.emplace_back("member_name", "");
-    } else {
-      if (!names) {
-        names = PrepareStatement(contactDb, kMemberNameQuery);
-        if (!names) return kResultPrepareFailed;
+    for (const WhatsAppProfilePicture& picture : ProfilesOf(walk, stmt.get(), 0)) {
+      TableBasic member;
+      for (int i = 0; i < kMemberFirstInteger; ++i) {
+        member.texts.emplace_back(GetSqliteColumnName(stmt.get(), i),
+                                  GetSqliteColumnText(stmt.get(), i));
       }
-      int nameRc = AppendMemberName(names.get(), identifier, member);
+      member.texts.emplace_back("ZPATH", picture.path);
+      member.texts.emplace_back("ZPICTUREID", picture.pictureId);
+      member.integers.emplace_back("ZREQUESTDATE", picture.requestDate);
+      for (int i = kMemberFirstInteger; i < columns; ++i) {
+        member.integers.emplace_back(GetSqliteColumnName(stmt.get(), i),
+                                     sqlite3_column_int64(stmt.get(), i));
+      }
+      member.integers.emplace_back("profile_ent", picture.ent);
+      member.integers.emplace_back("profile_opt", picture.opt);
+      AppendProfilePicture(picture.path, walk.backupDir, member);
+      int nameRc = AppendWalkMemberName(walk, member.texts[kMemberIdentifierColumn].second, member);
       if (nameRc != kResultOk) return nameRc;
+      members.push_back(std::move(member));
     }
-    members.push_back(std::move(member));
   }
   return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }
 
-// One session row into a record: integers, whole-second dates, texts.
-ChatSessionInfoExtend ReadSessionRow(sqlite3_stmt* stmt) {
+// One session row joined with one profile picture row: integers, whole-second
+// dates, texts, in the order of the session's fields.
+ChatSessionInfoExtend ReadSessionRow(sqlite3_stmt* stmt, const WhatsAppProfilePicture& picture) {
   ChatSessionInfoExtend record;
   const int columns = sqlite3_column_count(stmt);
+  TableBasic& session = record.session;
   for (int i = 0; i < kSessionFirstReal; ++i) {
-    record.session.integers.emplace_back(GetSqliteColumnName(stmt, i),
-                                         sqlite3_column_int64(stmt, i));
+    session.integers.emplace_back(GetSqliteColumnName(stmt, i), sqlite3_column_int64(stmt, i));
   }
+  session.integers.emplace_back("profile_ent", picture.ent);
+  session.integers.emplace_back("profile_opt", picture.opt);
   // Reference-time dates keep whole seconds only: the integer conversion
   // truncates toward zero.
+  session.reals.emplace_back("ZREQUESTDATE", static_cast<double>(picture.requestDate));
   for (int i = kSessionFirstReal; i < kSessionFirstText; ++i) {
-    record.session.reals.emplace_back(GetSqliteColumnName(stmt, i),
-                                      static_cast<double>(sqlite3_column_int64(stmt, i)));
+    session.reals.emplace_back(GetSqliteColumnName(stmt, i),
+                               static_cast<double>(sqlite3_column_int64(stmt, i)));
   }
+  session.texts.emplace_back("ZPATH", picture.path);
   for (int i = kSessionFirstText; i < columns; ++i) {
-    record.session.texts.emplace_back(GetSqliteColumnName(stmt, i), GetSqliteColumnText(stmt, i));
+    session.texts.emplace_back(GetSqliteColumnName(stmt, i), GetSqliteColumnText(stmt, i));
   }
+  session.texts.emplace_back("ZPICTUREID", picture.pictureId);
   return record;
 }
 
-int ReadSessions(sqlite3* chatDb, sqlite3* contactDb, const char* backupDir,
-                 std::vector<ChatSessionInfoExtend>& sessions) {
-  PreparedStatement stmt = PrepareStatement(chatDb, kSessionQuery);
+int ReadSession(SessionWalk& walk, PreparedStatement& groupInfo, sqlite3_stmt* stmt,
+                const WhatsAppProfilePicture& picture, ChatSessionInfoExtend& record) {
+  record = ReadSessionRow(stmt, picture);
+  const int64_t sessionPk = record.session.integers[0].second;
+  const bool group = IsWhatsAppGroupAddress(GetSqliteColumnText(stmt, kSessionContactColumn));
+  if (group) {
+    int rc = ReadGroupInfo(groupInfo, walk.chatDb, sessionPk, record.groupInfo);
+    if (rc != kResultOk) return rc;
+  }
+  record.session.texts.emplace_back("is_group", group ? "1" : "0");
+  AppendProfilePicture(picture.path, walk.backupDir, record.session);
+  if (group) {
+    int rc = ReadMembers(walk, sessionPk, record.members);
+    if (rc != kResultOk) return rc;
+  }
+  return SearchWhatsAppMessageDataExtend(walk.chatDb, walk.backupDir, sessionPk, walk.pushNames,
+                                         record.messages);
+}
+
+int ReadSessions(SessionWalk& walk, std::vector<ChatSessionInfoExtend>& sessions) {
+  PreparedStatement stmt = PrepareStatement(walk.chatDb, kSessionQuery);
   if (!stmt) return kResultPrepareFailed;
+  int rc = walk.profiles.Load(walk.chatDb);
+  if (rc != kResultOk) return rc;
   PreparedStatement groupInfo(nullptr, &sqlite3_finalize);
-  int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    if (StopRequested()) return kResultStopped;
-    ChatSessionInfoExtend record = ReadSessionRow(stmt.get());
-    const int64_t sessionPk = record.session.integers[0].second;
-    const std::string zpath = GetSqliteColumnText(stmt.get(), kSessionPathColumn);
-    const bool group = IsWhatsAppGroupAddress(GetSqliteColumnText(stmt.get(), kSessionContactColumn));
-    if (group) {
-      int groupRc = ReadGroupInfo(groupInfo, chatDb, sessionPk, record.groupInfo);
-      if (groupRc != kResultOk) return groupRc;
+    for (const WhatsAppProfilePicture& picture : ProfilesOf(walk, stmt.get(), kSessionContactColumn)) {
+      if (StopRequested()) return kResultStopped;
+      ChatSessionInfoExtend record;
+      int sessionRc = ReadSession(walk, groupInfo, stmt.get(), picture, record);
+      if (sessionRc != kResultOk) return sessionRc;
+      sessions.push_back(std::move(record));
     }
-    record.session.texts.emplace_back("is_group", group ? "1" : "0");
-    AppendProfilePicture(zpath, backupDir, record.session);
-    if (group) {
-      int memberRc = ReadMembers(chatDb, contactDb, backupDir, sessionPk, record.members);
-      if (memberRc != kResultOk) return memberRc;
-    }
-    int messageRc = SearchWhatsAppMessageDataExtend(nullptr, chatDb, backupDir, sessionPk,
-                                                    record.messages);
-    if (messageRc != kResultOk) return messageRc;
-    sessions.push_back(std::move(record));
   }
   return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }
@@ -261,15 +286,20 @@ void SetMediaPath(const std::string& path, const std::string& thumbPath,
 int SearchWhatsAppChatSessionDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, sqlite3* contactDb,
                                         const char* backupDir,
                                         std::vector<ChatSessionInfoExtend>& sessions) {
-  return Guarded("SearchWhatsAppChatSessionDataExtend",
-                 [&] { return ReadSessions(chatDb, contactDb, backupDir, sessions); });
+  return Guarded("SearchWhatsAppChatSessionDataExtend", [&] {
+    SessionWalk walk(chatDb, contactDb, backupDir);
+    return ReadSessions(walk, sessions);
+  });
 }
 
 int SearchWhatsAppMemberDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, sqlite3* contactDb,
                                    const char* backupDir, int64_t sessionPk,
                                    std::vector<TableBasic>& members) {
-  return Guarded("SearchWhatsAppMemberDataExtend",
-                 [&] { return ReadMembers(chatDb, contactDb, backupDir, sessionPk, members); });
+  return Guarded("SearchWhatsAppMemberDataExtend", [&] {
+    SessionWalk walk(chatDb, contactDb, backupDir);
+    int rc = walk.profiles.Load(chatDb);
+    return rc != kResultOk ? rc : ReadMembers(walk, sessionPk, members);
+  });
 }
 
 int SearchMemberNameDataExtend(sqlite3* contactDb, const std::string& identifier,

@@ -63,10 +63,14 @@ void SetMediaPath(const std::string& path, const std::string& thumbPath,
 // order. Member names come from `contactDb`; without it (null: the backup
 // holds no address book) every "member_name" is "". With a null `backupDir`
 // the path texts that need it are "". The first handle is not read.
-// Handles are borrowed. Reads the stop word per session.
+// Handles are borrowed. Profile pictures (by JID), push names and
+// address-book names are each read once per call. A session or member
+// whose JID has several picture rows is read once per row. Reads the stop
+// word per session.
 // Returns 0 when every session was read; 1 when the host stopped the scan;
-// 3 when the session or group-info query cannot be prepared; 6 when a step
-// of the session walk fails; otherwise the member or message walk's code.
+// 3 when the session, picture or group-info query cannot be prepared; 6
+// when a step of the session or picture walk fails; otherwise the member
+// or message walk's code.
 // Sessions appended before a failure stay; the one in hand is dropped.
 // Never throws.
 int SearchWhatsAppChatSessionDataExtend(sqlite3* otherDb, sqlite3* chatDb, sqlite3* contactDb,

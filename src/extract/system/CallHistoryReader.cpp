@@ -88,6 +88,8 @@ int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& recor
     if (!stmt) return kResultPrepareFailed;
 
     const int columns = sqlite3_column_count(stmt.get());
+    // A failed step (a damaged page) ends the rows: those read stay, and
+    // the failure is reported rather than passed off as the table's end.
     int step;
     while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
       if (StopRequested()) return kResultStopped;
@@ -110,12 +112,7 @@ int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& recor
       }
       records.push_back(std::move(record));
     }
-    // The calls read before a failed step are kept and the scan goes on,
-    // but the failure must not pass for the end of the table.
-    if (step != SQLITE_DONE) {
-      Log(3, "ERROR CODE : %d, fail to step call records, error msg : %s\n", step, sqlite3_errmsg(db));
-    }
-    return kResultOk;
+    return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
   } catch (const std::exception& e) {
     Log(3, "SearchCallHistoryInfo: %s\n", e.what());
   } catch (...) {

@@ -26,7 +26,8 @@ struct CallHistoryInfoExtend {
 // widest statement the store's columns allow. `db` is borrowed. Returns 0;
 // 1 when the host stopped the scan (records so far stay); 3 when no
 // statement can be prepared (no ZCALLRECORD); 6 when the schema probe's step
-// fails. A failed step of the call statement ends the rows (0). Never throws.
+// fails, or when a step of the call statement fails (the rows read before it
+// stay in `records`). Never throws.
 int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& records);
 
 #endif  // BRINDLE_EXTRACT_SYSTEM_CALL_HISTORY_READER_H

@@ -185,9 +185,7 @@ struct PersonRow {
 int ReadPersonRows(sqlite3* addressBookDb, std::vector<PersonRow>& rows) {
   Statement stmt;
   if (stmt.Prepare(addressBookDb, kPersonQuery) != kResultOk) return kResultPrepareFailed;
-  // The persons read before a failed step are kept (their names serve
-  // Messages and calls too), but the failure is logged, not taken for the
-  // end of the table.
+  // A failed step ends the walk; the persons read before it stay.
   int step;
   while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     PersonRow row;
@@ -198,11 +196,7 @@ int ReadPersonRows(sqlite3* addressBookDb, std::vector<PersonRow>& rows) {
     }
     rows.push_back(std::move(row));
   }
-  if (step != SQLITE_DONE) {
-    Log(3, "ERROR CODE : %d, fail to step contacts, error msg : %s\n", step,
-        sqlite3_errmsg(addressBookDb));
-  }
-  return kResultOk;
+  return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }
 
 // Everything of one person but the images, in their fixed order; the first
@@ -265,7 +259,8 @@ int SearchContactPerson(sqlite3* addressBookDb, sqlite3* imagesDb,
     // Persons are read first so that no statement of the walk is open when
     // a look-up fails: its message stays the handle's last error.
     std::vector<PersonRow> rows;
-    if (ReadPersonRows(addressBookDb, rows) != kResultOk) return kResultPrepareFailed;
+    const int rowsRc = ReadPersonRows(addressBookDb, rows);
+    if (rowsRc == kResultPrepareFailed) return rowsRc;
     ImageKind full{kFullImageQuery, ".jpg", "ABFullSizeImage"};
     ImageKind thumb{kThumbImageQuery, ".thumb", "ABThumbnailImage"};
     for (PersonRow& row : rows) {
@@ -284,7 +279,7 @@ int SearchContactPerson(sqlite3* addressBookDb, sqlite3* imagesDb,
       AppendImage(imagesDb, thumb, row.id, person.baseTexts);
       out.push_back(std::move(person));
     }
-    return kResultOk;
+    return rowsRc;
   } catch (const std::exception& e) {
     Log(3, "SearchContactPerson: %s\n", e.what());
   } catch (...) {

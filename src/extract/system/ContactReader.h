@@ -66,7 +66,8 @@ constexpr int kContactPropSocial = 46;
 // ".thumb". Both handles are borrowed. Returns 0; 1 when the host stopped
 // the scan (persons read so far stay); 3 when the person query cannot be
 // prepared; otherwise the code (3, 4, 6) of the look-up that failed, that
-// person not appended. An images store without its tables, or whose image
+// person not appended; 6 when a step of the person query fails (the persons
+// read before it are still appended). An images store without its tables, or whose image
 // query fails, gives persons without images (logged once per image kind).
 // Never throws.
 int SearchContactPerson(sqlite3* addressBookDb, sqlite3* imagesDb,

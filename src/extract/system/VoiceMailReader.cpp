@@ -51,11 +51,8 @@ int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& 
           GetBackupFilePath(backupDir, DeviceFileName2BackupName("HomeDomain", relative)));
       out.push_back(std::move(item));
     }
-    // The items read before a failed step are kept, the failure logged.
-    if (step != SQLITE_DONE) {
-      Log(3, "ERROR CODE : %d, fail to step voicemail, error msg : %s\n", step, sqlite3_errmsg(db));
-    }
-    return kResultOk;
+    // A failed step keeps the rows read and is reported as such.
+    return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
   } catch (const std::exception& e) {
     Log(3, "SearchVoiceMailItems: %s\n", e.what());
   } catch (...) {

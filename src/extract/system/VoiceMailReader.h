@@ -20,8 +20,8 @@ using VoiceMailInfo = TableBasic;
 // Appends one record per row of table voicemail, in table order; each
 // recording's backup path lies under `backupDir`. `db` is borrowed;
 // `secondDb` is not read. Returns 0; 1 when the host stopped the scan
-// (records so far stay); 3 when the query cannot be prepared. A failed step
-// ends the rows (0). Never throws.
+// (records so far stay); 3 when the query cannot be prepared; 6 when a step
+// fails (the rows read before it stay). Never throws.
 int SearchVoiceMailItems(sqlite3* db, sqlite3* secondDb, const std::string& backupDir,
                          std::vector<VoiceMailInfo>& out);
 

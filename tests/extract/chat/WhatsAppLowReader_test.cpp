@@ -59,7 +59,7 @@ class WhatsAppLowReaderTest : public ::testing::Test {
     s_config_folder = BRINDLE_CONFIG_DIR;
   }
   Json::Value ReadDocument(const std::string& sql, int expectedCode = kResultOk) {
-    kit::TempStore store(sql, "ChatStorage.sqlite");
+    kit::TempStore store(whatsapp_stores::InOneTransaction(sql), "ChatStorage.sqlite");
     EXPECT_EQ("", store.error());
     std::vector<WhatsAppLowVersionInfo> sessions;
     EXPECT_EQ(expectedCode, SearchwhatsAppLowVersion(store.db(), kBackup, sessions));

@@ -70,8 +70,9 @@ class WhatsAppReaderTest : public ::testing::Test {
   void Build(const std::string& chatSql, const std::string& contactsSql) {
     chat_.reset();
     contacts_.reset();
-    ASSERT_EQ("", kit::MakeSqliteFromSql(dir_.Path("ChatStorage.sqlite"), chatSql));
-    ASSERT_EQ("", kit::MakeSqliteFromSql(dir_.Path("ContactsV2.sqlite"), contactsSql));
+    using whatsapp_stores::InOneTransaction;
+    ASSERT_EQ("", kit::MakeSqliteFromSql(dir_.Path("ChatStorage.sqlite"), InOneTransaction(chatSql)));
+    ASSERT_EQ("", kit::MakeSqliteFromSql(dir_.Path("ContactsV2.sqlite"), InOneTransaction(contactsSql)));
     chat_ = std::make_unique<kit::SqliteDb>(dir_.Path("ChatStorage.sqlite"));
     contacts_ = std::make_unique<kit::SqliteDb>(dir_.Path("ContactsV2.sqlite"));
     ASSERT_TRUE(chat_->ok() && contacts_->ok());
@@ -598,6 +599,52 @@ TEST_F(WhatsAppReaderTest, MediaFileFromTheManifest) {
   std::string out = "kept";
   EXPECT_EQ(kResultBindFailed, GetMediaFilePathExtend(other.db(), "x", kBackup, out));
   EXPECT_EQ("kept", out);
+}
+
+}  // namespace
+
+namespace {
+
+// Profile pictures, push names and address-book names are matched in code;
+// the answers are those of the store's own "=" on text.
+TEST_F(WhatsAppReaderTest, TextMatchesAnswerAsTheStoreWould) {
+  Build(std::string(whatsapp_stores::kChatSchema) + R"sql(
+    INSERT INTO ZWACHATSESSION (Z_PK, ZCONTACTJID) VALUES
+      (1, 'twice@s.whatsapp.net'), (2, NULL), (3, 'Case@s.whatsapp.net'), (4, 'g@g.us');
+    INSERT INTO ZWAPROFILEPICTUREITEM (Z_PK, ZJID, ZPATH) VALUES
+      (1, 'twice@s.whatsapp.net', 'first'), (2, '', 'empty'), (3, 'twice@s.whatsapp.net', 'second'),
+      (4, 'case@s.whatsapp.net', 'lower'), (5, NULL, 'none');
+    INSERT INTO ZWAGROUPMEMBER (Z_PK, ZCHATSESSION, ZISACTIVE, ZMEMBERJID, ZCONTACTIDENTIFIER)
+      VALUES (1, 4, 1, 'twice@s.whatsapp.net', 'ID-1'), (2, 4, 1, NULL, 'id-1');
+    INSERT INTO ZWAPROFILEPUSHNAME (Z_PK, ZJID, ZPUSHNAME) VALUES
+      (1, 'first@s.whatsapp.net', 'Sam'), (2, 'second@s.whatsapp.net', 'Sam'),
+      (3, 'lower@s.whatsapp.net', 'sam');
+    INSERT INTO ZWAMESSAGE (Z_PK, ZCHATSESSION, ZPUSHNAME) VALUES (1, 3, 'Sam'), (2, 3, 'SAM');
+  )sql",
+        std::string(whatsapp_stores::kContactsSchema) + R"sql(
+    INSERT INTO ZWAADDRESSBOOKCONTACT (Z_PK, ZIDENTIFIER, ZHIGHLIGHTEDNAME) VALUES
+      (1, 'ID-1', 'First'), (2, 'ID-1', 'Second'), (3, NULL, 'Nobody');
+  )sql");
+  std::vector<ChatSessionInfoExtend> sessions;
+  ASSERT_EQ(kResultOk, Read(sessions));
+  // A JID with two pictures gives two records, in the pictures' order; a
+  // NULL JID joins nothing, not even the empty one; case counts.
+  std::vector<std::string> paths;
+  for (const ChatSessionInfoExtend& s : sessions) paths.push_back(Text(s.session, "ZPATH"));
+  EXPECT_EQ((std::vector<std::string>{"first", "second", "", "", ""}), paths);
+
+  const std::vector<TableBasic>& members = sessions[4].members;
+  ASSERT_EQ(3u, members.size());
+  EXPECT_EQ("first", Text(members[0], "ZPATH"));
+  EXPECT_EQ("second", Text(members[1], "ZPATH"));
+  EXPECT_EQ("First", Text(members[0], "member_name"));
+  EXPECT_EQ("", Text(members[2], "ZPATH"));
+  EXPECT_EQ("", Text(members[2], "member_name"));
+
+  const std::vector<TableBasic>& messages = sessions[3].messages;
+  ASSERT_EQ(2u, messages.size());
+  EXPECT_EQ("first@s.whatsapp.net", Text(messages[0], "name_id"));
+  EXPECT_EQ(kAbsent, Text(messages[1], "name_id"));
 }
 
 }  // namespace

@@ -173,9 +173,9 @@ TEST(PackageCallhistoryDataToJson, OlderDocumentFromPositionalTexts) {
 }
 
 // The second call row fails to step (abs() of the smallest integer
-// overflows): the first call stays, and the failure is logged rather than
+// overflows): the first call stays, and the failure is reported rather than
 // taken for the end of the table.
-TEST_F(CallHistoryReaderTest, FailedStepKeepsTheCallsReadAndIsLogged) {
+TEST_F(CallHistoryReaderTest, FailedStepKeepsTheCallsReadAndIsReported) {
   kit::TempStore store(R"sql(
     CREATE TABLE calls (Z_PK INTEGER PRIMARY KEY, ZANSWERED INTEGER, ZCALLTYPE INTEGER,
       ZORIGINATED INTEGER, ZDATE TIMESTAMP, ZDURATION FLOAT, ZADDRESS VARCHAR, ZLOCATION VARCHAR,
@@ -187,12 +187,10 @@ TEST_F(CallHistoryReaderTest, FailedStepKeepsTheCallsReadAndIsLogged) {
       ZADDRESS, ZLOCATION, ZSERVICE_PROVIDER, ZUNIQUE_ID FROM calls;
   )sql");
   ASSERT_EQ("", store.error());
-  kit::LogCapture log;
   std::vector<CallHistoryInfoExtend> records;
-  EXPECT_EQ(kResultOk, SearchCallHistoryInfo(store.db(), records));
+  EXPECT_EQ(kResultStepFailed, SearchCallHistoryInfo(store.db(), records));
   ASSERT_EQ(1u, records.size());
   EXPECT_EQ("u1", records[0].texts.at("uuid"));
-  EXPECT_TRUE(log.Contains("fail to step call records", 3));
 }
 
 }  // namespace

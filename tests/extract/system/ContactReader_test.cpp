@@ -264,8 +264,8 @@ TEST_F(ContactReaderTest, StopBetweenPersonsKeepsThoseRead) {
 }
 
 // The second person fails to step: the first is kept with everything it
-// has, and the failure is logged rather than taken for the end.
-TEST_F(ContactReaderTest, FailedPersonStepKeepsThoseReadAndIsLogged) {
+// has, and the failure is reported rather than taken for the end.
+TEST_F(ContactReaderTest, FailedPersonStepKeepsThoseReadAndIsReported) {
   kit::TempStore book(std::string(kAddressBook) + R"sql(
     ALTER TABLE ABPerson RENAME TO people;
     CREATE VIEW ABPerson AS SELECT ROWID AS ROWID, First, Last, Middle, Organization, Department,
@@ -274,13 +274,11 @@ TEST_F(ContactReaderTest, FailedPersonStepKeepsThoseReadAndIsLogged) {
   )sql");
   kit::TempStore images(kImages);
   ASSERT_EQ("", book.error());
-  kit::LogCapture log;
   std::vector<ContactInfoExtend> out;
-  EXPECT_EQ(kResultOk, SearchContactPerson(book.db(), images.db(), out));
+  EXPECT_EQ(kResultStepFailed, SearchContactPerson(book.db(), images.db(), out));
   ASSERT_EQ(1u, out.size());
   EXPECT_EQ("7", out[0].baseTexts[kContactId]);
   EXPECT_FALSE(out[0].valueRows.empty());
-  EXPECT_TRUE(log.Contains("fail to step contacts", 3));
 }
 
 }  // namespace

@@ -113,8 +113,8 @@ TEST_F(VoiceMailReaderTest, RowIdsPastThirtyTwoBits) {
             item["media_backup"].asString());
 }
 
-// The second item fails to step: the first stays and the failure is logged.
-TEST_F(VoiceMailReaderTest, FailedStepKeepsTheItemsReadAndIsLogged) {
+// The second item fails to step: the first stays and the failure is reported.
+TEST_F(VoiceMailReaderTest, FailedStepKeepsTheItemsReadAndIsReported) {
   kit::TempStore store(R"sql(
     CREATE TABLE items (ROWID INTEGER PRIMARY KEY, date INTEGER, sender TEXT, duration INTEGER);
     INSERT INTO items VALUES (1, 0, '+12125550123', 3), (2, 0, '+12125550124', 4);
@@ -123,12 +123,10 @@ TEST_F(VoiceMailReaderTest, FailedStepKeepsTheItemsReadAndIsLogged) {
       FROM items;
   )sql");
   ASSERT_EQ("", store.error());
-  kit::LogCapture log;
   std::vector<VoiceMailInfo> items;
-  EXPECT_EQ(kResultOk, SearchVoiceMailItems(store.db(), nullptr, "/b", items));
+  EXPECT_EQ(kResultStepFailed, SearchVoiceMailItems(store.db(), nullptr, "/b", items));
   ASSERT_EQ(1u, items.size());
   EXPECT_EQ(1, items[0].integers[0].second);
-  EXPECT_TRUE(log.Contains("fail to step voicemail", 3));
 }
 
 }  // namespace
