@@ -36,6 +36,8 @@ BRINDLE_API bool SearchDataCommon(const char* folder, ScanDataType type, std::ve
                                   std::string& manifestPath);
 
 // The ten searches. `flag` 0 gives "is_exist" true, anything else false.
+// SearchNoteData opens, of the notes stores configured, the current one
+// (its backup name begins with '4'; else the first named).
 // Returns 0 with the document written; 5 when the configuration cannot be
 // read for the type or names fewer databases than the call opens (the
 // configuration line is logged); 2 when a database cannot be opened (the
