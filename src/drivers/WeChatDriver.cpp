@@ -78,6 +78,12 @@ int ReadAccounts(sqlite3* spareDb, const std::string& backupRoot, const std::vec
       Log(3, "session db : %s\n", sqlite3_errmsg(stores.session));
       Log(3, "chat db : %s\n", sqlite3_errmsg(stores.chat));
       Log(3, "friend db : %s\n", sqlite3_errmsg(stores.contact));
+      // A store that breaks part way still hands over the sessions read
+      // before the damage.
+      if (rc == kResultStepFailed && !user.sessions.empty()) {
+        user.user_md5 = accountId;
+        users.push_back(std::move(user));
+      }
       return rc;
     }
     user.user_md5 = accountId;

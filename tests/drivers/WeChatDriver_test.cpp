@@ -298,6 +298,31 @@ TEST_F(WeChatDriverTest, AFailingAccountKeepsTheAccountsBeforeIt) {
   }
 }
 
+TEST_F(WeChatDriverTest, ADamagedSessionStoreKeepsTheSessionsReadBeforeTheDamage) {
+  // Many sessions over many pages, then the last page overwritten, so the
+  // session walk fails part way.
+  std::string sql = std::string("PRAGMA page_size=1024;") + kSessionSchema +
+                    "INSERT INTO SessionAbstract (UsrName, ConStrRes1) VALUES ('wxid_ann', '/" + kSecond +
+                    "/session/data/aa/11');"
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                    "INSERT INTO SessionAbstract (UsrName, ConStrRes1) SELECT printf('wxid_p%03d', i), '' FROM n;";
+  second_[0] = kit::BackupFile::Sql(kDomain, "Documents/" + kSecond + "/session/session.db", sql);
+  std::vector<kit::BackupFile> files = first_;
+  files.insert(files.end(), second_.begin(), second_.end());
+  ASSERT_EQ("", kit::BuildBackup(backup(), files, kit::BackupLayout::kSubfolders));
+  std::string bytes = kit::ReadFile(PathOf(second_[0]));
+  ASSERT_GT(bytes.size(), 8u * 1024);
+  std::fill(bytes.end() - 1024, bytes.end(), '\xff');
+  ASSERT_TRUE(kit::WriteFile(PathOf(second_[0]), bytes));
+
+  const std::string input = Input({Entry(kFirst, first_), Entry(kSecond, second_)});
+  EXPECT_EQ(6, RunWeChatDriver(input.c_str(), static_cast<int>(input.size()), &HostRecorder::Callback, &FakeSearch));
+  const Json::Value doc = Reported();
+  ASSERT_EQ(2, doc["size"].asInt());
+  EXPECT_EQ(kSecond, doc["wechat_users"][1]["user_md5"].asString());
+  EXPECT_EQ((std::vector<std::string>{"second"}), Texts(doc["wechat_users"][1]));
+}
+
 TEST_F(WeChatDriverTest, TheFirstAccountFailingReportsNothing) {
   Json::Value first = Entry(kFirst, first_);
   first["wechat_session_db"] = "/nonexistent/session.db";
