@@ -165,16 +165,19 @@ TEST_F(WeChatPackage, TwoCompleteAccountsAreReportedAsTheyComplete) {
   }
   // Each account goes as soon as its last file has been dealt, in the
   // manifest's order.
-  const std::string lastMd5 = docs[1]["wechat_users"][0]["user_md5"].asString();
   if (docs[0]["wechat_users"][0]["user_md5"].asString() != kSample) std::swap(docs[0], docs[1]);
   ExpectSampleAccount(docs[0]["wechat_users"][0], kSample, "Sam Owner", backup(), true);
   ExpectSampleAccount(docs[1]["wechat_users"][0], kSecond, "Sam Again", backup(), true);
   char word[8], path[1024];
   ASSERT_EQ(2, SalvageLastSearchArgs(kScanWeChat, word, sizeof word, path, sizeof path));
   EXPECT_STREQ("12", word);
-  EXPECT_EQ(kit::BackupFilePath(backup(), kDomain, "Documents/" + lastMd5 + "/fts/fts_message.db",
-                                kit::BackupLayout::kSubfolders),
-            path);
+  // Two workers may search and report in either order: the last search is
+  // one of the two accounts' deleted-data stores.
+  const auto ftsOf = [this](const std::string& md5) {
+    return kit::BackupFilePath(backup(), kDomain, "Documents/" + md5 + "/fts/fts_message.db",
+                               kit::BackupLayout::kSubfolders);
+  };
+  EXPECT_TRUE(path == ftsOf(kSample) || path == ftsOf(kSecond)) << path;
 }
 
 TEST_F(WeChatPackage, AccountsWithoutDeletedStoresGoTogetherAtTheEnd) {
