@@ -48,7 +48,7 @@ int DeletionFlagColumn(NoteStoreForm form) {
     case NoteStoreForm::kWithFolders:
       return -1;
     case NoteStoreForm::kWithPasswordFlag:
-      return kResultStepFailed;
+      return 6;
     case NoteStoreForm::kPlain:
       return 5;
   }
@@ -184,7 +184,7 @@ int GetNoteAttachType(const std::string& uti) {
   for (const char* image : {"jpeg", "drawing", "png", "gif", "sketch", "gallery"}) {
     if (has(image)) return 2;
   }
-  return kResultStepFailed;
+  return 6;  // any other kind
 }
 
 int SearchNoteAttachInfo(sqlite3* db, const std::string& identifier, const std::string& backupDir,

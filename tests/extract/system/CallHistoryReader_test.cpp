@@ -172,4 +172,25 @@ TEST(PackageCallhistoryDataToJson, OlderDocumentFromPositionalTexts) {
   EXPECT_TRUE(doc["callhistory_records"].isNull());
 }
 
+// The second call row fails to step (abs() of the smallest integer
+// overflows): the first call stays, and the failure is reported rather than
+// taken for the end of the table.
+TEST_F(CallHistoryReaderTest, FailedStepKeepsTheCallsReadAndIsReported) {
+  kit::TempStore store(R"sql(
+    CREATE TABLE calls (Z_PK INTEGER PRIMARY KEY, ZANSWERED INTEGER, ZCALLTYPE INTEGER,
+      ZORIGINATED INTEGER, ZDATE TIMESTAMP, ZDURATION FLOAT, ZADDRESS VARCHAR, ZLOCATION VARCHAR,
+      ZSERVICE_PROVIDER VARCHAR, ZUNIQUE_ID VARCHAR);
+    INSERT INTO calls VALUES (1, 1, 1, 0, 0, 12, '2125550123', 'Boston', 'p', 'u1'),
+      (2, 1, 1, 0, 0, 12, '2125550124', 'Boston', 'p', 'u2');
+    CREATE VIEW ZCALLRECORD AS SELECT Z_PK, ZANSWERED, ZCALLTYPE, ZORIGINATED,
+      CASE WHEN Z_PK = 2 THEN abs(-9223372036854775808) ELSE ZDATE END AS ZDATE, ZDURATION,
+      ZADDRESS, ZLOCATION, ZSERVICE_PROVIDER, ZUNIQUE_ID FROM calls;
+  )sql");
+  ASSERT_EQ("", store.error());
+  std::vector<CallHistoryInfoExtend> records;
+  EXPECT_EQ(kResultStepFailed, SearchCallHistoryInfo(store.db(), records));
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ("u1", records[0].texts.at("uuid"));
+}
+
 }  // namespace

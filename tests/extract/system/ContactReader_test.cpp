@@ -263,4 +263,22 @@ TEST_F(ContactReaderTest, StopBetweenPersonsKeepsThoseRead) {
   EXPECT_EQ("7", people[0].baseTexts[kContactId]);
 }
 
+// The second person fails to step: the first is kept with everything it
+// has, and the failure is reported rather than taken for the end.
+TEST_F(ContactReaderTest, FailedPersonStepKeepsThoseReadAndIsReported) {
+  kit::TempStore book(std::string(kAddressBook) + R"sql(
+    ALTER TABLE ABPerson RENAME TO people;
+    CREATE VIEW ABPerson AS SELECT ROWID AS ROWID, First, Last, Middle, Organization, Department,
+      Note, CASE WHEN ROWID = 9 THEN abs(-9223372036854775808) ELSE Birthday END AS Birthday,
+      JobTitle, Nickname, Prefix, Suffix, AlternateBirthday FROM people;
+  )sql");
+  kit::TempStore images(kImages);
+  ASSERT_EQ("", book.error());
+  std::vector<ContactInfoExtend> out;
+  EXPECT_EQ(kResultStepFailed, SearchContactPerson(book.db(), images.db(), out));
+  ASSERT_EQ(1u, out.size());
+  EXPECT_EQ("7", out[0].baseTexts[kContactId]);
+  EXPECT_FALSE(out[0].valueRows.empty());
+}
+
 }  // namespace

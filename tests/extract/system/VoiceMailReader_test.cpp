@@ -113,4 +113,20 @@ TEST_F(VoiceMailReaderTest, RowIdsPastThirtyTwoBits) {
             item["media_backup"].asString());
 }
 
+// The second item fails to step: the first stays and the failure is reported.
+TEST_F(VoiceMailReaderTest, FailedStepKeepsTheItemsReadAndIsReported) {
+  kit::TempStore store(R"sql(
+    CREATE TABLE items (ROWID INTEGER PRIMARY KEY, date INTEGER, sender TEXT, duration INTEGER);
+    INSERT INTO items VALUES (1, 0, '+12125550123', 3), (2, 0, '+12125550124', 4);
+    CREATE VIEW voicemail AS SELECT ROWID AS ROWID,
+      CASE WHEN ROWID = 2 THEN abs(-9223372036854775808) ELSE date END AS date, sender, duration
+      FROM items;
+  )sql");
+  ASSERT_EQ("", store.error());
+  std::vector<VoiceMailInfo> items;
+  EXPECT_EQ(kResultStepFailed, SearchVoiceMailItems(store.db(), nullptr, "/b", items));
+  ASSERT_EQ(1u, items.size());
+  EXPECT_EQ(1, items[0].integers[0].second);
+}
+
 }  // namespace
