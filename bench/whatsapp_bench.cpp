@@ -18,8 +18,8 @@
 int main(int argc, char** argv) {
   const int sessions = argc > 1 ? std::atoi(argv[1]) : 200;
   const int perSession = argc > 2 ? std::atoi(argv[2]) : 500;
-  std::string chat = std::string(whatsapp_stores::kChatSchema) + "BEGIN;";
-  std::string contacts = std::string(whatsapp_stores::kContactsSchema) + "BEGIN;";
+  std::string chat = whatsapp_stores::ChatSchema() + "BEGIN;";
+  std::string contacts = whatsapp_stores::ContactsSchema() + "BEGIN;";
   long long message = 1, member = 1;
   for (int s = 1; s <= sessions; ++s) {
     const std::string id = std::to_string(s);

@@ -163,7 +163,7 @@ TEST_F(WhatsAppDriverTest, ReaderFailureIsLoggedAndNothingReported) {
       {"older store", true, "ERROR CODE : 3, fail to search whatsapp chatssesion, at line : 413", false},
   };
   const std::string chat = Chat("CREATE TABLE other (x);");
-  const std::string contacts = Contacts(whatsapp_stores::kContactsSchema);
+  const std::string contacts = Contacts(whatsapp_stores::ContactsSchema());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log_.Clear();

@@ -7,6 +7,7 @@
 #include "common/Base64.h"
 #include "common/JsonText.h"
 #include "common/ResultCodes.h"
+#include "extract/chat/WhatsAppLookups.h"
 #include "extract/system/PreparedStatement.h"
 
 namespace {
@@ -126,7 +127,7 @@ void PackageWhatsAppStructsToJsonExtend(std::vector<ChatSessionInfoExtend>& sess
 
 int SearchWhatsAppExtendInfoDataExtend(sqlite3* chatDb, sqlite3* contactDb,
                                        WhatsAppExtendInfo& extra) {
-  try {
+  return WhatsAppGuarded("SearchWhatsAppExtendInfoDataExtend", [&] {
     const struct {
       sqlite3* db;
       const char* sql;
@@ -140,10 +141,5 @@ int SearchWhatsAppExtendInfoDataExtend(sqlite3* chatDb, sqlite3* contactDb,
       if (rc != kResultOk) return rc;
     }
     return kResultOk;
-  } catch (const std::exception& e) {
-    Log(3, "SearchWhatsAppExtendInfoDataExtend: %s\n", e.what());
-  } catch (...) {
-    Log(3, "SearchWhatsAppExtendInfoDataExtend: unknown exception\n");
-  }
-  return kResultStepFailed;
+  });
 }

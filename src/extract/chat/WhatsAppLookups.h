@@ -9,9 +9,13 @@
 
 #include <sqlite3.h>
 
+#include <exception>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "DeviceSalvage.h"
+#include "common/ResultCodes.h"
 
 // The first value of every key of a query whose column 0 is the key (NULL
 // keys are left out) and column 1 the value (cleaned text, "" for NULL).
@@ -59,5 +63,19 @@ class WhatsAppProfilePictures {
 
 // The raw bytes of a text column (a key as SQL compares it); "" for NULL.
 std::string RawColumnText(sqlite3_stmt* statement, int column);
+
+// The boundary of a reader that returns a code: runs `body` and turns
+// anything thrown (memory running out) into a logged step failure (6).
+template <typename Body>
+int WhatsAppGuarded(const char* name, Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    Log(3, "%s: %s\n", name, e.what());
+  } catch (...) {
+    Log(3, "%s: unknown exception\n", name);
+  }
+  return kResultStepFailed;
+}
 
 #endif  // BRINDLE_EXTRACT_CHAT_WHATSAPP_LOOKUPS_H

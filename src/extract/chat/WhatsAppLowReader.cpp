@@ -6,6 +6,7 @@
 #include "DeviceSalvage.h"
 #include "common/JsonText.h"
 #include "common/ResultCodes.h"
+#include "extract/chat/WhatsAppLookups.h"
 #include "extract/chat/WhatsAppMessageReader.h"
 #include "extract/chat/WhatsAppReader.h"
 #include "extract/system/PreparedStatement.h"
@@ -154,18 +155,6 @@ int ReadSessions(sqlite3* chatDb, const std::string& backupDir,
   return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }
 
-template <typename Body>
-int Guarded(const char* name, Body body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    Log(3, "%s: %s\n", name, e.what());
-  } catch (...) {
-    Log(3, "%s: unknown exception\n", name);
-  }
-  return kResultStepFailed;
-}
-
 }  // namespace
 
 void SetLowMediaItem(const std::string& path, const std::string& thumbPath,
@@ -179,19 +168,19 @@ void SetLowMediaItem(const std::string& path, const std::string& thumbPath,
 
 int SearchwhatsAppLowVersion(sqlite3* chatDb, const std::string& backupDir,
                              std::vector<WhatsAppLowVersionInfo>& sessions) {
-  return Guarded("SearchwhatsAppLowVersion",
+  return WhatsAppGuarded("SearchwhatsAppLowVersion",
                  [&] { return ReadSessions(chatDb, backupDir, sessions); });
 }
 
 int SearchWhatsAppLowMember(sqlite3* chatDb, const std::string& backupDir, int64_t sessionPk,
                             std::vector<TableColumnInfo>& members) {
-  return Guarded("SearchWhatsAppLowMember",
+  return WhatsAppGuarded("SearchWhatsAppLowMember",
                  [&] { return ReadMembers(chatDb, backupDir, sessionPk, members); });
 }
 
 int SearchWhatsAppLowMessage(sqlite3* chatDb, const std::string& backupDir, int64_t sessionPk,
                              std::vector<TableColumnInfo>& messages) {
-  return Guarded("SearchWhatsAppLowMessage",
+  return WhatsAppGuarded("SearchWhatsAppLowMessage",
                  [&] { return ReadMessages(chatDb, backupDir, sessionPk, messages); });
 }
 

@@ -267,12 +267,7 @@ int SearchWhatsAppMessageDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, const
 
 int SearchWhatsAppMessageDataExtend(sqlite3* chatDb, const char* backupDir, int64_t sessionPk,
                                     FirstValueIndex& pushNames, std::vector<TableBasic>& messages) {
-  try {
+  return WhatsAppGuarded("SearchWhatsAppMessageDataExtend", [&] {
     return ReadMessages(chatDb, backupDir, sessionPk, pushNames, messages);
-  } catch (const std::exception& e) {
-    Log(3, "SearchWhatsAppMessageDataExtend: %s\n", e.what());
-  } catch (...) {
-    Log(3, "SearchWhatsAppMessageDataExtend: unknown exception\n");
-  }
-  return kResultStepFailed;
+  });
 }

@@ -235,19 +235,6 @@ int ReadSessions(SessionWalk& walk, std::vector<ChatSessionInfoExtend>& sessions
   return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }
 
-// Runs `body`, turning anything thrown (memory) into a step failure.
-template <typename Body>
-int Guarded(const char* name, Body body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    Log(3, "%s: %s\n", name, e.what());
-  } catch (...) {
-    Log(3, "%s: unknown exception\n", name);
-  }
-  return kResultStepFailed;
-}
-
 }  // namespace
 
 std::string WhatsAppGroupSuffix() {
@@ -286,7 +273,7 @@ void SetMediaPath(const std::string& path, const std::string& thumbPath,
 int SearchWhatsAppChatSessionDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, sqlite3* contactDb,
                                         const char* backupDir,
                                         std::vector<ChatSessionInfoExtend>& sessions) {
-  return Guarded("SearchWhatsAppChatSessionDataExtend", [&] {
+  return WhatsAppGuarded("SearchWhatsAppChatSessionDataExtend", [&] {
     SessionWalk walk(chatDb, contactDb, backupDir);
     return ReadSessions(walk, sessions);
   });
@@ -295,7 +282,7 @@ int SearchWhatsAppChatSessionDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, s
 int SearchWhatsAppMemberDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, sqlite3* contactDb,
                                    const char* backupDir, int64_t sessionPk,
                                    std::vector<TableBasic>& members) {
-  return Guarded("SearchWhatsAppMemberDataExtend", [&] {
+  return WhatsAppGuarded("SearchWhatsAppMemberDataExtend", [&] {
     SessionWalk walk(chatDb, contactDb, backupDir);
     int rc = walk.profiles.Load(chatDb);
     return rc != kResultOk ? rc : ReadMembers(walk, sessionPk, members);
@@ -304,7 +291,7 @@ int SearchWhatsAppMemberDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, sqlite
 
 int SearchMemberNameDataExtend(sqlite3* contactDb, const std::string& identifier,
                                TableBasic& member) {
-  return Guarded("SearchMemberNameDataExtend", [&] {
+  return WhatsAppGuarded("SearchMemberNameDataExtend", [&] {
     if (contactDb == nullptr) {
       member.texts.emplace_back("member_name", "");
       return kResultOk;
@@ -317,7 +304,7 @@ int SearchMemberNameDataExtend(sqlite3* contactDb, const std::string& identifier
 
 int GetMediaFilePathExtend(sqlite3* manifestDb, const std::string& relativePath,
                            const std::string& backupDir, std::string& out) {
-  return Guarded("GetMediaFilePathExtend", [&] {
+  return WhatsAppGuarded("GetMediaFilePathExtend", [&] {
     PreparedStatement stmt = PrepareStatement(manifestDb, kManifestQuery);
     if (!stmt) return kResultBindFailed;
     if (sqlite3_bind_text(stmt.get(), 1, relativePath.c_str(),

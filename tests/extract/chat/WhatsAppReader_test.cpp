@@ -82,9 +82,9 @@ class WhatsAppReaderTest : public ::testing::Test {
   }
   // One one-to-one session (Z_PK 1) with the given media items and messages.
   void BuildMessages(const std::string& rows) {
-    Build(std::string(whatsapp_stores::kChatSchema) +
+    Build(whatsapp_stores::ChatSchema() +
               "INSERT INTO ZWACHATSESSION (Z_PK, ZCONTACTJID) VALUES (1, 'a@s.whatsapp.net');" + rows,
-          whatsapp_stores::kContactsSchema);
+          whatsapp_stores::ContactsSchema());
   }
 
   int Read(std::vector<ChatSessionInfoExtend>& out, const char* backupDir = kBackup) {
@@ -366,6 +366,17 @@ TEST_F(WhatsAppReaderTest, SessionWithoutPictureAndWithoutBackupFolder) {
   EXPECT_EQ(picture, Text(group, "media_thumb_restore"));
 }
 
+TEST_F(WhatsAppReaderTest, GroupWithoutItsInfoRowIsStillAGroup) {
+  BuildSample("DELETE FROM ZWAGROUPINFO;");
+  std::vector<ChatSessionInfoExtend> sessions;
+  ASSERT_EQ(kResultOk, Read(sessions));
+  ASSERT_EQ(2u, sessions.size());
+  const TableColumnInfo& info = sessions[1].groupInfo;
+  EXPECT_TRUE(info.integers.empty() && info.reals.empty() && info.texts.empty() && info.blobs.empty());
+  EXPECT_EQ("1", Text(sessions[1].session, "is_group"));
+  EXPECT_EQ(2u, sessions[1].members.size());
+}
+
 TEST_F(WhatsAppReaderTest, SenderAddress) {
   struct Case {
     const char* what;
@@ -608,7 +619,7 @@ namespace {
 // Profile pictures, push names and address-book names are matched in code;
 // the answers are those of the store's own "=" on text.
 TEST_F(WhatsAppReaderTest, TextMatchesAnswerAsTheStoreWould) {
-  Build(std::string(whatsapp_stores::kChatSchema) + R"sql(
+  Build(whatsapp_stores::ChatSchema() + R"sql(
     INSERT INTO ZWACHATSESSION (Z_PK, ZCONTACTJID) VALUES
       (1, 'twice@s.whatsapp.net'), (2, NULL), (3, 'Case@s.whatsapp.net'), (4, 'g@g.us');
     INSERT INTO ZWAPROFILEPICTUREITEM (Z_PK, ZJID, ZPATH) VALUES
@@ -621,7 +632,7 @@ TEST_F(WhatsAppReaderTest, TextMatchesAnswerAsTheStoreWould) {
       (3, 'lower@s.whatsapp.net', 'sam');
     INSERT INTO ZWAMESSAGE (Z_PK, ZCHATSESSION, ZPUSHNAME) VALUES (1, 3, 'Sam'), (2, 3, 'SAM');
   )sql",
-        std::string(whatsapp_stores::kContactsSchema) + R"sql(
+        whatsapp_stores::ContactsSchema() + R"sql(
     INSERT INTO ZWAADDRESSBOOKCONTACT (Z_PK, ZIDENTIFIER, ZHIGHLIGHTEDNAME) VALUES
       (1, 'ID-1', 'First'), (2, 'ID-1', 'Second'), (3, NULL, 'Nobody');
   )sql");
