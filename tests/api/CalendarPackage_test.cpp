@@ -12,6 +12,7 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
 
@@ -24,12 +25,6 @@ const char kReminderStore[] =
 
 std::string Sample(const std::string& name) {
   return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
-}
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
 }
 
 std::vector<std::string> Titles(const Json::Value& list) {
@@ -84,7 +79,7 @@ class CalendarPackage : public ::testing::Test {
   Json::Value Only(CallbackTypeExtend code) {
     std::vector<HostMessage> sent = host_.OfCode(code);
     EXPECT_EQ(1u, sent.size()) << code;
-    return sent.empty() ? Json::Value() : Parse(sent[0].text);
+    return sent.empty() ? Json::Value() : kit::ParseJson(sent[0].text);
   }
 
   kit::GlobalsGuard globals_;
@@ -169,7 +164,7 @@ TEST_F(CalendarPackage, OnlyTheWantedTypeIsSent) {
     EXPECT_EQ(c.calendar ? 1u : 0u, host.OfCode(kMsgCalendar).size());
     ASSERT_EQ(c.reminders ? 1u : 0u, host.OfCode(kMsgReminders).size());
     if (c.reminders) {
-      Json::Value doc = Parse(host.OfCode(kMsgReminders)[0].text);
+      Json::Value doc = kit::ParseJson(host.OfCode(kMsgReminders)[0].text);
       EXPECT_EQ(7, doc["size"].asInt());
     }
     EXPECT_TRUE(host.OfCode(kMsgError).empty());

@@ -12,6 +12,7 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
 
@@ -25,12 +26,6 @@ const char kSmsPath[] = "Library/SMS/sms.db";
 
 std::string Sample(const std::string& name) {
   return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
-}
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
 }
 
 // "first last" of each record, "-" for a record without names.
@@ -106,7 +101,7 @@ TEST_F(ContactsPackage, ContactNamesReachMessagesCallsAndVoicemail) {
   EXPECT_LT(contacts, messages);
 
   ASSERT_EQ(1u, host.OfCode(kMsgContacts).size());
-  Json::Value people = Parse(host.OfCode(kMsgContacts)[0].text);
+  Json::Value people = kit::ParseJson(host.OfCode(kMsgContacts)[0].text);
   EXPECT_EQ(4, people["size"].asInt());
   EXPECT_EQ((std::vector<std::string>{"Ada Lovelace", "Alan Turing", "Grace Hopper", "Mallory X"}),
             Names(people["contacts_info"]));
@@ -120,7 +115,7 @@ TEST_F(ContactsPackage, ContactNamesReachMessagesCallsAndVoicemail) {
   // Numbers match however they are written; the deleted contact lends its
   // name to nobody.
   ASSERT_EQ(1u, host.OfCode(kMsgCallHistory).size());
-  Json::Value log = Parse(host.OfCode(kMsgCallHistory)[0].text);
+  Json::Value log = kit::ParseJson(host.OfCode(kMsgCallHistory)[0].text);
   EXPECT_EQ(5, log["size"].asInt());
   EXPECT_EQ((std::vector<std::string>{"Ada Lovelace", "Alan Turing", "Grace Hopper", "-",
                                       "Alan Turing"}),
@@ -130,12 +125,12 @@ TEST_F(ContactsPackage, ContactNamesReachMessagesCallsAndVoicemail) {
   EXPECT_EQ("deleted", log["callhistory_records"][4]["tag"].asString());
 
   ASSERT_EQ(1u, host.OfCode(kMsgVoicemail).size());
-  Json::Value mail = Parse(host.OfCode(kMsgVoicemail)[0].text);
+  Json::Value mail = kit::ParseJson(host.OfCode(kMsgVoicemail)[0].text);
   EXPECT_EQ((std::vector<std::string>{"Ada Lovelace", "-"}), Names(mail["voicd_mail_items"]));
   EXPECT_EQ("01-01-2023 12:00:00", mail["voicd_mail_items"][0]["datetime"].asString());
 
   ASSERT_EQ(1u, host.OfCode(kMsgMessages).size());
-  Json::Value chats = Parse(host.OfCode(kMsgMessages)[0].text)["SMS_content"];
+  Json::Value chats = kit::ParseJson(host.OfCode(kMsgMessages)[0].text)["SMS_content"];
   EXPECT_EQ("Ada Lovelace", Names(chats[0]["members"])[0]);
   EXPECT_EQ(temp_.Path("1.jpg"), chats[0]["members"][0]["img_data"].asString());
 }
@@ -159,7 +154,7 @@ TEST_F(ContactsPackage, NamesArriveWhenContactsAreNotWanted) {
     Run({c.wanted}, host);
     EXPECT_TRUE(host.OfCode(kMsgContacts).empty());
     ASSERT_EQ(1u, host.OfCode(c.code).size());
-    EXPECT_EQ(c.firstName, Names(Parse(host.OfCode(c.code)[0].text)[c.list])[0]);
+    EXPECT_EQ(c.firstName, Names(kit::ParseJson(host.OfCode(c.code)[0].text)[c.list])[0]);
     for (CallbackTypeExtend other : {kMsgCallHistory, kMsgVoicemail}) {
       if (other != c.code) {
         EXPECT_TRUE(host.OfCode(other).empty());
@@ -175,16 +170,16 @@ TEST_F(ContactsPackage, ContactsWithoutTheImagesStoreStillArrive) {
   HostRecorder host;
   Run({kScanTypeAll}, host);
   ASSERT_EQ(1u, host.OfCode(kMsgContacts).size());
-  Json::Value people = Parse(host.OfCode(kMsgContacts)[0].text);
+  Json::Value people = kit::ParseJson(host.OfCode(kMsgContacts)[0].text);
   EXPECT_EQ((std::vector<std::string>{"Ada Lovelace", "Alan Turing", "Grace Hopper", "Mallory X"}),
             Names(people["contacts_info"]));
   EXPECT_EQ("0", people["contacts_info"][0]["img_size"].asString());
 
   ASSERT_EQ(1u, host.OfCode(kMsgCallHistory).size());
   EXPECT_EQ("Ada Lovelace",
-            Names(Parse(host.OfCode(kMsgCallHistory)[0].text)["callhistory_records"])[0]);
+            Names(kit::ParseJson(host.OfCode(kMsgCallHistory)[0].text)["callhistory_records"])[0]);
   ASSERT_EQ(1u, host.OfCode(kMsgMessages).size());
-  Json::Value chats = Parse(host.OfCode(kMsgMessages)[0].text)["SMS_content"];
+  Json::Value chats = kit::ParseJson(host.OfCode(kMsgMessages)[0].text)["SMS_content"];
   EXPECT_EQ("Ada Lovelace", Names(chats[0]["members"])[0]);
 }
 

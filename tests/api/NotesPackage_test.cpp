@@ -12,6 +12,7 @@
 #include "common/Common.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
 
@@ -22,12 +23,6 @@ const char kImage[] = "6F1C2B3A-0D4E-4F5A-8B6C-7D8E9FA0B1C2";
 
 std::string Sample(const std::string& name) {
   return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
-}
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
 }
 
 std::vector<kit::BackupFile> SampleFiles() {
@@ -90,7 +85,7 @@ TEST_F(NotesPackage, SampleBackupSendsNotesOtherNotesAndVoiceMemos) {
 
   const auto notesSent = host.OfCode(kMsgNotes);
   ASSERT_EQ(1u, notesSent.size());
-  const Json::Value notes = Parse(notesSent[0].text);
+  const Json::Value notes = kit::ParseJson(notesSent[0].text);
   EXPECT_EQ(4, notes["size"].asInt());
   const Json::Value& groceries = notes["notes"][0];
   EXPECT_EQ("Groceries", groceries["title"].asString());
@@ -122,7 +117,7 @@ TEST_F(NotesPackage, SampleBackupSendsNotesOtherNotesAndVoiceMemos) {
 
   const auto otherSent = host.OfCode(kMsgOtherNotes);
   ASSERT_EQ(1u, otherSent.size());
-  const Json::Value other = Parse(otherSent[0].text);
+  const Json::Value other = kit::ParseJson(otherSent[0].text);
   EXPECT_FALSE(other.isMember("is_exist"));
   ASSERT_EQ(2, other["size"].asInt());
   EXPECT_EQ("Packing list", other["notes"][0]["title"].asString());
@@ -137,7 +132,7 @@ TEST_F(NotesPackage, SampleBackupSendsNotesOtherNotesAndVoiceMemos) {
   // Each recordings store arrives as its own run.
   std::set<std::string> labels;
   for (const HostMessage& m : host.OfCode(kMsgVoiceMemos)) {
-    const Json::Value memos = Parse(m.text);
+    const Json::Value memos = kit::ParseJson(m.text);
     EXPECT_TRUE(memos["is_exist"].asBool());
     for (const Json::Value& item : memos["voice_memos_items"]) labels.insert(item["label"].asString());
     for (const Json::Value& item : memos["voice_memos_items"]) {
@@ -187,7 +182,7 @@ TEST_F(NotesPackage, BareVoiceMemoFolderPointsIntoTheFolder) {
   EXPECT_TRUE(host.OfCode(kMsgError).empty());
   std::set<std::string> locations;
   for (const HostMessage& m : host.OfCode(kMsgVoiceMemos)) {
-    const Json::Value memos = Parse(m.text);
+    const Json::Value memos = kit::ParseJson(m.text);
     for (const Json::Value& item : memos["voice_memos_items"]) locations.insert(item["media_backup"].asString());
   }
   // The part of the stored path from the '/' after "Recordings".

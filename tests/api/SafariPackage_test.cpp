@@ -14,6 +14,7 @@
 #include "common/Common.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -22,12 +23,6 @@ const char kCameraRoll[] = "CameraRollDomain";
 const char kThumbnails[] = "Media/PhotoData/Thumbnails/V2/";
 
 std::string Sample(const std::string& name) { return kit::ReadFile(kit::SourcePath("samples/" + name)); }
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
-}
 
 std::multiset<std::string> Members(const Json::Value& list, const char* key) {
   std::multiset<std::string> out;
@@ -59,13 +54,13 @@ class SafariPackage : public ::testing::Test {
   Json::Value Only(const HostRecorder& host, CallbackTypeExtend code) {
     const auto sent = host.OfCode(code);
     EXPECT_EQ(1u, sent.size()) << code;
-    return sent.empty() ? Json::Value() : Parse(sent[0].text);
+    return sent.empty() ? Json::Value() : kit::ParseJson(sent[0].text);
   }
 
   // No error message names one of these types.
   void ExpectNoErrorOfOurs(const HostRecorder& host) {
     for (const HostMessage& m : host.OfCode(kMsgError)) {
-      const std::string word = Parse(m.text)["search_type"].asString();
+      const std::string word = kit::ParseJson(m.text)["search_type"].asString();
       for (const char* ours : {"safari", "safari hisotry", "ibook", "photo"}) EXPECT_NE(ours, word) << m.text;
     }
   }

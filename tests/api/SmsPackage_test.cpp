@@ -13,6 +13,7 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
 
@@ -23,12 +24,6 @@ const char kAttachment[] =
 
 std::string Sample(const std::string& name) {
   return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
-}
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
 }
 
 class SmsPackage : public ::testing::Test {
@@ -90,7 +85,7 @@ TEST_F(SmsPackage, DeliversMessagesMergedAndNamed) {
   EXPECT_TRUE(host_.OfCode(kMsgContacts).empty());  // read for the names, not wanted
   std::vector<HostMessage> sent = host_.OfCode(kMsgMessages);
   ASSERT_EQ(1u, sent.size());
-  Json::Value doc = Parse(sent[0].text);
+  Json::Value doc = kit::ParseJson(sent[0].text);
   EXPECT_TRUE(doc["is_exist"].asBool());
   ASSERT_EQ(5, doc["size"].asInt());  // four read, one from the deleted side
   const Json::Value& chats = doc["SMS_content"];

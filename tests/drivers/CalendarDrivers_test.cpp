@@ -9,6 +9,7 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -31,12 +32,6 @@ constexpr char kStoreBRows[] = R"sql(
 )sql";
 
 std::string Text(const Json::Value& v) { return JsonToString(v); }
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
-}
 
 std::vector<std::string> Values(const Json::Value& list, const char* key) {
   std::vector<std::string> out;
@@ -125,7 +120,7 @@ class CalendarDriversTest : public ::testing::Test {
     EXPECT_EQ(1u, sent.size());
     if (sent.size() != 1) return Json::Value();
     EXPECT_EQ(code, sent[0].code);
-    return Parse(sent[0].text);
+    return kit::ParseJson(sent[0].text);
   }
 
   kit::GlobalsGuard globals_;
@@ -197,7 +192,7 @@ TEST_F(CalendarDriversTest, CalendarWithoutUsableManifest) {
     ASSERT_EQ(0, SearchCalendarDataExtend(input.c_str(), static_cast<int>(input.size()),
                                           &HostRecorder::Callback));
     ASSERT_EQ(1u, host.Messages().size());
-    Json::Value doc = Parse(host.Messages()[0].text);
+    Json::Value doc = kit::ParseJson(host.Messages()[0].text);
     EXPECT_EQ(4, doc["size"].asInt());
     EXPECT_TRUE(doc["calendar_content"][0]["media_list"].isNull());
     EXPECT_EQ(c.openLogged, log.Contains("fail to open " + missing + ", at line : 1653", 3));
@@ -323,7 +318,7 @@ TEST_F(CalendarDriversTest, RemindersVersionWordAndRoot) {
     EXPECT_EQ(1, calls);
     EXPECT_EQ(backup(), root);
     ASSERT_EQ(1u, host.Messages().size());
-    Json::Value doc = Parse(host.Messages()[0].text);
+    Json::Value doc = kit::ParseJson(host.Messages()[0].text);
     EXPECT_EQ(c.ios13 ? 5 : 3, doc["size"].asInt());
     EXPECT_EQ(!c.ios13, doc["is_exist"].asBool());
   }
@@ -372,7 +367,7 @@ TEST_F(CalendarDriversTest, RemindersReportedWhenTheDeletedSearchFails) {
     SalvageSetDeletedRecords(kScanReminders, c.answer, c.searchResult);
     EXPECT_EQ(c.result, Reminders(ReminderInput({PathOf(kStoreA)}, true)));
     ASSERT_EQ(1u, host.Messages().size());
-    Json::Value doc = Parse(host.Messages()[0].text);
+    Json::Value doc = kit::ParseJson(host.Messages()[0].text);
     // Unmerged with the deleted reminders, but with the older store's.
     EXPECT_EQ(7, doc["size"].asInt());
     EXPECT_EQ(7u, doc["reminder_content"].size());

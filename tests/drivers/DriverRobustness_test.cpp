@@ -14,6 +14,7 @@
 #include "drivers/DriverTable.h"
 #include "kit/BackupBuilder.h"
 #include "kit/DriverRecorder.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -30,18 +31,18 @@ int ParsingHost(CallbackTypeExtend, const char* text, int length) {
   return 0;
 }
 
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
-}
-
 // Values of every kind but the one expected, nested a little.
 std::vector<Json::Value> HostileValues() {
-  return {Parse("null"),          Parse("7"),           Parse("-1.5"),
-          Parse("true"),          Parse(R"("text")"),   Parse("[]"),
-          Parse(R"([1, "a", null])"), Parse(R"([[["deep"]]])"), Parse(R"({"a": {"b": [1]}})"),
-          Parse(R"([{"a": [1, {"b": {}}]}])")};
+  return {kit::ParseJson("null"),
+          kit::ParseJson("7"),
+          kit::ParseJson("-1.5"),
+          kit::ParseJson("true"),
+          kit::ParseJson(R"("text")"),
+          kit::ParseJson("[]"),
+          kit::ParseJson(R"([1, "a", null])"),
+          kit::ParseJson(R"([[["deep"]]])"),
+          kit::ParseJson(R"({"a": {"b": [1]}})"),
+          kit::ParseJson(R"([{"a": [1, {"b": {}}]}])")};
 }
 
 // Where a node lies in a document: member names and array indexes.
