@@ -12,6 +12,7 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
 #include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
@@ -23,10 +24,6 @@ const char kImagesPath[] = "Library/AddressBook/AddressBookImages.sqlitedb";
 const char kCallsPath[] = "Library/CallHistoryDB/CallHistory.storedata";
 const char kVoicePath[] = "Library/Voicemail/voicemail.db";
 const char kSmsPath[] = "Library/SMS/sms.db";
-
-std::string Sample(const std::string& name) {
-  return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
-}
 
 // "first last" of each record, "-" for a record without names.
 std::vector<std::string> Names(const Json::Value& list) {
@@ -49,11 +46,11 @@ class ContactsPackage : public ::testing::Test {
     SalvageSetDeletedRecords(kScanCallHistory, R"([{"unique_id": "DEL-1", "time": "t",
         "type": "0", "PhoneNumber": "+44 7700 900123", "Duration": "0"}])", 0);
     files_ = {
-        kit::BackupFile::Sql("HomeDomain", kBookPath, Sample("contacts/AddressBook.sql")),
-        kit::BackupFile::Sql("HomeDomain", kImagesPath, Sample("contacts/AddressBookImages.sql")),
-        kit::BackupFile::Sql("HomeDomain", kCallsPath, Sample("callhistory/CallHistory.sql")),
-        kit::BackupFile::Sql("HomeDomain", kVoicePath, Sample("voicemail/voicemail.sql")),
-        kit::BackupFile::Sql("HomeDomain", kSmsPath, Sample("sms/sms.sql")),
+        kit::BackupFile::Sql("HomeDomain", kBookPath, kit::ReadSample("contacts/AddressBook.sql")),
+        kit::BackupFile::Sql("HomeDomain", kImagesPath, kit::ReadSample("contacts/AddressBookImages.sql")),
+        kit::BackupFile::Sql("HomeDomain", kCallsPath, kit::ReadSample("callhistory/CallHistory.sql")),
+        kit::BackupFile::Sql("HomeDomain", kVoicePath, kit::ReadSample("voicemail/voicemail.sql")),
+        kit::BackupFile::Sql("HomeDomain", kSmsPath, kit::ReadSample("sms/sms.sql")),
     };
   }
   void TearDown() override {
@@ -66,17 +63,8 @@ class ContactsPackage : public ::testing::Test {
   void Run(const std::vector<ScanType>& types, HostRecorder& host) {
     kit::TempDir dir;
     ASSERT_EQ("", kit::BuildBackup(dir.Path("b"), files_, kit::BackupLayout::kSubfolders));
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    for (ScanType t : types) AddTypeNeedScan(t);
-    StartPackage(&HostRecorder::Callback);
-    std::vector<FileInfoItem> list;
-    for (const kit::BackupFile& f : files_) {
-      list.push_back({kit::BackupFilePath(dir.Path("b"), f.domain, f.relativePath,
-                                          kit::BackupLayout::kSubfolders),
-                      f.domain, f.relativePath});
-    }
-    const std::string text = serialization_add_file_info(list);
-    AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), types);
+    kit::AddFileList(kit::BackupFileList(dir.Path("b"), files_, false));
     AddPackageFileFinish();
     UninitPackageData();
     EXPECT_TRUE(host.OfCode(kMsgError).empty());

@@ -12,6 +12,7 @@
 #include "common/Common.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
 #include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
@@ -21,19 +22,16 @@ namespace {
 const char kNotesDomain[] = "AppDomainGroup-group.com.apple.notes";
 const char kImage[] = "6F1C2B3A-0D4E-4F5A-8B6C-7D8E9FA0B1C2";
 
-std::string Sample(const std::string& name) {
-  return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
-}
-
 std::vector<kit::BackupFile> SampleFiles() {
   return {
-      kit::BackupFile::Sql(kNotesDomain, "NoteStore.sqlite", Sample("notes/NoteStore.sql")),
-      kit::BackupFile::Sql("HomeDomain", "Library/Notes/notes.sqlite", Sample("other_notes/notes.sql")),
+      kit::BackupFile::Sql(kNotesDomain, "NoteStore.sqlite", kit::ReadSample("notes/NoteStore.sql")),
+      kit::BackupFile::Sql("HomeDomain", "Library/Notes/notes.sqlite", kit::ReadSample("other_notes/notes.sql")),
       kit::BackupFile::Bytes("HomeDomain", "Library/Preferences/com.apple.mobilenotes.plist",
-                             Sample("other_notes/com.apple.mobilenotes.plist")),
-      kit::BackupFile::Sql("MediaDomain", "Media/Recordings/Recordings.db", Sample("voice_memos/Recordings.sql")),
+                             kit::ReadSample("other_notes/com.apple.mobilenotes.plist")),
+      kit::BackupFile::Sql("MediaDomain", "Media/Recordings/Recordings.db",
+                           kit::ReadSample("voice_memos/Recordings.sql")),
       kit::BackupFile::Sql("AppDomainGroup-group.com.apple.VoiceMemos.shared", "Recordings/CloudRecordings.db",
-                           Sample("voice_memos/CloudRecordings.sql")),
+                           kit::ReadSample("voice_memos/CloudRecordings.sql")),
   };
 }
 
@@ -58,13 +56,8 @@ class NotesPackage : public ::testing::Test {
   void Run(const std::vector<ScanType>& types) {
     const std::vector<kit::BackupFile> files = SampleFiles();
     ASSERT_EQ("", kit::BuildBackup(backup(), files, kit::BackupLayout::kSubfolders));
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    for (ScanType t : types) AddTypeNeedScan(t);
-    StartPackage(&HostRecorder::Callback);
-    std::vector<FileInfoItem> list;
-    for (const kit::BackupFile& f : files) list.push_back({PathOf(f.domain, f.relativePath), f.domain, f.relativePath});
-    const std::string text = serialization_add_file_info(list);
-    AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), types);
+    kit::AddFileList(kit::BackupFileList(backup(), files, false));
     AddPackageFileFinish();
     UninitPackageData();
   }
@@ -171,11 +164,11 @@ TEST_F(NotesPackage, OnlyTheWantedTypesAreSent) {
 
 TEST_F(NotesPackage, BareVoiceMemoFolderPointsIntoTheFolder) {
   kit::TempDir folder;
-  ASSERT_EQ("", kit::MakeSqliteFromSql(folder.Path("Recordings.db"), Sample("voice_memos/Recordings.sql")));
-  ASSERT_EQ("", kit::MakeSqliteFromSql(folder.Path("CloudRecordings.db"), Sample("voice_memos/CloudRecordings.sql")));
+  ASSERT_EQ("", kit::MakeSqliteFromSql(folder.Path("Recordings.db"), kit::ReadSample("voice_memos/Recordings.sql")));
+  ASSERT_EQ("", kit::MakeSqliteFromSql(folder.Path("CloudRecordings.db"),
+                                       kit::ReadSample("voice_memos/CloudRecordings.sql")));
   HostRecorder host;
-  InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-  StartPackage(&HostRecorder::Callback);
+  kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), {});
   ASSERT_EQ(0, AddVoiceMemosBackupFolder(folder.path().c_str()));
   AddPackageFileFinish();
   UninitPackageData();

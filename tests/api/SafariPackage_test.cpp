@@ -14,6 +14,7 @@
 #include "common/Common.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
 #include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
@@ -21,8 +22,6 @@ namespace {
 
 const char kCameraRoll[] = "CameraRollDomain";
 const char kThumbnails[] = "Media/PhotoData/Thumbnails/V2/";
-
-std::string Sample(const std::string& name) { return kit::ReadFile(kit::SourcePath("samples/" + name)); }
 
 std::multiset<std::string> Members(const Json::Value& list, const char* key) {
   std::multiset<std::string> out;
@@ -43,9 +42,7 @@ class SafariPackage : public ::testing::Test {
 
   // Scans `folder` with `add` in a package that wants `types`.
   void Scan(const std::vector<ScanType>& types, const std::string& folder, int (*add)(const char*)) {
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    for (ScanType t : types) AddTypeNeedScan(t);
-    StartPackage(&HostRecorder::Callback);
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), types);
     ASSERT_EQ(0, add(folder.c_str()));
     AddPackageFileFinish();
     UninitPackageData();
@@ -171,9 +168,9 @@ TEST_F(SafariPackage, OnlyTheWantedTypesAreSent) {
 TEST_F(SafariPackage, BarePhotoFolderAddsItsCameraRoll) {
   kit::TempDir phone;
   const std::string photoData = phone.Path("Media/PhotoData");
-  ASSERT_EQ("", kit::MakeSqliteFromSql(photoData + "/Photos.sqlite", Sample("photos/Photos.sql")));
+  ASSERT_EQ("", kit::MakeSqliteFromSql(photoData + "/Photos.sqlite", kit::ReadSample("photos/Photos.sql")));
   ASSERT_TRUE(kit::WriteFile(photoData + "/Thumbnails/thumbnailConfiguration",
-                             Sample("photos/thumbnailConfiguration.plist")));
+                             kit::ReadSample("photos/thumbnailConfiguration.plist")));
   ASSERT_TRUE(kit::WriteFile(phone.Path("Media/DCIM/100APPLE/IMG_0007.JPG"), "jpeg"));
   ASSERT_TRUE(kit::WriteFile(phone.Path("Media/DCIM/100APPLE/IMG_0008.MOV"), "movie"));
   ASSERT_TRUE(kit::WriteFile(phone.Path("Media/DCIM/100APPLE/.MISC/Info.plist"), "hidden folder"));

@@ -20,10 +20,6 @@ const char kStoreA[] =
     "Library/Reminders/Container_v1/Stores/Data-3B8E2F41-6A7C-4D19-B5E0-2C9F8A1D7E63.sqlite";
 const char kStoreB[] = "Library/Reminders/Container_v1/Stores/Data-B.sqlite";
 
-std::string Sample(const std::string& name) {
-  return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
-}
-
 // One reminder in a second iOS 13 store.
 constexpr char kStoreBRows[] = R"sql(
   INSERT INTO ZREMCDOBJECT (Z_PK, Z_ENT, ZNAME1) VALUES (1, 6, 'Shared');
@@ -60,13 +56,13 @@ class CalendarDriversTest : public ::testing::Test {
     layout_ = layout;
     ++builds_;
     has_subdirectory = layout == kit::BackupLayout::kSubfolders;
-    std::string storeB = Sample("reminders/Data.sql");
+    std::string storeB = kit::ReadSample("reminders/Data.sql");
     storeB = storeB.substr(0, storeB.find("INSERT INTO Z_PRIMARYKEY")) + kStoreBRows;
     ASSERT_EQ("", kit::BuildBackup(
                       backup(),
-                      {kit::BackupFile::Sql("HomeDomain", kCalendarPath, Sample("calendar/Calendar.sql")),
+                      {kit::BackupFile::Sql("HomeDomain", kCalendarPath, kit::ReadSample("calendar/Calendar.sql")),
                        kit::BackupFile::Bytes("HomeDomain", kAttachmentPath, "agenda"),
-                       kit::BackupFile::Sql("HomeDomain", kStoreA, Sample("reminders/Data.sql")),
+                       kit::BackupFile::Sql("HomeDomain", kStoreA, kit::ReadSample("reminders/Data.sql")),
                        kit::BackupFile::Sql("HomeDomain", kStoreB, storeB)},
                       layout));
   }
