@@ -128,6 +128,21 @@ TEST_F(WhatsAppDriverTest, OlderBackupWithoutAddressBook) {
   EXPECT_EQ("delete", JournalMode(chat));
 }
 
+// The final pass hands over a chat store that came without its address
+// book: the chats are still reported, members without names.
+TEST_F(WhatsAppDriverTest, CurrentStoreWithoutAddressBook) {
+  const std::string chat = Chat(SampleSql("ChatStorage.sql"));
+  ASSERT_EQ(0, Run(chat, ""));
+  std::vector<HostMessage> sent = host_.OfCode(kMsgWhatsApp);
+  ASSERT_EQ(1u, sent.size());
+  Json::Value doc = Parse(sent[0].text);
+  ASSERT_EQ(2, doc["size"].asInt());
+  const Json::Value& members = doc["whatsapp_chatsessions"][1]["group_members"];
+  ASSERT_EQ(2u, members.size());
+  EXPECT_EQ("", members[0]["member_name"].asString());
+  EXPECT_EQ("Alice Moreau", members[0]["ZCONTACTNAME"].asString());
+}
+
 TEST_F(WhatsAppDriverTest, StoreThatDoesNotOpen) {
   const std::string chat = Chat(SampleSql("ChatStorage.sql"));
   const std::string contacts = Contacts(SampleSql("ContactsV2.sql"));
