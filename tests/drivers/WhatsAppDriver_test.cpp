@@ -166,6 +166,20 @@ TEST_F(WhatsAppDriverTest, StoreThatDoesNotOpen) {
   }
 }
 
+TEST_F(WhatsAppDriverTest, SessionWalkFailingPartWayReportsTheSessionsBefore) {
+  // The second session's row makes the step fail, as a damaged page does.
+  const std::string chat = Chat(SampleSql("ChatStorage.sql") +
+                                "ALTER TABLE ZWACHATSESSION RENAME TO saved; CREATE VIEW ZWACHATSESSION AS "
+                                "SELECT * FROM saved WHERE CASE WHEN Z_PK = 2 "
+                                "THEN abs(-9223372036854775808) ELSE 1 END;");
+  const std::string contacts = Contacts(SampleSql("ContactsV2.sql"));
+  EXPECT_EQ(6, Run(chat, contacts));
+  EXPECT_TRUE(log_.Contains("ERROR CODE : 6, fail to search whatsapp chatssesion, at line : 429", 3));
+  std::vector<HostMessage> sent = host_.OfCode(kMsgWhatsApp);
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(1u, Parse(sent[0].text)["whatsapp_chatsessions"].size());
+}
+
 TEST_F(WhatsAppDriverTest, ReaderFailureIsLoggedAndNothingReported) {
   struct Case {
     const char* what;
