@@ -48,12 +48,7 @@ int SearchCallHistoryDataExtend(const char* json, int length, const PhoneNameMap
   frame.name = "SearchCallHistoryDataExtend";
   frame.rootKey = "callhistory_backup_dbs";
   frame.fields = {FrameField{"callhistory_db", 1155, "callhsitory db : %s\n"}};
-  frame.extract = [](FrameElement& element, Json::Value& document, int&) {
-    std::vector<CallHistoryInfoExtend> records;
-    const int rc = SearchCallHistoryInfo(element.dbs[0], records);
-    if (FrameKeepsRecords(rc)) document = PackageCallHistoryDataToJsonExtend(records, 0);
-    return rc;
-  };
+  frame.extract = ReadFirstDatabase(&SearchCallHistoryInfo, &PackageCallHistoryDataToJsonExtend);
   frame.searchLineFormat = "ERROR CODE : %d, fail to search callhistory, at line : %d\n";
   frame.searchLine = 1166;
   frame.deletedSearch = &SearchCallHistoryDeleteData;

@@ -118,6 +118,20 @@ struct DriverFrame {
   FrameInputFn onInput;                   // null: nothing
 };
 
+// The extractor of a one-store row: `search` reads the first database into
+// records and, when they are kept (FrameKeepsRecords), `package` (flag 0)
+// makes the document.
+template <typename Record>
+FrameExtractFn ReadFirstDatabase(int (*search)(sqlite3*, std::vector<Record>&),
+                                 Json::Value (*package)(const std::vector<Record>&, int)) {
+  return [search, package](FrameElement& element, Json::Value& document, int&) {
+    std::vector<Record> records;
+    const int rc = search(element.dbs[0], records);
+    if (FrameKeepsRecords(rc)) document = package(records, 0);
+    return rc;
+  };
+}
+
 // Runs `frame` on the input text. Returns the driver's result as above.
 // Never throws: an exception inside is logged at level 3 and ends the run
 // with 6 (the End line is still logged). `callback` may be null.

@@ -34,12 +34,7 @@ DriverFrame BookmarksFrame() {
   frame.name = "SearchSafariDataExtend";
   frame.rootKey = "safari_backup_dbs";
   frame.fields = {FrameField{"safari_db", 1325, "safari db : %s\n"}};
-  frame.extract = [](FrameElement& element, Json::Value& document, int&) {
-    std::vector<SafariInfoExtend> records;
-    const int rc = SearchBookMarkInfo(element.dbs[0], records);
-    if (FrameKeepsRecords(rc)) document = PackageSafariDataToJsonExtend(records, 0);
-    return rc;
-  };
+  frame.extract = ReadFirstDatabase(&SearchBookMarkInfo, &PackageSafariDataToJsonExtend);
   frame.searchLineFormat = kSearchSafariLine;
   frame.searchLine = 1336;
   frame.deletedSearch = &SearchSafariDeleteData;
@@ -56,12 +51,7 @@ DriverFrame HistoryFrame() {
   frame.name = "SearchSafariHisDataExtend";
   frame.rootKey = "safari_his_backup_dbs";
   frame.fields = {FrameField{"safari_his_db", 1494, "safari his db : %s\n"}};
-  frame.extract = [](FrameElement& element, Json::Value& document, int&) {
-    std::vector<SafariHisInfo> records;
-    const int rc = SearchSafariHisItem(element.dbs[0], records);
-    if (FrameKeepsRecords(rc)) document = PackageSafariHisDataToJsonExtend(records, 0);
-    return rc;
-  };
+  frame.extract = ReadFirstDatabase(&SearchSafariHisItem, &PackageSafariHisDataToJsonExtend);
   frame.searchLineFormat = kSearchSafariLine;
   frame.searchLine = 1505;
   frame.deletedSearch = &SearchSafariHisDeleteData;

@@ -23,19 +23,19 @@ constexpr int kCurrentSearchLine = 429;
 int ReadOlderStore(FrameElement& element, Json::Value& document) {
   std::vector<WhatsAppLowVersionInfo> sessions;
   int rc = SearchwhatsAppLowVersion(element.dbs[0], element.backupRoot, sessions);
-  if (rc != kResultOk) return rc;
+  if (!FrameKeepsRecords(rc)) return rc;
   document = PackageLowWhatsAppToJson(sessions);
-  return kResultOk;
+  return rc;
 }
 
 int ReadCurrentStore(FrameElement& element, Json::Value& document) {
   std::vector<ChatSessionInfoExtend> sessions;
   int rc = SearchWhatsAppChatSessionDataExtend(nullptr, element.dbs[0], element.dbs[1],
                                                element.backupRoot.c_str(), sessions);
-  if (rc != kResultOk) return rc;
+  if (!FrameKeepsRecords(rc)) return rc;
   WhatsAppExtendInfo noExtra;
   document = PackageWhatsAppStructsToJsonExtend(sessions, noExtra, 0);
-  return kResultOk;
+  return rc;
 }
 
 int RunWhatsAppDriver(const char* json, int length, HostCallback callback) {

@@ -6,6 +6,7 @@
 
 #include "DeviceSalvage.h"
 #include "filter/DeletedRecordRead.h"
+#include "filter/FilterRun.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -89,15 +90,5 @@ bool IsiOS12DeletedData(const std::string& time, const std::string& type,
 }
 
 int FilterCallHistoryData(Json::Value& existing, Json::Value& deleted) {
-  try {
-    Log(1, "%s Begin:\n", kFilterName);
-    const int rc = Merge(existing, deleted);
-    if (rc == 0) Log(1, "%s End.", kFilterName);
-    return rc;
-  } catch (const std::exception& e) {
-    Log(3, "%s: %s\n", kFilterName, e.what());
-  } catch (...) {
-    Log(3, "%s: unknown exception\n", kFilterName);
-  }
-  return 6;
+  return RunMergeFilter(kFilterName, [&] { return Merge(existing, deleted); });
 }

@@ -8,6 +8,7 @@
 #include "filter/ContactDuplicates.h"
 #include "filter/ContactInsert.h"
 #include "filter/DeletedRecordRead.h"
+#include "filter/FilterRun.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -167,15 +168,5 @@ std::string FullTextCombineToString(const std::vector<std::string>& phones,
 }
 
 int FilterContactData(Json::Value& document, Json::Value& deleted) {
-  try {
-    Log(1, "%s Begin:\n", kFilterName);
-    const int rc = Merge(document, deleted);
-    if (rc == 0) Log(1, "%s End.", kFilterName);
-    return rc;
-  } catch (const std::exception& e) {
-    Log(3, "%s: %s\n", kFilterName, e.what());
-  } catch (...) {
-    Log(3, "%s: unknown exception\n", kFilterName);
-  }
-  return 6;
+  return RunMergeFilter(kFilterName, [&] { return Merge(document, deleted); });
 }

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "filter/DeletedRecordRead.h"
+#include "filter/FilterRun.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -50,15 +51,5 @@ void InsertIntoExistArray(const Json::Value& deletedItem, Json::Value& list) {
 }
 
 int FilterSafariData(Json::Value& existing, Json::Value& deleted, ScanDataType /*type*/) {
-  try {
-    Log(1, "%s Begin:\n", kFilterName);
-    const int rc = Merge(existing, deleted);
-    if (rc == 0) Log(1, "%s End.", kFilterName);
-    return rc;
-  } catch (const std::exception& e) {
-    Log(3, "%s: %s\n", kFilterName, e.what());
-  } catch (...) {
-    Log(3, "%s: unknown exception\n", kFilterName);
-  }
-  return 6;
+  return RunMergeFilter(kFilterName, [&] { return Merge(existing, deleted); });
 }

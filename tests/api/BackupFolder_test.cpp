@@ -17,7 +17,6 @@
 #include "common/BackupFiles.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
-#include "kit/LogRecorder.h"
 #include "kit/PoolProbe.h"
 #include "kit/TestKit.h"
 
@@ -78,7 +77,7 @@ class BackupFolderIntake : public ::testing::Test {
   kit::TempDir config_;
   kit::TempDir temp_;
   kit::TempDir backup_;
-  LogRecorder log_;
+  kit::LogCapture log_;
   kit::HostRecorder host_;
   kit::PoolProbe probe_;
   std::mutex mutex_;

@@ -31,20 +31,6 @@ int Add(const std::string& src) {
   return AddPackageFile(text.c_str(), static_cast<int>(text.size()));
 }
 
-size_t CountLines(const kit::LogCapture& log, int level, const std::string& part) {
-  size_t n = 0;
-  for (const auto& line : log.Lines()) n += line.level == level && line.text.find(part) != std::string::npos;
-  return n;
-}
-
-int IndexOf(const kit::LogCapture& log, const std::string& part, int from = 0) {
-  std::vector<std::string> texts = log.Texts();
-  for (size_t i = static_cast<size_t>(from); i < texts.size(); ++i) {
-    if (texts[i].find(part) != std::string::npos) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 // Runs `call` on another thread; one that hangs fails the test and ends the
 // run instead of blocking it.
 void RunWithin(std::chrono::seconds limit, const std::function<void()>& call) {
@@ -112,7 +98,7 @@ TEST_F(PackageApi, ALifecycleSendsBeginThenEndOnce) {
   int at = -1;
   for (const char* line : lines) {
     SCOPED_TRACE(line);
-    int next = IndexOf(log_, line, at + 1);
+    int next = log_.IndexOf(line, at + 1);
     EXPECT_GT(next, at);
     at = next;
   }
@@ -130,7 +116,7 @@ TEST_F(PackageApi, InitWithANullArgumentLeavesThePackageRunning) {
   };
   for (auto& a : arguments) InitPackageData(a[0], a[1], a[2]);
   EXPECT_EQ(config, s_config_folder);
-  EXPECT_EQ(1u, CountLines(log_, 1, "brindle package sdk"));
+  EXPECT_EQ(1u, log_.Count(1, "brindle package sdk"));
   Add("/still/running");
   EXPECT_TRUE(probe_.WaitTaken(1));
 }
@@ -144,8 +130,8 @@ TEST_F(PackageApi, InitTwiceTearsTheFirstPackageDownFirst) {
   Init();
 
   EXPECT_EQ(1u, host_.OfCode(kMsgPackageEnd).size()) << "the first package ended before the second began";
-  int exited = IndexOf(log_, "Exit thread pool!");
-  int second = IndexOf(log_, "brindle package sdk", IndexOf(log_, "brindle package sdk") + 1);
+  int exited = log_.IndexOf("Exit thread pool!");
+  int second = log_.IndexOf("brindle package sdk", log_.IndexOf("brindle package sdk") + 1);
   EXPECT_GE(exited, 0);
   EXPECT_GT(second, exited);
   ASSERT_NE(nullptr, deal_control.load());
@@ -168,11 +154,11 @@ TEST_F(PackageApi, EntryPointsWithoutAPackageOnlyLog) {
   EXPECT_EQ(0, StopPackage());
   EXPECT_EQ(0, Add("/nowhere"));
   AddPackageFileFinish();
-  EXPECT_EQ(2u, CountLines(log_, 1, "UninitPackageData, at line 74"));
-  EXPECT_EQ(1u, CountLines(log_, 1, "StopPackage, at line 103"));
-  EXPECT_EQ(0u, CountLines(log_, 1, "Stop package!"));
-  EXPECT_EQ(0u, CountLines(log_, 1, "Start thread pool!"));
-  EXPECT_EQ(-1, IndexOf(log_, "Exit thread pool!"));
+  EXPECT_EQ(2u, log_.Count(1, "UninitPackageData, at line 74"));
+  EXPECT_EQ(1u, log_.Count(1, "StopPackage, at line 103"));
+  EXPECT_EQ(0u, log_.Count(1, "Stop package!"));
+  EXPECT_EQ(0u, log_.Count(1, "Start thread pool!"));
+  EXPECT_EQ(-1, log_.IndexOf("Exit thread pool!"));
   EXPECT_TRUE(host_.Messages().empty());
   EXPECT_EQ(0u, probe_.TakenCount());
 }
@@ -186,15 +172,15 @@ TEST_F(PackageApi, ANullCallbackRunsThePackageSilently) {
   UninitPackageData();
   EXPECT_EQ(2u, probe_.TakenCount());
   EXPECT_TRUE(host_.Messages().empty());
-  EXPECT_GE(IndexOf(log_, "Package End"), 0);
+  EXPECT_GE(log_.IndexOf("Package End"), 0);
 }
 
 TEST_F(PackageApi, ASecondStartChangesNothing) {
   Init();
   StartPackage(&kit::HostRecorder::Callback);
   StartPackage(&kit::HostRecorder::Callback);
-  EXPECT_EQ(2u, CountLines(log_, 1, "StartPackage, at line 92"));
-  EXPECT_EQ(1u, CountLines(log_, 1, "Start thread pool!"));
+  EXPECT_EQ(2u, log_.Count(1, "StartPackage, at line 92"));
+  EXPECT_EQ(1u, log_.Count(1, "Start thread pool!"));
   EXPECT_EQ(1u, host_.OfCode(kMsgProgressBegin).size());
 }
 
@@ -223,7 +209,7 @@ TEST_F(PackageApi, WantedTypesAreStoredOnceAndClearedByInit) {
     EXPECT_EQ((std::unordered_set<ScanType>{kScanTypeAll, static_cast<ScanType>(99), kScanTypeMessages}),
               need_scan_set);
   }
-  EXPECT_EQ(4u, CountLines(log_, 1, "AddTypeNeedScan, at line 551"));
+  EXPECT_EQ(4u, log_.Count(1, "AddTypeNeedScan, at line 551"));
   Init();
   std::lock_guard<std::mutex> lock(need_scan_lock);
   EXPECT_TRUE(need_scan_set.empty());
@@ -252,7 +238,7 @@ TEST_F(PackageApi, InitResetsTheInputFlagsAndUninitKeepsThem) {
 TEST_F(PackageApi, StopBeforeStartRunsNoTask) {
   Init();
   EXPECT_EQ(0, StopPackage());
-  EXPECT_EQ(1u, CountLines(log_, 1, "Stop package!"));
+  EXPECT_EQ(1u, log_.Count(1, "Stop package!"));
   char version[] = "12";
   char root[] = "/tmp";
   char* buffer = nullptr;
@@ -295,7 +281,7 @@ TEST_F(PackageApi, UninitWaitsForTheQueueToDrain) {
   EXPECT_EQ(workers_ + 2, probe_.TakenCount());
   EXPECT_EQ(1u, host_.OfCode(kMsgPackageEnd).size());
   EXPECT_EQ(GetProgressString(2, 2), host_.OfCode(kMsgProgressStep).back().text);
-  EXPECT_LT(IndexOf(log_, "Package End"), IndexOf(log_, "Exit thread pool!"));
+  EXPECT_LT(log_.IndexOf("Package End"), log_.IndexOf("Exit thread pool!"));
 }
 
 // Every worker has returned when a late list arrives: the queue never
@@ -332,14 +318,14 @@ TEST_F(PackageApi, ACallbackCallingBackIntoThePackageIsRefused) {
   ASSERT_TRUE(host_.WaitForCode(kMsgPackageEnd));
   RunWithin(10s, [] { UninitPackageData(); });
 
-  EXPECT_EQ(0u, CountLines(log_, 1, "Stop package!"));
+  EXPECT_EQ(0u, log_.Count(1, "Stop package!"));
   for (const char* entry : {"StopPackage", "AddPackageFile", "UninitPackageData", "InitPackageData"}) {
     SCOPED_TRACE(entry);
-    EXPECT_EQ(1u, CountLines(log_, 3, std::string(entry) + " refused"));
+    EXPECT_EQ(1u, log_.Count(3, std::string(entry) + " refused"));
   }
   EXPECT_EQ(workers_ + 1, probe_.TakenCount());
   EXPECT_EQ(1u, host_.OfCode(kMsgPackageEnd).size());
-  EXPECT_EQ(1u, CountLines(log_, 1, "brindle package sdk"));
+  EXPECT_EQ(1u, log_.Count(1, "brindle package sdk"));
 }
 
 // A host may hold one lock of its own around AddPackageFile and around its

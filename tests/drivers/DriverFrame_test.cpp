@@ -9,7 +9,6 @@
 
 #include "common/JsonText.h"
 #include "kit/HostRecorder.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -130,7 +129,7 @@ class DriverFrameTest : public ::testing::Test {
   kit::TempDir dir_;
   KoDealControl control_;
   HostRecorder host_;
-  LogRecorder log_;
+  kit::LogCapture log_;
   std::string dbPath_;
   std::string extractSql_ = "SELECT name FROM item ORDER BY id";
   std::string lastRoot_;

@@ -7,7 +7,6 @@
 #include "extract/chat/LineStoreFixture.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -86,7 +85,7 @@ class LineDriverTest : public ::testing::Test {
   kit::TempDir dir_;
   KoDealControl control_;
   HostRecorder host_;
-  LogRecorder log_;
+  kit::LogCapture log_;
 };
 
 TEST_F(LineDriverTest, IsTheLineDriverOfTheTable) {

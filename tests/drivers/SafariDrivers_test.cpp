@@ -9,7 +9,6 @@
 #include "common/Common.h"
 #include "extract/system/PhotoReader.h"
 #include "kit/HostRecorder.h"
-#include "kit/LogRecorder.h"
 #include "kit/PListFiles.h"
 #include "kit/TestKit.h"
 
@@ -123,7 +122,7 @@ class SafariDriversTest : public ::testing::Test {
   kit::GlobalsGuard globals_;
   kit::TempDir dir_;
   HostRecorder host_;
-  LogRecorder log_;
+  kit::LogCapture log_;
   PhotoPathMap map_;
 };
 
@@ -193,7 +192,7 @@ TEST_F(SafariDriversTest, SafariFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HostRecorder host;
-    LogRecorder log;
+    kit::LogCapture log;
     SalvageSetDeletedRecords(c.history ? kScanSafariHistory : kScanSafari, c.deleted, c.searchResult);
     const std::string path = c.sql.empty() ? dir_.Path("missing.db")
                                            : Store("HomeDomain", c.history ? "h.db" : "b.db", c.sql);
@@ -306,7 +305,7 @@ TEST_F(SafariDriversTest, PhotosFailuresOnlyLogged) {
   EXPECT_TRUE(log_.Contains("at line : 3852", 3));
   EXPECT_EQ("", kit::ReadFile(dir_.Path("backup/missing"))) << "not created";
 
-  LogRecorder log;
+  kit::LogCapture log;
   EXPECT_EQ(0, Photos(Store("CameraRollDomain", "p.sqlite", "CREATE TABLE ZASSET (Z_PK INTEGER);"), ""));
   EXPECT_TRUE(log.Contains("ERROR CODE : 3, fail to search photo, at line : 3871", 3));
   EXPECT_TRUE(log.Contains("photo db : no such table: ZGENERICASSET", 3));

@@ -8,7 +8,6 @@
 #include "extract/system/SmsStoreFixture.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -53,7 +52,7 @@ class SmsDriverTest : public ::testing::Test {
   kit::TempDir dir_;
   KoDealControl control_;
   HostRecorder host_;
-  LogRecorder log_;
+  kit::LogCapture log_;
   PhoneNameMap phones_;
   std::string dbPath_;
 };

@@ -128,6 +128,21 @@ TEST_F(WhatsAppDriverTest, OlderBackupWithoutAddressBook) {
   EXPECT_EQ("delete", JournalMode(chat));
 }
 
+// The final pass hands over a chat store that came without its address
+// book: the chats are still reported, members without names.
+TEST_F(WhatsAppDriverTest, CurrentStoreWithoutAddressBook) {
+  const std::string chat = Chat(SampleSql("ChatStorage.sql"));
+  ASSERT_EQ(0, Run(chat, ""));
+  std::vector<HostMessage> sent = host_.OfCode(kMsgWhatsApp);
+  ASSERT_EQ(1u, sent.size());
+  Json::Value doc = Parse(sent[0].text);
+  ASSERT_EQ(2, doc["size"].asInt());
+  const Json::Value& members = doc["whatsapp_chatsessions"][1]["group_members"];
+  ASSERT_EQ(2u, members.size());
+  EXPECT_EQ("", members[0]["member_name"].asString());
+  EXPECT_EQ("Alice Moreau", members[0]["ZCONTACTNAME"].asString());
+}
+
 TEST_F(WhatsAppDriverTest, StoreThatDoesNotOpen) {
   const std::string chat = Chat(SampleSql("ChatStorage.sql"));
   const std::string contacts = Contacts(SampleSql("ContactsV2.sql"));
@@ -149,6 +164,20 @@ TEST_F(WhatsAppDriverTest, StoreThatDoesNotOpen) {
     EXPECT_TRUE(host_.Messages().empty());
     EXPECT_FALSE(IsFileExist(missing));  // never created
   }
+}
+
+TEST_F(WhatsAppDriverTest, SessionWalkFailingPartWayReportsTheSessionsBefore) {
+  // The second session's row makes the step fail, as a damaged page does.
+  const std::string chat = Chat(SampleSql("ChatStorage.sql") +
+                                "ALTER TABLE ZWACHATSESSION RENAME TO saved; CREATE VIEW ZWACHATSESSION AS "
+                                "SELECT * FROM saved WHERE CASE WHEN Z_PK = 2 "
+                                "THEN abs(-9223372036854775808) ELSE 1 END;");
+  const std::string contacts = Contacts(SampleSql("ContactsV2.sql"));
+  EXPECT_EQ(6, Run(chat, contacts));
+  EXPECT_TRUE(log_.Contains("ERROR CODE : 6, fail to search whatsapp chatssesion, at line : 429", 3));
+  std::vector<HostMessage> sent = host_.OfCode(kMsgWhatsApp);
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(1u, Parse(sent[0].text)["whatsapp_chatsessions"].size());
 }
 
 TEST_F(WhatsAppDriverTest, ReaderFailureIsLoggedAndNothingReported) {

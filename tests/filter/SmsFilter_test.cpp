@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "common/JsonText.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -42,7 +41,7 @@ class SmsFilterTest : public ::testing::Test {
 
 TEST_F(SmsFilterTest, FoldsRepeatedChatsIntoTheFirst) {
   Json::Value doc = Parse(kExisting);
-  LogRecorder log;
+  kit::LogCapture log;
   EXPECT_EQ(0, Filter(doc, "[]"));
   const Json::Value& list = doc["SMS_content"];
   ASSERT_EQ(3u, list.size());
@@ -146,7 +145,7 @@ TEST_F(SmsFilterTest, MissingContentGetsANewList) {
 }
 
 TEST_F(SmsFilterTest, StopEndsTheMergeWithOne) {
-  LogRecorder log;
+  kit::LogCapture log;
   Json::Value doc = Parse(kExisting);
   control_.word = kDealStop;
   EXPECT_EQ(1, Filter(doc, R"([{"uuid": "R1", "cache_roomnames": "room"}])"));

@@ -1,17 +1,9 @@
-// The captured log lines with counting and position look-ups.
+// The older name of kit::LogCapture, for tests that still use it.
 #ifndef BRINDLE_TESTS_KIT_LOG_RECORDER_H
 #define BRINDLE_TESTS_KIT_LOG_RECORDER_H
 
-#include <string>
-
 #include "kit/TestKit.h"
 
-class LogRecorder : public kit::LogCapture {
- public:
-  // Lines of `level` whose text contains `part`.
-  size_t Count(int level, const std::string& part) const;
-  // Index of the first line containing `part`, or -1.
-  int IndexOf(const std::string& part) const;
-};
+using LogRecorder = kit::LogCapture;
 
 #endif  // BRINDLE_TESTS_KIT_LOG_RECORDER_H

@@ -208,6 +208,20 @@ bool LogCapture::Contains(const std::string& part, int level) const {
   return false;
 }
 
+size_t LogCapture::Count(int level, const std::string& part) const {
+  size_t n = 0;
+  for (const Line& line : Lines()) n += (line.level == level && line.text.find(part) != std::string::npos) ? 1 : 0;
+  return n;
+}
+
+int LogCapture::IndexOf(const std::string& part, int from) const {
+  std::vector<std::string> texts = Texts();
+  for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < texts.size(); ++i) {
+    if (texts[i].find(part) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 void LogCapture::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.clear();

@@ -127,6 +127,10 @@ class LogCapture {
   std::vector<std::string> Texts() const;
   // True when a line (at `level`, or any level for -1) contains `part`.
   bool Contains(const std::string& part, int level = -1) const;
+  // Lines of `level` whose text contains `part`.
+  size_t Count(int level, const std::string& part) const;
+  // Index of the first line at or after `from` containing `part`, or -1.
+  int IndexOf(const std::string& part, int from = 0) const;
   void Clear();
 
  private:

@@ -17,7 +17,6 @@
 #include "common/BackupFiles.h"
 #include "kit/DriverRecorder.h"
 #include "kit/HostRecorder.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 #include "pipeline/KoDealFile.h"
 
@@ -74,7 +73,7 @@ class DealFixture : public ::testing::Test {
   kit::GlobalsGuard globals_;
   kit::TempDir dir_;
   HostRecorder host_;
-  LogRecorder log_;
+  kit::LogCapture log_;
   DriverRecorder drivers_;
   KoDealControl control_;
   KoCallback record_;

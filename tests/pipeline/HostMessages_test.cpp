@@ -10,12 +10,6 @@
 
 namespace {
 
-size_t CountLines(const kit::LogCapture& log, int level, const std::string& part) {
-  size_t n = 0;
-  for (const auto& line : log.Lines()) n += line.level == level && line.text.find(part) != std::string::npos;
-  return n;
-}
-
 TEST(SendHostMessage, PassesTextWithByteLengthAndNulAfter) {
   kit::HostRecorder host;
   const std::string texts[] = {"{}", "{\"k\" : \"\xC3\xA9\xE2\x82\xAC\"}", ""};
@@ -59,8 +53,8 @@ TEST(SendHostMessage, WhatTheHostThrowsStaysWithTheSender) {
   kit::LogCapture log;
   SendHostMessage(&Throwing, kMsgProgressStep, "{}");
   SendHostMessage(&ThrowingInt, kMsgPackageEnd);
-  EXPECT_EQ(1u, CountLines(log, 3, "host failure"));
-  EXPECT_EQ(2u, CountLines(log, 3, "host callback threw"));
+  EXPECT_EQ(1u, log.Count(3, "host failure"));
+  EXPECT_EQ(2u, log.Count(3, "host callback threw"));
 }
 
 TEST(GenerateErrorJsonString, WritesCodeLineAndWordInKeyOrder) {

@@ -11,12 +11,6 @@
 
 namespace {
 
-size_t CountLines(const kit::LogCapture& log, int level, const std::string& part) {
-  size_t n = 0;
-  for (const auto& line : log.Lines()) n += line.level == level && line.text.find(part) != std::string::npos;
-  return n;
-}
-
 int Len(const std::string& s) { return static_cast<int>(s.size()); }
 
 struct Expected {
@@ -67,7 +61,7 @@ TEST(ReadInputFiles, AcceptsEveryShapeOfFileList) {
       EXPECT_EQ(c.files[i].rel, item.files[i].relative_fullpath);
       EXPECT_EQ(c.files[i].domain, item.files[i].domain);
     }
-    EXPECT_EQ(0u, CountLines(log, 3, ""));
+    EXPECT_EQ(0u, log.Count(3, ""));
   }
 }
 
@@ -90,7 +84,7 @@ TEST(ReadInputFiles, RejectsWrongShapesWholeAndLogsThem) {
     EXPECT_FALSE(deserialization_input_files_info(text, Len(text), item));
     ASSERT_EQ(1u, item.files.size()) << "nothing of a failed document is appended";
     EXPECT_EQ("/kept", item.files[0].src_fullpath);
-    EXPECT_EQ(1u, CountLines(log, 3, "deserialization_input_files_info"));
+    EXPECT_EQ(1u, log.Count(3, "deserialization_input_files_info"));
   }
 }
 
@@ -100,7 +94,7 @@ TEST(ReadInputFiles, TextThatIsNotJsonLogsOneDecodeFailure) {
   std::string text = R"({"files": [)";
   EXPECT_FALSE(deserialization_input_files_info(text.c_str(), Len(text), item));
   EXPECT_TRUE(item.files.empty());
-  EXPECT_EQ(1u, CountLines(log, 3, "deserialization_input_files_info() json decode failed, "));
+  EXPECT_EQ(1u, log.Count(3, "deserialization_input_files_info() json decode failed, "));
 }
 
 TEST(ReadInputFiles, LengthMustMatchTheTextSilently) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "extract/chat/LineStoreFixture.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 #include "pipeline/KoDealControl.h"
 
@@ -202,7 +201,7 @@ TEST_F(LineSessionReaderTest, FailuresEndTheirPassAndTheFirstCodeStays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LogRecorder log;
+    kit::LogCapture log;
     kit::TempStore db(c.sql);
     control_.word = c.stop ? kDealStop : kDealRun;
     std::vector<LineChatSessionInfo> sessions;

@@ -5,7 +5,6 @@
 #include "common/BackupFiles.h"
 #include "extract/system/SmsAttachments.h"
 #include "extract/system/SmsStoreFixture.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -278,7 +277,7 @@ constexpr char kFailingMessageStore[] = R"sql(
 )sql";
 
 TEST_F(SmsReaderTest, ChatWhoseMessagesFailIsLoggedAndTheWalkGoesOn) {
-  LogRecorder log;
+  kit::LogCapture log;
   std::vector<SmsInfoExtend> c = Read(kFailingMessageStore);
   ASSERT_EQ(2u, c.size());
   ASSERT_EQ(1u, c[0].messages.size());
@@ -291,7 +290,7 @@ TEST_F(SmsReaderTest, ChatWhoseMessagesFailIsLoggedAndTheWalkGoesOn) {
 TEST_F(SmsReaderTest, UnreadableAttachmentKeepsTheMessageOfAChat) {
   // No attachment list prepares: a chat's messages stay without attachment
   // fields, once each; the pass over messages in no chat ends with 3.
-  LogRecorder log;
+  kit::LogCapture log;
   std::vector<SmsInfoExtend> c =
       Read(smsfixture::Store(Shape::kCurrent) + "ALTER TABLE attachment DROP COLUMN mime_type;", 3);
   ASSERT_EQ(3u, c.size());
