@@ -183,9 +183,9 @@ TEST_F(BackupFolderEndToEnd, TheTypedCallScansOnlyTheTypesAskedFor) {
 
 TEST_F(BackupFolderEndToEnd, AVoiceMemoFolderIsScannedStoreByStore) {
   ASSERT_EQ("", kit::MakeSqliteFromSql(backup_.Path("Recordings.db"),
-                                       kit::ReadFile(kit::SourcePath("samples/voice_memos/Recordings.sql"))));
+                                       kit::ReadSample("voice_memos/Recordings.sql")));
   ASSERT_EQ("", kit::MakeSqliteFromSql(backup_.Path("CloudRecordings.db"),
-                                       kit::ReadFile(kit::SourcePath("samples/voice_memos/CloudRecordings.sql"))));
+                                       kit::ReadSample("voice_memos/CloudRecordings.sql")));
   StartPackage(&HostRecorder::Callback);
   EXPECT_EQ(kFolderQueued, AddVoiceMemosBackupFolder(backup_.path().c_str()));
   Finish();

@@ -12,6 +12,8 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
 
@@ -21,16 +23,6 @@ const char kCalendarPath[] = "Library/Calendar/Calendar.sqlitedb";
 const char kAttachmentPath[] = "Library/Calendar/Attachments/5A1D2C3E/agenda.pdf";
 const char kReminderStore[] =
     "Library/Reminders/Container_v1/Stores/Data-3B8E2F41-6A7C-4D19-B5E0-2C9F8A1D7E63.sqlite";
-
-std::string Sample(const std::string& name) {
-  return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
-}
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
-}
 
 std::vector<std::string> Titles(const Json::Value& list) {
   std::vector<std::string> out;
@@ -61,30 +53,22 @@ class CalendarPackage : public ::testing::Test {
   // that wants `types`, then tears the package down.
   void Run(const std::vector<kit::BackupFile>& files, const std::vector<ScanType>& types) {
     ASSERT_EQ("", kit::BuildBackup(backup(), files, kit::BackupLayout::kSubfolders));
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    for (ScanType t : types) AddTypeNeedScan(t);
-    StartPackage(&HostRecorder::Callback);
-    std::vector<FileInfoItem> list;
-    for (const kit::BackupFile& f : files) {
-      if (f.flags == 1) list.push_back({PathOf(f.relativePath.c_str()), f.domain, f.relativePath});
-    }
-    list.push_back({backup() + "/Manifest.db", "", ""});
-    std::string text = serialization_add_file_info(list);
-    AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), types);
+    kit::AddFileList(kit::BackupFileList(backup(), files, true));
     AddPackageFileFinish();
     UninitPackageData();
   }
 
   std::vector<kit::BackupFile> SampleFiles() const {
-    return {kit::BackupFile::Sql("HomeDomain", kCalendarPath, Sample("calendar/Calendar.sql")),
-            kit::BackupFile::Bytes("HomeDomain", kAttachmentPath, Sample("calendar/agenda.pdf")),
-            kit::BackupFile::Sql("HomeDomain", kReminderStore, Sample("reminders/Data.sql"))};
+    return {kit::BackupFile::Sql("HomeDomain", kCalendarPath, kit::ReadSample("calendar/Calendar.sql")),
+            kit::BackupFile::Bytes("HomeDomain", kAttachmentPath, kit::ReadSample("calendar/agenda.pdf")),
+            kit::BackupFile::Sql("HomeDomain", kReminderStore, kit::ReadSample("reminders/Data.sql"))};
   }
 
   Json::Value Only(CallbackTypeExtend code) {
     std::vector<HostMessage> sent = host_.OfCode(code);
     EXPECT_EQ(1u, sent.size()) << code;
-    return sent.empty() ? Json::Value() : Parse(sent[0].text);
+    return sent.empty() ? Json::Value() : kit::ParseJson(sent[0].text);
   }
 
   kit::GlobalsGuard globals_;
@@ -117,7 +101,7 @@ TEST_F(CalendarPackage, FinalPassSendsCalendarAndReminders) {
   const Json::Value& media = events["calendar_content"][0]["media_list"];
   ASSERT_EQ(1u, media.size());
   EXPECT_EQ(PathOf(kAttachmentPath), media[0]["file_path"].asString());
-  EXPECT_EQ(Sample("calendar/agenda.pdf"), kit::ReadFile(media[0]["file_path"].asString()));
+  EXPECT_EQ(kit::ReadSample("calendar/agenda.pdf"), kit::ReadFile(media[0]["file_path"].asString()));
 
   Json::Value doc = Only(kMsgReminders);
   EXPECT_EQ((std::vector<std::string>{"Pick up dry cleaning", "Post the parcel",
@@ -153,23 +137,14 @@ TEST_F(CalendarPackage, OnlyTheWantedTypeIsSent) {
     kit::TempDir dir;
     std::vector<kit::BackupFile> files = SampleFiles();
     ASSERT_EQ("", kit::BuildBackup(dir.Path("b"), files, kit::BackupLayout::kSubfolders));
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    AddTypeNeedScan(c.wanted);
-    StartPackage(&HostRecorder::Callback);
-    std::vector<FileInfoItem> list;
-    for (const kit::BackupFile& f : files) {
-      list.push_back({kit::BackupFilePath(dir.Path("b"), f.domain, f.relativePath,
-                                          kit::BackupLayout::kSubfolders),
-                      f.domain, f.relativePath});
-    }
-    std::string text = serialization_add_file_info(list);
-    AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), {c.wanted});
+    kit::AddFileList(kit::BackupFileList(dir.Path("b"), files, false));
     AddPackageFileFinish();
     UninitPackageData();
     EXPECT_EQ(c.calendar ? 1u : 0u, host.OfCode(kMsgCalendar).size());
     ASSERT_EQ(c.reminders ? 1u : 0u, host.OfCode(kMsgReminders).size());
     if (c.reminders) {
-      Json::Value doc = Parse(host.OfCode(kMsgReminders)[0].text);
+      Json::Value doc = kit::ParseJson(host.OfCode(kMsgReminders)[0].text);
       EXPECT_EQ(7, doc["size"].asInt());
     }
     EXPECT_TRUE(host.OfCode(kMsgError).empty());

@@ -12,6 +12,8 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
 
@@ -22,16 +24,6 @@ const char kImagesPath[] = "Library/AddressBook/AddressBookImages.sqlitedb";
 const char kCallsPath[] = "Library/CallHistoryDB/CallHistory.storedata";
 const char kVoicePath[] = "Library/Voicemail/voicemail.db";
 const char kSmsPath[] = "Library/SMS/sms.db";
-
-std::string Sample(const std::string& name) {
-  return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
-}
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
-}
 
 // "first last" of each record, "-" for a record without names.
 std::vector<std::string> Names(const Json::Value& list) {
@@ -54,11 +46,11 @@ class ContactsPackage : public ::testing::Test {
     SalvageSetDeletedRecords(kScanCallHistory, R"([{"unique_id": "DEL-1", "time": "t",
         "type": "0", "PhoneNumber": "+44 7700 900123", "Duration": "0"}])", 0);
     files_ = {
-        kit::BackupFile::Sql("HomeDomain", kBookPath, Sample("contacts/AddressBook.sql")),
-        kit::BackupFile::Sql("HomeDomain", kImagesPath, Sample("contacts/AddressBookImages.sql")),
-        kit::BackupFile::Sql("HomeDomain", kCallsPath, Sample("callhistory/CallHistory.sql")),
-        kit::BackupFile::Sql("HomeDomain", kVoicePath, Sample("voicemail/voicemail.sql")),
-        kit::BackupFile::Sql("HomeDomain", kSmsPath, Sample("sms/sms.sql")),
+        kit::BackupFile::Sql("HomeDomain", kBookPath, kit::ReadSample("contacts/AddressBook.sql")),
+        kit::BackupFile::Sql("HomeDomain", kImagesPath, kit::ReadSample("contacts/AddressBookImages.sql")),
+        kit::BackupFile::Sql("HomeDomain", kCallsPath, kit::ReadSample("callhistory/CallHistory.sql")),
+        kit::BackupFile::Sql("HomeDomain", kVoicePath, kit::ReadSample("voicemail/voicemail.sql")),
+        kit::BackupFile::Sql("HomeDomain", kSmsPath, kit::ReadSample("sms/sms.sql")),
     };
   }
   void TearDown() override {
@@ -71,17 +63,8 @@ class ContactsPackage : public ::testing::Test {
   void Run(const std::vector<ScanType>& types, HostRecorder& host) {
     kit::TempDir dir;
     ASSERT_EQ("", kit::BuildBackup(dir.Path("b"), files_, kit::BackupLayout::kSubfolders));
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    for (ScanType t : types) AddTypeNeedScan(t);
-    StartPackage(&HostRecorder::Callback);
-    std::vector<FileInfoItem> list;
-    for (const kit::BackupFile& f : files_) {
-      list.push_back({kit::BackupFilePath(dir.Path("b"), f.domain, f.relativePath,
-                                          kit::BackupLayout::kSubfolders),
-                      f.domain, f.relativePath});
-    }
-    const std::string text = serialization_add_file_info(list);
-    AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), types);
+    kit::AddFileList(kit::BackupFileList(dir.Path("b"), files_, false));
     AddPackageFileFinish();
     UninitPackageData();
     EXPECT_TRUE(host.OfCode(kMsgError).empty());
@@ -106,7 +89,7 @@ TEST_F(ContactsPackage, ContactNamesReachMessagesCallsAndVoicemail) {
   EXPECT_LT(contacts, messages);
 
   ASSERT_EQ(1u, host.OfCode(kMsgContacts).size());
-  Json::Value people = Parse(host.OfCode(kMsgContacts)[0].text);
+  Json::Value people = kit::ParseJson(host.OfCode(kMsgContacts)[0].text);
   EXPECT_EQ(4, people["size"].asInt());
   EXPECT_EQ((std::vector<std::string>{"Ada Lovelace", "Alan Turing", "Grace Hopper", "Mallory X"}),
             Names(people["contacts_info"]));
@@ -120,7 +103,7 @@ TEST_F(ContactsPackage, ContactNamesReachMessagesCallsAndVoicemail) {
   // Numbers match however they are written; the deleted contact lends its
   // name to nobody.
   ASSERT_EQ(1u, host.OfCode(kMsgCallHistory).size());
-  Json::Value log = Parse(host.OfCode(kMsgCallHistory)[0].text);
+  Json::Value log = kit::ParseJson(host.OfCode(kMsgCallHistory)[0].text);
   EXPECT_EQ(5, log["size"].asInt());
   EXPECT_EQ((std::vector<std::string>{"Ada Lovelace", "Alan Turing", "Grace Hopper", "-",
                                       "Alan Turing"}),
@@ -130,12 +113,12 @@ TEST_F(ContactsPackage, ContactNamesReachMessagesCallsAndVoicemail) {
   EXPECT_EQ("deleted", log["callhistory_records"][4]["tag"].asString());
 
   ASSERT_EQ(1u, host.OfCode(kMsgVoicemail).size());
-  Json::Value mail = Parse(host.OfCode(kMsgVoicemail)[0].text);
+  Json::Value mail = kit::ParseJson(host.OfCode(kMsgVoicemail)[0].text);
   EXPECT_EQ((std::vector<std::string>{"Ada Lovelace", "-"}), Names(mail["voicd_mail_items"]));
   EXPECT_EQ("01-01-2023 12:00:00", mail["voicd_mail_items"][0]["datetime"].asString());
 
   ASSERT_EQ(1u, host.OfCode(kMsgMessages).size());
-  Json::Value chats = Parse(host.OfCode(kMsgMessages)[0].text)["SMS_content"];
+  Json::Value chats = kit::ParseJson(host.OfCode(kMsgMessages)[0].text)["SMS_content"];
   EXPECT_EQ("Ada Lovelace", Names(chats[0]["members"])[0]);
   EXPECT_EQ(temp_.Path("1.jpg"), chats[0]["members"][0]["img_data"].asString());
 }
@@ -159,7 +142,7 @@ TEST_F(ContactsPackage, NamesArriveWhenContactsAreNotWanted) {
     Run({c.wanted}, host);
     EXPECT_TRUE(host.OfCode(kMsgContacts).empty());
     ASSERT_EQ(1u, host.OfCode(c.code).size());
-    EXPECT_EQ(c.firstName, Names(Parse(host.OfCode(c.code)[0].text)[c.list])[0]);
+    EXPECT_EQ(c.firstName, Names(kit::ParseJson(host.OfCode(c.code)[0].text)[c.list])[0]);
     for (CallbackTypeExtend other : {kMsgCallHistory, kMsgVoicemail}) {
       if (other != c.code) {
         EXPECT_TRUE(host.OfCode(other).empty());
@@ -175,16 +158,16 @@ TEST_F(ContactsPackage, ContactsWithoutTheImagesStoreStillArrive) {
   HostRecorder host;
   Run({kScanTypeAll}, host);
   ASSERT_EQ(1u, host.OfCode(kMsgContacts).size());
-  Json::Value people = Parse(host.OfCode(kMsgContacts)[0].text);
+  Json::Value people = kit::ParseJson(host.OfCode(kMsgContacts)[0].text);
   EXPECT_EQ((std::vector<std::string>{"Ada Lovelace", "Alan Turing", "Grace Hopper", "Mallory X"}),
             Names(people["contacts_info"]));
   EXPECT_EQ("0", people["contacts_info"][0]["img_size"].asString());
 
   ASSERT_EQ(1u, host.OfCode(kMsgCallHistory).size());
   EXPECT_EQ("Ada Lovelace",
-            Names(Parse(host.OfCode(kMsgCallHistory)[0].text)["callhistory_records"])[0]);
+            Names(kit::ParseJson(host.OfCode(kMsgCallHistory)[0].text)["callhistory_records"])[0]);
   ASSERT_EQ(1u, host.OfCode(kMsgMessages).size());
-  Json::Value chats = Parse(host.OfCode(kMsgMessages)[0].text)["SMS_content"];
+  Json::Value chats = kit::ParseJson(host.OfCode(kMsgMessages)[0].text)["SMS_content"];
   EXPECT_EQ("Ada Lovelace", Names(chats[0]["members"])[0]);
 }
 

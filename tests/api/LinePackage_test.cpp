@@ -10,6 +10,7 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
 
@@ -19,9 +20,7 @@ const char kAccount[] = "P_u7f3c2a9e4b1d6085c3e2f1a0b9d8c7e6";
 const char kStoreDomain[] = "AppDomainGroup-group.com.linecorp.line";
 const char kAppDomain[] = "AppDomain-jp.naver.line";
 
-std::string Sample(const std::string& name) {
-  return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/line/" + name);
-}
+std::string Sample(const std::string& name) { return kit::ReadSample("line/" + name); }
 std::string Private(const std::string& rest) {
   return std::string("Library/Application Support/PrivateStore/") + kAccount + "/" + rest;
 }
@@ -43,14 +42,8 @@ class LinePackage : public ::testing::Test {
                                Sample("minutes.txt")),
     };
     ASSERT_EQ("", kit::BuildBackup(backup(), files, kit::BackupLayout::kSubfolders));
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    AddTypeNeedScan(wanted);
-    StartPackage(&HostRecorder::Callback);
-    std::vector<FileInfoItem> list;
-    for (const kit::BackupFile& f : files) list.push_back({PathOf(f.domain, f.relativePath), f.domain, f.relativePath});
-    list.push_back({backup() + "/Manifest.db", "", ""});
-    std::string text = serialization_add_file_info(list);
-    AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), {wanted});
+    kit::AddFileList(kit::BackupFileList(backup(), files, true));
     AddPackageFileFinish();
     ASSERT_TRUE(host_.WaitForCode(kMsgPackageEnd));
     UninitPackageData();

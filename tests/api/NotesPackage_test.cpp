@@ -12,6 +12,8 @@
 #include "common/Common.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
 
@@ -20,25 +22,16 @@ namespace {
 const char kNotesDomain[] = "AppDomainGroup-group.com.apple.notes";
 const char kImage[] = "6F1C2B3A-0D4E-4F5A-8B6C-7D8E9FA0B1C2";
 
-std::string Sample(const std::string& name) {
-  return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
-}
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
-}
-
 std::vector<kit::BackupFile> SampleFiles() {
   return {
-      kit::BackupFile::Sql(kNotesDomain, "NoteStore.sqlite", Sample("notes/NoteStore.sql")),
-      kit::BackupFile::Sql("HomeDomain", "Library/Notes/notes.sqlite", Sample("other_notes/notes.sql")),
+      kit::BackupFile::Sql(kNotesDomain, "NoteStore.sqlite", kit::ReadSample("notes/NoteStore.sql")),
+      kit::BackupFile::Sql("HomeDomain", "Library/Notes/notes.sqlite", kit::ReadSample("other_notes/notes.sql")),
       kit::BackupFile::Bytes("HomeDomain", "Library/Preferences/com.apple.mobilenotes.plist",
-                             Sample("other_notes/com.apple.mobilenotes.plist")),
-      kit::BackupFile::Sql("MediaDomain", "Media/Recordings/Recordings.db", Sample("voice_memos/Recordings.sql")),
+                             kit::ReadSample("other_notes/com.apple.mobilenotes.plist")),
+      kit::BackupFile::Sql("MediaDomain", "Media/Recordings/Recordings.db",
+                           kit::ReadSample("voice_memos/Recordings.sql")),
       kit::BackupFile::Sql("AppDomainGroup-group.com.apple.VoiceMemos.shared", "Recordings/CloudRecordings.db",
-                           Sample("voice_memos/CloudRecordings.sql")),
+                           kit::ReadSample("voice_memos/CloudRecordings.sql")),
   };
 }
 
@@ -63,13 +56,8 @@ class NotesPackage : public ::testing::Test {
   void Run(const std::vector<ScanType>& types) {
     const std::vector<kit::BackupFile> files = SampleFiles();
     ASSERT_EQ("", kit::BuildBackup(backup(), files, kit::BackupLayout::kSubfolders));
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    for (ScanType t : types) AddTypeNeedScan(t);
-    StartPackage(&HostRecorder::Callback);
-    std::vector<FileInfoItem> list;
-    for (const kit::BackupFile& f : files) list.push_back({PathOf(f.domain, f.relativePath), f.domain, f.relativePath});
-    const std::string text = serialization_add_file_info(list);
-    AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), types);
+    kit::AddFileList(kit::BackupFileList(backup(), files, false));
     AddPackageFileFinish();
     UninitPackageData();
   }
@@ -90,7 +78,7 @@ TEST_F(NotesPackage, SampleBackupSendsNotesOtherNotesAndVoiceMemos) {
 
   const auto notesSent = host.OfCode(kMsgNotes);
   ASSERT_EQ(1u, notesSent.size());
-  const Json::Value notes = Parse(notesSent[0].text);
+  const Json::Value notes = kit::ParseJson(notesSent[0].text);
   EXPECT_EQ(4, notes["size"].asInt());
   const Json::Value& groceries = notes["notes"][0];
   EXPECT_EQ("Groceries", groceries["title"].asString());
@@ -122,7 +110,7 @@ TEST_F(NotesPackage, SampleBackupSendsNotesOtherNotesAndVoiceMemos) {
 
   const auto otherSent = host.OfCode(kMsgOtherNotes);
   ASSERT_EQ(1u, otherSent.size());
-  const Json::Value other = Parse(otherSent[0].text);
+  const Json::Value other = kit::ParseJson(otherSent[0].text);
   EXPECT_FALSE(other.isMember("is_exist"));
   ASSERT_EQ(2, other["size"].asInt());
   EXPECT_EQ("Packing list", other["notes"][0]["title"].asString());
@@ -137,7 +125,7 @@ TEST_F(NotesPackage, SampleBackupSendsNotesOtherNotesAndVoiceMemos) {
   // Each recordings store arrives as its own run.
   std::set<std::string> labels;
   for (const HostMessage& m : host.OfCode(kMsgVoiceMemos)) {
-    const Json::Value memos = Parse(m.text);
+    const Json::Value memos = kit::ParseJson(m.text);
     EXPECT_TRUE(memos["is_exist"].asBool());
     for (const Json::Value& item : memos["voice_memos_items"]) labels.insert(item["label"].asString());
     for (const Json::Value& item : memos["voice_memos_items"]) {
@@ -176,18 +164,18 @@ TEST_F(NotesPackage, OnlyTheWantedTypesAreSent) {
 
 TEST_F(NotesPackage, BareVoiceMemoFolderPointsIntoTheFolder) {
   kit::TempDir folder;
-  ASSERT_EQ("", kit::MakeSqliteFromSql(folder.Path("Recordings.db"), Sample("voice_memos/Recordings.sql")));
-  ASSERT_EQ("", kit::MakeSqliteFromSql(folder.Path("CloudRecordings.db"), Sample("voice_memos/CloudRecordings.sql")));
+  ASSERT_EQ("", kit::MakeSqliteFromSql(folder.Path("Recordings.db"), kit::ReadSample("voice_memos/Recordings.sql")));
+  ASSERT_EQ("", kit::MakeSqliteFromSql(folder.Path("CloudRecordings.db"),
+                                       kit::ReadSample("voice_memos/CloudRecordings.sql")));
   HostRecorder host;
-  InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-  StartPackage(&HostRecorder::Callback);
+  kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), {});
   ASSERT_EQ(0, AddVoiceMemosBackupFolder(folder.path().c_str()));
   AddPackageFileFinish();
   UninitPackageData();
   EXPECT_TRUE(host.OfCode(kMsgError).empty());
   std::set<std::string> locations;
   for (const HostMessage& m : host.OfCode(kMsgVoiceMemos)) {
-    const Json::Value memos = Parse(m.text);
+    const Json::Value memos = kit::ParseJson(m.text);
     for (const Json::Value& item : memos["voice_memos_items"]) locations.insert(item["media_backup"].asString());
   }
   // The part of the stored path from the '/' after "Recordings".

@@ -14,20 +14,14 @@
 #include "common/Common.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
 
 const char kCameraRoll[] = "CameraRollDomain";
 const char kThumbnails[] = "Media/PhotoData/Thumbnails/V2/";
-
-std::string Sample(const std::string& name) { return kit::ReadFile(kit::SourcePath("samples/" + name)); }
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
-}
 
 std::multiset<std::string> Members(const Json::Value& list, const char* key) {
   std::multiset<std::string> out;
@@ -48,9 +42,7 @@ class SafariPackage : public ::testing::Test {
 
   // Scans `folder` with `add` in a package that wants `types`.
   void Scan(const std::vector<ScanType>& types, const std::string& folder, int (*add)(const char*)) {
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    for (ScanType t : types) AddTypeNeedScan(t);
-    StartPackage(&HostRecorder::Callback);
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), types);
     ASSERT_EQ(0, add(folder.c_str()));
     AddPackageFileFinish();
     UninitPackageData();
@@ -59,13 +51,13 @@ class SafariPackage : public ::testing::Test {
   Json::Value Only(const HostRecorder& host, CallbackTypeExtend code) {
     const auto sent = host.OfCode(code);
     EXPECT_EQ(1u, sent.size()) << code;
-    return sent.empty() ? Json::Value() : Parse(sent[0].text);
+    return sent.empty() ? Json::Value() : kit::ParseJson(sent[0].text);
   }
 
   // No error message names one of these types.
   void ExpectNoErrorOfOurs(const HostRecorder& host) {
     for (const HostMessage& m : host.OfCode(kMsgError)) {
-      const std::string word = Parse(m.text)["search_type"].asString();
+      const std::string word = kit::ParseJson(m.text)["search_type"].asString();
       for (const char* ours : {"safari", "safari hisotry", "ibook", "photo"}) EXPECT_NE(ours, word) << m.text;
     }
   }
@@ -176,9 +168,9 @@ TEST_F(SafariPackage, OnlyTheWantedTypesAreSent) {
 TEST_F(SafariPackage, BarePhotoFolderAddsItsCameraRoll) {
   kit::TempDir phone;
   const std::string photoData = phone.Path("Media/PhotoData");
-  ASSERT_EQ("", kit::MakeSqliteFromSql(photoData + "/Photos.sqlite", Sample("photos/Photos.sql")));
+  ASSERT_EQ("", kit::MakeSqliteFromSql(photoData + "/Photos.sqlite", kit::ReadSample("photos/Photos.sql")));
   ASSERT_TRUE(kit::WriteFile(photoData + "/Thumbnails/thumbnailConfiguration",
-                             Sample("photos/thumbnailConfiguration.plist")));
+                             kit::ReadSample("photos/thumbnailConfiguration.plist")));
   ASSERT_TRUE(kit::WriteFile(phone.Path("Media/DCIM/100APPLE/IMG_0007.JPG"), "jpeg"));
   ASSERT_TRUE(kit::WriteFile(phone.Path("Media/DCIM/100APPLE/IMG_0008.MOV"), "movie"));
   ASSERT_TRUE(kit::WriteFile(phone.Path("Media/DCIM/100APPLE/.MISC/Info.plist"), "hidden folder"));

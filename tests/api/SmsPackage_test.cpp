@@ -13,6 +13,8 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
 
@@ -20,16 +22,6 @@ namespace {
 
 const char kAttachment[] =
     "Library/SMS/Attachments/4f/15/8E1A52C0-6B0D-4D7A-9B7F-2A41C3D5E6F7/directions.txt";
-
-std::string Sample(const std::string& name) {
-  return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
-}
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
-}
 
 class SmsPackage : public ::testing::Test {
  protected:
@@ -52,21 +44,15 @@ class SmsPackage : public ::testing::Test {
   void Run(const std::vector<ScanType>& types) {
     const std::vector<kit::BackupFile> files = {
         kit::BackupFile::Sql("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
-                             Sample("contacts/AddressBook.sql")),
+                             kit::ReadSample("contacts/AddressBook.sql")),
         kit::BackupFile::Sql("HomeDomain", "Library/AddressBook/AddressBookImages.sqlitedb",
-                             Sample("contacts/AddressBookImages.sql")),
-        kit::BackupFile::Sql("HomeDomain", "Library/SMS/sms.db", Sample("sms/sms.sql")),
-        kit::BackupFile::Bytes("MediaDomain", kAttachment, Sample("sms/directions.txt")),
+                             kit::ReadSample("contacts/AddressBookImages.sql")),
+        kit::BackupFile::Sql("HomeDomain", "Library/SMS/sms.db", kit::ReadSample("sms/sms.sql")),
+        kit::BackupFile::Bytes("MediaDomain", kAttachment, kit::ReadSample("sms/directions.txt")),
     };
     ASSERT_EQ("", kit::BuildBackup(backup(), files, kit::BackupLayout::kSubfolders));
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    for (ScanType t : types) AddTypeNeedScan(t);
-    StartPackage(&HostRecorder::Callback);
-    std::vector<FileInfoItem> list;
-    for (const kit::BackupFile& f : files) list.push_back({PathOf(f.domain, f.relativePath), f.domain, f.relativePath});
-    list.push_back({backup() + "/Manifest.db", "", ""});
-    std::string text = serialization_add_file_info(list);
-    AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), types);
+    kit::AddFileList(kit::BackupFileList(backup(), files, true));
     AddPackageFileFinish();
     ASSERT_TRUE(host_.WaitForCode(kMsgPackageEnd));
     UninitPackageData();
@@ -90,7 +76,7 @@ TEST_F(SmsPackage, DeliversMessagesMergedAndNamed) {
   EXPECT_TRUE(host_.OfCode(kMsgContacts).empty());  // read for the names, not wanted
   std::vector<HostMessage> sent = host_.OfCode(kMsgMessages);
   ASSERT_EQ(1u, sent.size());
-  Json::Value doc = Parse(sent[0].text);
+  Json::Value doc = kit::ParseJson(sent[0].text);
   EXPECT_TRUE(doc["is_exist"].asBool());
   ASSERT_EQ(5, doc["size"].asInt());  // four read, one from the deleted side
   const Json::Value& chats = doc["SMS_content"];
@@ -105,7 +91,7 @@ TEST_F(SmsPackage, DeliversMessagesMergedAndNamed) {
   EXPECT_EQ("Ada", ada["content"][0]["first"].asString());
   const Json::Value& directions = ada["content"][1];
   EXPECT_EQ("text/plain", directions["mime_type"].asString());
-  EXPECT_EQ(Sample("sms/directions.txt"), kit::ReadFile(directions["media_backup_path"].asString()));
+  EXPECT_EQ(kit::ReadSample("sms/directions.txt"), kit::ReadFile(directions["media_backup_path"].asString()));
   EXPECT_EQ(4, directions["type"].asInt());
 
   const Json::Value& group = chats[1];

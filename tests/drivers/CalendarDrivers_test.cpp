@@ -9,6 +9,7 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -19,10 +20,6 @@ const char kStoreA[] =
     "Library/Reminders/Container_v1/Stores/Data-3B8E2F41-6A7C-4D19-B5E0-2C9F8A1D7E63.sqlite";
 const char kStoreB[] = "Library/Reminders/Container_v1/Stores/Data-B.sqlite";
 
-std::string Sample(const std::string& name) {
-  return kit::ReadFile(std::string(BRINDLE_SOURCE_DIR) + "/samples/" + name);
-}
-
 // One reminder in a second iOS 13 store.
 constexpr char kStoreBRows[] = R"sql(
   INSERT INTO ZREMCDOBJECT (Z_PK, Z_ENT, ZNAME1) VALUES (1, 6, 'Shared');
@@ -31,12 +28,6 @@ constexpr char kStoreBRows[] = R"sql(
 )sql";
 
 std::string Text(const Json::Value& v) { return JsonToString(v); }
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
-}
 
 std::vector<std::string> Values(const Json::Value& list, const char* key) {
   std::vector<std::string> out;
@@ -65,13 +56,13 @@ class CalendarDriversTest : public ::testing::Test {
     layout_ = layout;
     ++builds_;
     has_subdirectory = layout == kit::BackupLayout::kSubfolders;
-    std::string storeB = Sample("reminders/Data.sql");
+    std::string storeB = kit::ReadSample("reminders/Data.sql");
     storeB = storeB.substr(0, storeB.find("INSERT INTO Z_PRIMARYKEY")) + kStoreBRows;
     ASSERT_EQ("", kit::BuildBackup(
                       backup(),
-                      {kit::BackupFile::Sql("HomeDomain", kCalendarPath, Sample("calendar/Calendar.sql")),
+                      {kit::BackupFile::Sql("HomeDomain", kCalendarPath, kit::ReadSample("calendar/Calendar.sql")),
                        kit::BackupFile::Bytes("HomeDomain", kAttachmentPath, "agenda"),
-                       kit::BackupFile::Sql("HomeDomain", kStoreA, Sample("reminders/Data.sql")),
+                       kit::BackupFile::Sql("HomeDomain", kStoreA, kit::ReadSample("reminders/Data.sql")),
                        kit::BackupFile::Sql("HomeDomain", kStoreB, storeB)},
                       layout));
   }
@@ -125,7 +116,7 @@ class CalendarDriversTest : public ::testing::Test {
     EXPECT_EQ(1u, sent.size());
     if (sent.size() != 1) return Json::Value();
     EXPECT_EQ(code, sent[0].code);
-    return Parse(sent[0].text);
+    return kit::ParseJson(sent[0].text);
   }
 
   kit::GlobalsGuard globals_;
@@ -197,7 +188,7 @@ TEST_F(CalendarDriversTest, CalendarWithoutUsableManifest) {
     ASSERT_EQ(0, SearchCalendarDataExtend(input.c_str(), static_cast<int>(input.size()),
                                           &HostRecorder::Callback));
     ASSERT_EQ(1u, host.Messages().size());
-    Json::Value doc = Parse(host.Messages()[0].text);
+    Json::Value doc = kit::ParseJson(host.Messages()[0].text);
     EXPECT_EQ(4, doc["size"].asInt());
     EXPECT_TRUE(doc["calendar_content"][0]["media_list"].isNull());
     EXPECT_EQ(c.openLogged, log.Contains("fail to open " + missing + ", at line : 1653", 3));
@@ -323,7 +314,7 @@ TEST_F(CalendarDriversTest, RemindersVersionWordAndRoot) {
     EXPECT_EQ(1, calls);
     EXPECT_EQ(backup(), root);
     ASSERT_EQ(1u, host.Messages().size());
-    Json::Value doc = Parse(host.Messages()[0].text);
+    Json::Value doc = kit::ParseJson(host.Messages()[0].text);
     EXPECT_EQ(c.ios13 ? 5 : 3, doc["size"].asInt());
     EXPECT_EQ(!c.ios13, doc["is_exist"].asBool());
   }
@@ -372,7 +363,7 @@ TEST_F(CalendarDriversTest, RemindersReportedWhenTheDeletedSearchFails) {
     SalvageSetDeletedRecords(kScanReminders, c.answer, c.searchResult);
     EXPECT_EQ(c.result, Reminders(ReminderInput({PathOf(kStoreA)}, true)));
     ASSERT_EQ(1u, host.Messages().size());
-    Json::Value doc = Parse(host.Messages()[0].text);
+    Json::Value doc = kit::ParseJson(host.Messages()[0].text);
     // Unmerged with the deleted reminders, but with the older store's.
     EXPECT_EQ(7, doc["size"].asInt());
     EXPECT_EQ(7u, doc["reminder_content"].size());

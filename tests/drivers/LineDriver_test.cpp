@@ -7,18 +7,13 @@
 #include "extract/chat/LineStoreFixture.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
 
 const std::string kFirst = "P_u0123456789abcdef0123456789abcdef";
 const std::string kSecond = "P_ufedcba9876543210fedcba9876543210";
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  EXPECT_EQ(0, ParseStringToJson(text.c_str(), static_cast<int>(text.size()), value)) << text;
-  return value;
-}
 
 // ZUSER as a view whose ZNAME cannot be computed for Fay (a user in no
 // chat): the chats read, the user list fails at its step.
@@ -72,7 +67,7 @@ class LineDriverTest : public ::testing::Test {
   }
   std::vector<Json::Value> Reported() const {
     std::vector<Json::Value> docs;
-    for (const HostMessage& m : host_.OfCode(kMsgLine)) docs.push_back(Parse(m.text));
+    for (const HostMessage& m : host_.OfCode(kMsgLine)) docs.push_back(kit::ParseJson(m.text));
     return docs;
   }
   static std::vector<std::string> AccountIds(const Json::Value& doc) {
@@ -162,7 +157,7 @@ TEST_F(LineDriverTest, AFailingAccountEndsTheWalkAfterTheAccountsBeforeIt) {
     EXPECT_EQ(c.code, Run(Input(input)));
     std::vector<HostMessage> sent = host.OfCode(kMsgLine);
     ASSERT_EQ(1u, sent.size());
-    Json::Value doc = Parse(sent[0].text);
+    Json::Value doc = kit::ParseJson(sent[0].text);
     EXPECT_EQ(static_cast<int>(c.reported.size()), doc["size"].asInt());
     EXPECT_EQ(c.reported, AccountIds(doc));
     EXPECT_EQ(c.reported.empty(), !doc.isMember("line_accounts"));
@@ -226,8 +221,8 @@ TEST_F(LineDriverTest, InputsAndReportingRules) {
 // the next from being read, and the first failure is the result.
 TEST_F(LineDriverTest, AFailureEndsOnlyItsElement) {
   std::string good = MakeStore(kFirst, linefixture::Store());
-  Json::Value root = Parse(Input({{kSecond, dir_.Path("missing.sqlite")}}));
-  root["line_backup_dbs"].append(Parse(Input({{kFirst, good}}))["line_backup_dbs"][0]);
+  Json::Value root = kit::ParseJson(Input({{kSecond, dir_.Path("missing.sqlite")}}));
+  root["line_backup_dbs"].append(kit::ParseJson(Input({{kFirst, good}}))["line_backup_dbs"][0]);
   std::string input = JsonToString(root);
   EXPECT_EQ(2, Run(input));
   std::vector<Json::Value> docs = Reported();

@@ -9,6 +9,7 @@
 #include "common/Common.h"
 #include "kit/HostRecorder.h"
 #include "kit/NoteBodyKit.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -51,12 +52,6 @@ std::string CollectionPlist(const std::string& collectionId) {
 <plist version="1.0"><dict><key>ArchivedInfo</key><dict>
 <key>NotesArchiveDisplayedCollectionID</key><string>)" +
          collectionId + "</string></dict></dict></plist>\n";
-}
-
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), v)) << text;
-  return v;
 }
 
 // The input document of one element.
@@ -122,7 +117,7 @@ TEST_F(NoteDriversTest, NotesAreMergedWithDeletedNotesAndReported) {
 
   const auto messages = host_.OfCode(kMsgNotes);
   ASSERT_EQ(1u, messages.size());
-  const Json::Value doc = Parse(messages[0].text);
+  const Json::Value doc = kit::ParseJson(messages[0].text);
   EXPECT_EQ(2, doc["size"].asInt());
   EXPECT_TRUE(doc["is_exist"].asBool());
   EXPECT_EQ("Groceries", doc["notes"][0]["title"].asString());
@@ -164,14 +159,14 @@ TEST_F(NoteDriversTest, NotesFailures) {
     const auto messages = host_.OfCode(kMsgNotes);
     ASSERT_EQ(before + (c.reported ? 1 : 0), messages.size());
     if (c.reported) {
-      const Json::Value doc = Parse(messages.back().text);
+      const Json::Value doc = kit::ParseJson(messages.back().text);
       EXPECT_EQ(1, doc["size"].asInt());
     }
     if (c.logged) {
       EXPECT_TRUE(log_.Contains(c.logged, 3));
     }
   }
-  const Json::Value noMedia = Parse(host_.OfCode(kMsgNotes)[0].text);
+  const Json::Value noMedia = kit::ParseJson(host_.OfCode(kMsgNotes)[0].text);
   EXPECT_TRUE(noMedia["notes_media"].isNull());
 
   // No note table: the reader's code, nothing reported.
@@ -248,7 +243,7 @@ TEST_F(NoteDriversTest, OtherNotesWithAndWithoutAPropertyList) {
     ASSERT_EQ(0, SearchOtherNoteData(in.c_str(), static_cast<int>(in.size()), &HostRecorder::Callback));
     const auto messages = host_.OfCode(kMsgOtherNotes);
     ASSERT_EQ(before + 1, messages.size());
-    const Json::Value doc = Parse(messages.back().text);
+    const Json::Value doc = kit::ParseJson(messages.back().text);
     EXPECT_FALSE(doc.isMember("is_exist"));
     EXPECT_EQ(1, doc["size"].asInt());
     EXPECT_EQ(c.type, doc["notes"][0]["type"].asInt());
@@ -307,7 +302,7 @@ TEST_F(NoteDriversTest, VoiceMemosFromOneOrBothStores) {
       EXPECT_TRUE(log_.Contains("at line : 3113", 3));
       continue;
     }
-    const Json::Value doc = Parse(messages.back().text);
+    const Json::Value doc = kit::ParseJson(messages.back().text);
     ASSERT_EQ(static_cast<int>(c.labels.size()), doc["size"].asInt());
     for (Json::ArrayIndex i = 0; i < c.labels.size(); ++i) {
       EXPECT_EQ(c.labels[i], doc["voice_memos_items"][i]["label"].asString());

@@ -10,6 +10,7 @@
 #include "extract/system/PhotoReader.h"
 #include "kit/HostRecorder.h"
 #include "kit/PListFiles.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -42,12 +43,6 @@ constexpr char kBooksBody[] = R"(<dict><key>Books</key><array>
   <dict><key>Name</key><string>Moby Dick</string><key>Path</key><string>moby-dick.epub</string></dict>
   <string>not a book</string>
 </array></dict>)";
-
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), v)) << text;
-  return v;
-}
 
 std::string Input(const char* rootKey, const std::vector<Json::Value>& elements) {
   Json::Value root;
@@ -116,7 +111,7 @@ class SafariDriversTest : public ::testing::Test {
   Json::Value Only(CallbackTypeExtend code) {
     const auto sent = host_.OfCode(code);
     EXPECT_EQ(1u, sent.size()) << code;
-    return sent.empty() ? Json::Value() : Parse(sent[0].text);
+    return sent.empty() ? Json::Value() : kit::ParseJson(sent[0].text);
   }
 
   kit::GlobalsGuard globals_;
@@ -142,7 +137,7 @@ TEST_F(SafariDriversTest, BookmarksMergedWithDeletedOnesAndReported) {
     EXPECT_STREQ(subfolders ? "12" : "9", word);
     EXPECT_EQ(dir_.Path("backup"), root);
     ASSERT_EQ(1u, host.OfCode(kMsgSafari).size());
-    const Json::Value doc = Parse(host.OfCode(kMsgSafari)[0].text);
+    const Json::Value doc = kit::ParseJson(host.OfCode(kMsgSafari)[0].text);
     EXPECT_EQ(2, doc["size"].asInt());
     EXPECT_TRUE(doc["is_exist"].asBool());
     EXPECT_EQ("BookmarksBar", doc["safari_content"][0]["folder"].asString());
@@ -227,7 +222,7 @@ TEST_F(SafariDriversTest, BooksWithTheListsFolder) {
   HostRecorder host;
   ASSERT_EQ(0, Books({Element("book_plist", elsewhere)}));
   ASSERT_EQ(1u, host.OfCode(kMsgBooks).size());
-  doc = Parse(host.OfCode(kMsgBooks)[0].text);
+  doc = kit::ParseJson(host.OfCode(kMsgBooks)[0].text);
   EXPECT_EQ("moby-dick.epub", doc["book_items"][0]["book_file_path"].asString()) << "no folder without the name";
 }
 
@@ -280,7 +275,7 @@ TEST_F(SafariDriversTest, PhotosFromABackup) {
     const std::string config = c.configBody.empty() ? "" : Plist("config.plist", c.configBody);
     ASSERT_EQ(0, Photos(db, config));
     ASSERT_EQ(1u, host.OfCode(kMsgPhotos).size());
-    const Json::Value doc = Parse(host.OfCode(kMsgPhotos)[0].text);
+    const Json::Value doc = kit::ParseJson(host.OfCode(kMsgPhotos)[0].text);
     EXPECT_EQ(2, doc["size"].asInt());
     const std::string thumb =
         c.format == "0" ? "Media/DCIM/100APPLE/IMG_0001.JPG"
@@ -363,7 +358,7 @@ TEST_F(SafariDriversTest, DcimFolderOnlyInPhotoFolderMode) {
     }
     ASSERT_EQ(0, Photos(db, ""));
     ASSERT_EQ(1u, host.OfCode(kMsgPhotos).size());
-    EXPECT_EQ(2u, Parse(host.OfCode(kMsgPhotos)[0].text)["photo_data"].size());
+    EXPECT_EQ(2u, kit::ParseJson(host.OfCode(kMsgPhotos)[0].text)["photo_data"].size());
   }
 }
 

@@ -8,15 +8,10 @@
 #include "extract/system/SmsStoreFixture.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  EXPECT_EQ(0, ParseStringToJson(text.c_str(), static_cast<int>(text.size()), value)) << text;
-  return value;
-}
 
 class SmsDriverTest : public ::testing::Test {
  protected:
@@ -45,7 +40,7 @@ class SmsDriverTest : public ::testing::Test {
   Json::Value Reported() {
     auto sent = host_.OfCode(kMsgMessages);
     EXPECT_EQ(1u, sent.size());
-    return sent.empty() ? Json::Value() : Parse(sent[0].text);
+    return sent.empty() ? Json::Value() : kit::ParseJson(sent[0].text);
   }
 
   kit::GlobalsGuard globals_;

@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "common/Common.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out)) << text;
-  return out;
-}
 
 std::vector<std::string> Titles(const Json::Value& list) {
   std::vector<std::string> out;
@@ -70,8 +65,8 @@ TEST_F(CalendarFilterTest, MergesDeletedEvents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Json::Value doc = Parse(kEvents);
-    Json::Value deleted = Parse(c.deleted);
+    Json::Value doc = kit::ParseJson(kEvents);
+    Json::Value deleted = kit::ParseJson(c.deleted);
     ASSERT_EQ(0, FilterCalendarData(doc, deleted, kScanCalendar));
     EXPECT_EQ(c.titles, Titles(doc["calendar_content"]));
     EXPECT_EQ(static_cast<int>(c.titles.size()), doc["size"].asInt());
@@ -91,13 +86,13 @@ TEST_F(CalendarFilterTest, AppendedItemsTakeTheDocumentForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Json::Value doc = Parse(R"({"size": 0, "is_exist": true})");
-    Json::Value deleted = Parse(R"([{"unique_identifier": "D-1", "utf_Title": "Gone",
+    Json::Value doc = kit::ParseJson(R"({"size": 0, "is_exist": true})");
+    Json::Value deleted = kit::ParseJson(R"([{"unique_identifier": "D-1", "utf_Title": "Gone",
         "utf_Description": "d", "utf_Address": "Park", "utf_Url": "u", "start_date": "S",
         "end_date": "E", "all_day": 1, "status": 1, "utf_Time": "T", "priority": 5,
         "utf_List": "Home", "extra": "not copied"}])");
     ASSERT_EQ(0, FilterCalendarData(doc, deleted, c.type));
-    Json::Value expected = Parse(R"({"title": "Gone", "description": "d", "status": "1",
+    Json::Value expected = kit::ParseJson(R"({"title": "Gone", "description": "d", "status": "1",
         "location": "Park", "url": "u", "end_date_time": "E", "all_day": "1", "priority": "5",
         "list": "Home", "unique_identifier": "D-1", "tag": "deleted"})");
     expected["start_date_time"] = c.startDate;
@@ -109,12 +104,12 @@ TEST_F(CalendarFilterTest, AppendedItemsTakeTheDocumentForm) {
 
 TEST_F(CalendarFilterTest, RemindersMatchOnTheirOwnKeys) {
   // An iOS 13 reminder (integers, no location) and an older-store one.
-  Json::Value doc = Parse(R"({"size": 2, "reminder_content": [
+  Json::Value doc = kit::ParseJson(R"({"size": 2, "reminder_content": [
       {"Z_PK": 10, "title": "Pay rent", "list": "Home", "status": 0, "priority": 5,
        "start_date_time": "01-05-2020 10:40:00", "unique_identifier": "R-10"},
       {"title": "Milk", "description": "", "location": "", "status": "1", "priority": "0",
        "start_date_time": "", "list": "Groceries", "unique_identifier": ""}]})");
-  Json::Value deleted = Parse(R"([
+  Json::Value deleted = kit::ParseJson(R"([
       {"unique_identifier": "D-1", "utf_Title": "Pay rent", "status": 0, "priority": 5,
        "utf_Time": "01-05-2020 10:40:00", "utf_List": "Home"},
       {"unique_identifier": "", "utf_Title": "Eggs", "status": "0", "utf_List": "Groceries"},
@@ -133,8 +128,8 @@ TEST_F(CalendarFilterTest, RemindersMatchOnTheirOwnKeys) {
 }
 
 TEST_F(CalendarFilterTest, StopsOnRequest) {
-  Json::Value doc = Parse(kEvents);
-  Json::Value deleted = Parse(R"([{"utf_Title": "t"}])");
+  Json::Value doc = kit::ParseJson(kEvents);
+  Json::Value deleted = kit::ParseJson(R"([{"utf_Title": "t"}])");
   KoDealControl control;
   control.word = kDealStop;
   deal_control = &control;
@@ -146,7 +141,7 @@ TEST_F(CalendarFilterTest, StopsOnRequest) {
 }
 
 TEST_F(CalendarFilterTest, NullDeletedDocumentChangesNothing) {
-  Json::Value doc = Parse(kEvents);
+  Json::Value doc = kit::ParseJson(kEvents);
   const Json::Value before = doc;
   Json::Value deleted;
   kit::LogCapture log;
@@ -156,9 +151,9 @@ TEST_F(CalendarFilterTest, NullDeletedDocumentChangesNothing) {
 }
 
 TEST(FilterReminderExistData, AppendsUnknownIdentifiers) {
-  Json::Value target = Parse(R"({"size": 2, "reminder_content": [
+  Json::Value target = kit::ParseJson(R"({"size": 2, "reminder_content": [
       {"title": "A", "unique_identifier": "R-1"}, {"title": "B"}]})");
-  const Json::Value source = Parse(R"({"size": 5, "is_exist": true, "reminder_content": [
+  const Json::Value source = kit::ParseJson(R"({"size": 5, "is_exist": true, "reminder_content": [
       {"title": "A again", "unique_identifier": "R-1"},
       {"title": "C", "unique_identifier": "R-3"},
       {"title": "C twin", "unique_identifier": "R-3"},
@@ -186,9 +181,9 @@ TEST(FilterReminderExistData, TargetWithoutList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Json::Value target = Parse(R"({"size": 0})");
-    FilterReminderExistData(target, Parse(c.source));
-    EXPECT_EQ(Parse(c.expected), target);
+    Json::Value target = kit::ParseJson(R"({"size": 0})");
+    FilterReminderExistData(target, kit::ParseJson(c.source));
+    EXPECT_EQ(kit::ParseJson(c.expected), target);
   }
 }
 

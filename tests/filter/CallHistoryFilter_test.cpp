@@ -2,20 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors;
-  return value;
-}
 
 constexpr char kExisting[] = R"({"size": 2, "is_exist": true, "callhistory_records": [
   {"uuid": "u1", "datetime": "01-01-2020 10:00:00", "flags": "1", "location": "Boston",
@@ -73,8 +63,8 @@ TEST_F(CallHistoryFilterTest, DropsKnownCallsAndAddsTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Json::Value doc = Parse(kExisting);
-    Json::Value deleted = Parse(c.deleted);
+    Json::Value doc = kit::ParseJson(kExisting);
+    Json::Value deleted = kit::ParseJson(c.deleted);
     ASSERT_EQ(0, FilterCallHistoryData(doc, deleted));
     std::vector<std::string> expected{"u1", "u2"};
     expected.insert(expected.end(), c.added.begin(), c.added.end());
@@ -85,8 +75,8 @@ TEST_F(CallHistoryFilterTest, DropsKnownCallsAndAddsTheRest) {
 }
 
 TEST_F(CallHistoryFilterTest, AddedRecordForm) {
-  Json::Value doc = Parse(kExisting);
-  Json::Value deleted = Parse(R"([
+  Json::Value doc = kit::ParseJson(kExisting);
+  Json::Value deleted = kit::ParseJson(R"([
     {"unique_id": "n1", "time": "t1", "type": "1", "Duration": "0.5", "PhoneNumber": "2125550123",
      "location": "<<RecentsNumberLocationNotFound>>", "service_provider": "sp",
      "local_phone": "lp"},
@@ -121,19 +111,19 @@ TEST_F(CallHistoryFilterTest, AddedRecordForm) {
 }
 
 TEST_F(CallHistoryFilterTest, EmptyUuidOfAnExistingCallAndStops) {
-  Json::Value doc = Parse(R"({"size": 1, "callhistory_records": [{"datetime": "d"}]})");
-  Json::Value deleted = Parse(R"([{"time": "t"}, {"unique_id": "", "time": "u"}, {"unique_id": "n"}])");
+  Json::Value doc = kit::ParseJson(R"({"size": 1, "callhistory_records": [{"datetime": "d"}]})");
+  Json::Value deleted = kit::ParseJson(R"([{"time": "t"}, {"unique_id": "", "time": "u"}, {"unique_id": "n"}])");
   ASSERT_EQ(0, FilterCallHistoryData(doc, deleted));
   EXPECT_EQ((std::vector<std::string>{"", "n"}), Uuids(doc));
 
-  Json::Value none = Parse(R"({"size": 0, "callhistory_records": null})");
+  Json::Value none = kit::ParseJson(R"({"size": 0, "callhistory_records": null})");
   ASSERT_EQ(0, FilterCallHistoryData(none, deleted));
   EXPECT_EQ(3, none["size"].asInt());
 
   KoDealControl control;
   control.word = kDealStop;
   deal_control = &control;
-  Json::Value stopped = Parse(kExisting);
+  Json::Value stopped = kit::ParseJson(kExisting);
   kit::LogCapture log;
   EXPECT_EQ(1, FilterCallHistoryData(stopped, deleted));
   EXPECT_EQ(2, stopped["size"].asInt());

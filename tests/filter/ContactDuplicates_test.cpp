@@ -2,18 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include "kit/ParseJson.h"
 
 namespace {
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors;
-  return value;
-}
 
 std::string Compact(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
@@ -44,14 +35,14 @@ TEST(DeletedSelfFilter, CleansPhoneItems) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Json::Value contact;
-    contact["pPhoneNumber"] = Parse(c.phones);
+    contact["pPhoneNumber"] = kit::ParseJson(c.phones);
     DeletedSelfFilter(contact);
     EXPECT_EQ(c.expected, Compact(contact["pPhoneNumber"]));
   }
   for (const char* hostile : {R"("x")", R"({"pPhoneNumber": "2125550123"})", R"({"a": 1})",
                               R"({"pPhoneNumber": {"m": "2125550123"}})"}) {
     SCOPED_TRACE(hostile);
-    Json::Value contact = Parse(hostile);
+    Json::Value contact = kit::ParseJson(hostile);
     const Json::Value before = contact;
     DeletedSelfFilter(contact);
     EXPECT_EQ(before, contact);
@@ -83,14 +74,14 @@ TEST(DeletedMergeHelp, AddsOnlyWhatTheDestinationLacks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Json::Value destination = Parse(c.destination);
-    DeletedMergeHelp(destination, Parse(c.source), StringComp);
+    Json::Value destination = kit::ParseJson(c.destination);
+    DeletedMergeHelp(destination, kit::ParseJson(c.source), StringComp);
     EXPECT_EQ(c.expected, Compact(destination));
   }
 }
 
 TEST(DeletedOnlyTextEqualMerge, MergesTheLaterContactIntoTheEarlier) {
-  Json::Value pair = Parse(R"([
+  Json::Value pair = kit::ParseJson(R"([
     {"pPhoneNumber": [{"m": "2125550123"}, null], "pEmail": [{"h": "a@example.com"}]},
     {"pPhoneNumber": [{"m": "212 555 0123"}, {"h": "2125550123"}, {"m": "2125550999"}],
      "pEmail": [{"h": "a@example.com"}], "pDate": [{"d": "01-01-2001"}]}
@@ -103,13 +94,13 @@ TEST(DeletedOnlyTextEqualMerge, MergesTheLaterContactIntoTheEarlier) {
   EXPECT_EQ(R"([{"h":"a@example.com"}])", Compact(pair[0]["pEmail"]));
   EXPECT_EQ(R"([{"d":"01-01-2001"}])", Compact(pair[0]["pDate"]));
 
-  Json::Value noPhones = Parse(R"([{}, {"pPhoneNumber": [{"m": "2125550123"}]}])");
+  Json::Value noPhones = kit::ParseJson(R"([{}, {"pPhoneNumber": [{"m": "2125550123"}]}])");
   target = noPhones.begin();
   source = std::next(noPhones.begin());
   DeletedOnlyTextEqualMerge(target, source);
   EXPECT_EQ(R"([{"m":"2125550123"}])", Compact(noPhones[0]["pPhoneNumber"]));
 
-  Json::Value hostile = Parse(R"([{"pPhoneNumber": "x"}, 7])");
+  Json::Value hostile = kit::ParseJson(R"([{"pPhoneNumber": "x"}, 7])");
   target = hostile.begin();
   source = std::next(hostile.begin());
   DeletedOnlyTextEqualMerge(target, source);
@@ -135,9 +126,9 @@ TEST(GetPhoneNumberSuffix, CollectsDigitsFromTheEnd) {
 }
 
 TEST(ExistOnlyTextEqualMerge, AddsMissingItemsToAnExistingContact) {
-  Json::Value existing = Parse(R"({"phone_info": [{"label_db": "m", "phone_number": "+12125550123"}],
+  Json::Value existing = kit::ParseJson(R"({"phone_info": [{"label_db": "m", "phone_number": "+12125550123"}],
                                    "email_info": null})");
-  Json::Value deleted = Parse(R"({"pPhoneNumber": [{"m": "2125550123"}, {"m": "2125550100"}],
+  Json::Value deleted = kit::ParseJson(R"({"pPhoneNumber": [{"m": "2125550123"}, {"m": "2125550100"}],
                                   "pEmail": [{"h": "a@example.com"}], "pIm": "x"})");
   ExistOnlyTextEqualMerge(existing, deleted);
   ASSERT_EQ(2u, existing["phone_info"].size());

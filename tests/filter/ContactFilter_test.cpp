@@ -2,18 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors;
-  return value;
-}
 
 // An existing contact as the contacts document writes it.
 Json::Value Existing(const std::string& first, const std::vector<std::string>& phones,
@@ -60,7 +52,7 @@ class ContactFilterTest : public ::testing::Test {
 
 TEST_F(ContactFilterTest, DropsCopiesAndAddsTheRest) {
   Json::Value doc = Document({Existing("Ada", {"2125550123", "2125550199"}, {"ada@example.com"})});
-  Json::Value deleted = Parse(R"([
+  Json::Value deleted = kit::ParseJson(R"([
     {"pName_first": "Ada", "pPhoneNumber": [{"_$!<Home>!$_": "2125550199"},
       {"_$!<Mobile>!$_": "2125550123"}], "pEmail": [{"x": "ada@example.com"}]},
     {"pName_first": "Ada", "pName_last": "L", "pPhoneNumber": [{"m": "2125550123"}]},
@@ -78,7 +70,7 @@ TEST_F(ContactFilterTest, DropsCopiesAndAddsTheRest) {
 
 TEST_F(ContactFilterTest, FoldsDeletedContactsOfOneName) {
   Json::Value doc = Document({Existing("Ada", {"2125550123"})});
-  Json::Value deleted = Parse(R"([
+  Json::Value deleted = kit::ParseJson(R"([
     {"pName_first": "Cy", "pNote": "n", "pPhoneNumber": [{"m": "2125550111"}],
      "pEmail": [{"h": "cy@example.com"}]},
     {"pName_first": "Cy", "pNote": "n", "pPhoneNumber": [{"m": "212-555-0111"}, {"w": "2125550122"}],
@@ -125,7 +117,7 @@ TEST_F(ContactFilterTest, NamesOnlyAndEmptyContacts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Json::Value doc = Document(c.existing);
-    Json::Value deleted = Parse(c.deleted);
+    Json::Value deleted = kit::ParseJson(c.deleted);
     ASSERT_EQ(0, FilterContactData(doc, deleted));
     EXPECT_EQ(c.firsts, Firsts(doc));
     EXPECT_EQ(static_cast<int>(c.firsts.size()), doc["size"].asInt());
@@ -136,7 +128,7 @@ TEST_F(ContactFilterTest, KeyPartsDoNotRunTogether) {
   // Joined without a separator these would be equal: "12345"+"6789" and
   // "1234"+"56789"; "Jo"+"Ann" and "JoA"+"nn".
   Json::Value doc = Document({Existing("Ada", {"12345", "6789"})});
-  Json::Value deleted = Parse(R"([
+  Json::Value deleted = kit::ParseJson(R"([
     {"pName_first": "Zed", "pPhoneNumber": [{"m": "1234"}, {"m": "56789"}]},
     {"pName_first": "Jo", "pName_middle": "Ann", "pPhoneNumber": [{"m": "2125550001"}]},
     {"pName_first": "JoA", "pName_middle": "nn", "pPhoneNumber": [{"m": "2125550002"}]}
@@ -170,13 +162,13 @@ TEST_F(ContactFilterTest, TypeHostileDeletedDocuments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Json::Value doc = Document({Existing("Ada", {"2125550123"})});
-    Json::Value deleted = Parse(c.deleted);
+    Json::Value deleted = kit::ParseJson(c.deleted);
     ASSERT_EQ(0, FilterContactData(doc, deleted));
     EXPECT_EQ(1 + c.added, doc["size"].asInt());
     EXPECT_EQ(1u + c.added, doc["contacts_info"].size());
   }
   Json::Value doc = Document({Existing("Ada", {"2125550123"})});
-  Json::Value deleted = Parse(R"([{"pName_first": 5, "pAddress": [{"address": 7}]}])");
+  Json::Value deleted = kit::ParseJson(R"([{"pName_first": 5, "pAddress": [{"address": 7}]}])");
   ASSERT_EQ(0, FilterContactData(doc, deleted));
   const Json::Value& added = doc["contacts_info"][1];
   EXPECT_EQ("5", added["first"].asString());
@@ -186,7 +178,7 @@ TEST_F(ContactFilterTest, TypeHostileDeletedDocuments) {
 TEST_F(ContactFilterTest, MissingContactListAndStop) {
   Json::Value doc;
   doc["size"] = 0;
-  Json::Value deleted = Parse(R"([{"pName_first": "Eve"}])");
+  Json::Value deleted = kit::ParseJson(R"([{"pName_first": "Eve"}])");
   ASSERT_EQ(0, FilterContactData(doc, deleted));
   EXPECT_EQ(1, doc["size"].asInt());
 
@@ -194,7 +186,7 @@ TEST_F(ContactFilterTest, MissingContactListAndStop) {
   control.word = kDealStop;
   deal_control = &control;
   Json::Value stopped = Document({Existing("Ada", {})});
-  Json::Value more = Parse(R"([{"pName_first": "Eve"}])");
+  Json::Value more = kit::ParseJson(R"([{"pName_first": "Eve"}])");
   kit::LogCapture log;
   EXPECT_EQ(1, FilterContactData(stopped, more));
   EXPECT_EQ(1, stopped["size"].asInt());
@@ -214,8 +206,8 @@ TEST(FetchJsonArrayObjectData, OneTextPerElement) {
   auto first = [](const Json::ValueConstIterator& it) {
     return it->isString() ? it->asString() : std::string("?");
   };
-  EXPECT_EQ((std::vector<std::string>{"a", "?"}), FetchJsonArrayObjectData(Parse(R"(["a", 1])"), first));
-  EXPECT_TRUE(FetchJsonArrayObjectData(Parse(R"({"a": "b"})"), first).empty());
+  EXPECT_EQ((std::vector<std::string>{"a", "?"}), FetchJsonArrayObjectData(kit::ParseJson(R"(["a", 1])"), first));
+  EXPECT_TRUE(FetchJsonArrayObjectData(kit::ParseJson(R"({"a": "b"})"), first).empty());
   EXPECT_TRUE(FetchJsonArrayObjectData(Json::Value(), first).empty());
 }
 

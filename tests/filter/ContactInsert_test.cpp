@@ -2,22 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include "kit/ParseJson.h"
 
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors;
-  return value;
-}
-
 TEST(InsertIntoExistJson, RewritesADeletedContact) {
-  Json::Value doc = Parse(R"({"size": 1, "contacts_info": [{"first": "Ada"}]})");
-  InsertIntoExistJson(Parse(R"({
+  Json::Value doc = kit::ParseJson(R"({"size": 1, "contacts_info": [{"first": "Ada"}]})");
+  InsertIntoExistJson(kit::ParseJson(R"({
     "pName_first": "Eve", "pName_middle": "M", "pName_last": "Doe", "pNote": "n",
     "pOrganization": "Org", "pBirthday": 86400,
     "pPhoneNumber": [null, {"_$!<Mobile>!$_": "2125550123"}, {"a": "1", "b": "2"}],
@@ -67,7 +58,7 @@ TEST(InsertIntoExistJson, RewritesADeletedContact) {
 
 TEST(InsertIntoExistJson, ContactWithoutListsAndOddDocuments) {
   Json::Value doc;
-  InsertIntoExistJson(Parse(R"({"pName_first": "Eve"})"), doc);
+  InsertIntoExistJson(kit::ParseJson(R"({"pName_first": "Eve"})"), doc);
   EXPECT_EQ(1, doc["size"].asInt()) << "a missing size counts as 0";
   const Json::Value& eve = doc["contacts_info"][0];
   for (const char* list : {"phone_info", "email_info", "url_info", "relate_name_info",
@@ -79,19 +70,19 @@ TEST(InsertIntoExistJson, ContactWithoutListsAndOddDocuments) {
   EXPECT_TRUE(eve["birthday"].isNull());
   EXPECT_EQ("deleted", eve["tag"].asString());
 
-  Json::Value notAList = Parse(R"({"size": 0, "contacts_info": "x"})");
-  InsertIntoExistJson(Parse(R"({"pName_first": "Eve"})"), notAList);
+  Json::Value notAList = kit::ParseJson(R"({"size": 0, "contacts_info": "x"})");
+  InsertIntoExistJson(kit::ParseJson(R"({"pName_first": "Eve"})"), notAList);
   EXPECT_EQ("x", notAList["contacts_info"].asString());
   Json::Value notAnObject(5);
-  InsertIntoExistJson(Parse(R"({"pName_first": "Eve"})"), notAnObject);
+  InsertIntoExistJson(kit::ParseJson(R"({"pName_first": "Eve"})"), notAnObject);
   EXPECT_EQ(5, notAnObject.asInt());
 }
 
 TEST(GetDeletedObjectValue, LastMemberInNameOrder) {
   EXPECT_EQ(std::make_pair(std::string("b"), std::string("2")),
-            GetDeletedObjectValue(Parse(R"({"b": 2, "a": "1"})")));
-  EXPECT_EQ(std::make_pair(std::string(), std::string()), GetDeletedObjectValue(Parse("{}")));
-  EXPECT_EQ(std::make_pair(std::string(), std::string()), GetDeletedObjectValue(Parse("[1]")));
+            GetDeletedObjectValue(kit::ParseJson(R"({"b": 2, "a": "1"})")));
+  EXPECT_EQ(std::make_pair(std::string(), std::string()), GetDeletedObjectValue(kit::ParseJson("{}")));
+  EXPECT_EQ(std::make_pair(std::string(), std::string()), GetDeletedObjectValue(kit::ParseJson("[1]")));
 }
 
 }  // namespace

@@ -5,15 +5,10 @@
 #include <string>
 
 #include "common/JsonText.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
-
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), v)) << text;
-  return v;
-}
 
 constexpr char kExisting[] = R"({"size": 2, "is_exist": true, "notes": [
   {"id": "5", "title": "Trip", "snippet": "Pack", "datetime": "01-01-2020 10:00:00", "content": null},
@@ -51,8 +46,8 @@ TEST(NoteFilter, WhichDeletedNotesAreAppended) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Json::Value doc = Parse(kExisting);
-    Json::Value deleted = Parse(c.deleted);
+    Json::Value doc = kit::ParseJson(kExisting);
+    Json::Value deleted = kit::ParseJson(c.deleted);
     ASSERT_EQ(0, FilterNoteData(doc, deleted));
     EXPECT_EQ(c.appended, TitlesFrom(doc, 2));
     EXPECT_EQ(static_cast<int>(2 + c.appended.size()), doc["size"].asInt());
@@ -60,14 +55,14 @@ TEST(NoteFilter, WhichDeletedNotesAreAppended) {
 }
 
 TEST(NoteFilter, AppendedNoteShape) {
-  Json::Value doc = Parse(R"({"size": 0, "is_exist": true, "notes": null, "notes_media": null})");
-  Json::Value deleted = Parse(R"([
+  Json::Value doc = kit::ParseJson(R"({"size": 0, "is_exist": true, "notes": null, "notes_media": null})");
+  Json::Value deleted = kit::ParseJson(R"([
     {"row_id": "3", "utf_Title": "Gone", "utf_Snippet": "was here", "time": "t1",
      "NoteContents": [{"row_id": 3, "type": "1", "utf_Contents": "body"}, "odd item"]},
     {"row_id": "4", "utf_Title": "Bare", "utf_Snippet": "s", "time": "t2", "NoteContents": []}])");
   kit::LogCapture log;
   ASSERT_EQ(0, FilterNoteData(doc, deleted));
-  const Json::Value expected = Parse(R"({"size": 2, "is_exist": true, "notes_media": null, "notes": [
+  const Json::Value expected = kit::ParseJson(R"({"size": 2, "is_exist": true, "notes_media": null, "notes": [
     {"title": "Gone", "snippet": "was here", "datetime": "t1", "tag": "deleted", "content": [
       {"row_id": "3", "type": "1", "content_data": "body", "tag": "deleted"},
       {"row_id": "", "type": "", "content_data": "", "tag": "deleted"}]},
@@ -82,8 +77,8 @@ TEST(NoteFilter, StopEndsTheMerge) {
   KoDealControl control;
   control.word = kDealStop;
   deal_control = &control;
-  Json::Value doc = Parse(kExisting);
-  Json::Value deleted = Parse(R"([{"row_id": "9", "utf_Title": "x", "utf_Snippet": "y"}])");
+  Json::Value doc = kit::ParseJson(kExisting);
+  Json::Value deleted = kit::ParseJson(R"([{"row_id": "9", "utf_Title": "x", "utf_Snippet": "y"}])");
   kit::LogCapture log;
   EXPECT_EQ(1, FilterNoteData(doc, deleted));
   EXPECT_EQ(2u, doc["notes"].size());
@@ -91,11 +86,11 @@ TEST(NoteFilter, StopEndsTheMerge) {
 }
 
 TEST(NoteFilter, ExistingDocumentOfTheWrongShapeIsLeftAlone) {
-  Json::Value doc = Parse(R"({"size": 1, "notes": "not a list"})");
-  Json::Value deleted = Parse(R"([{"row_id": "9", "utf_Title": "x", "utf_Snippet": "y"}])");
+  Json::Value doc = kit::ParseJson(R"({"size": 1, "notes": "not a list"})");
+  Json::Value deleted = kit::ParseJson(R"([{"row_id": "9", "utf_Title": "x", "utf_Snippet": "y"}])");
   EXPECT_EQ(0, FilterNoteData(doc, deleted));
   EXPECT_EQ("not a list", doc["notes"].asString());
-  Json::Value array = Parse("[1]");
+  Json::Value array = kit::ParseJson("[1]");
   EXPECT_EQ(0, FilterNoteData(array, deleted));
 }
 

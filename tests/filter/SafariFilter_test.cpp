@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "common/JsonText.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), value)) << text;
-  return value;
-}
 
 constexpr char kBookmarks[] = R"({"size": 2, "is_exist": true, "safari_content": [
   {"title": "News", "type": "0", "url": "https://news.example.org/", "folder": "Bar"},
@@ -62,9 +57,9 @@ TEST_F(SafariFilterTest, MergesDeletedItemsUnlessTheirUrlIsKnown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Json::Value existing = Parse(c.existing);
+    Json::Value existing = kit::ParseJson(c.existing);
     const Json::Value before = existing;
-    Json::Value deleted = Parse(c.deleted);
+    Json::Value deleted = kit::ParseJson(c.deleted);
     ASSERT_EQ(0, FilterSafariData(existing, deleted, kScanSafari));
     EXPECT_EQ(c.urls, Urls(existing));
     const Json::Value& list = existing["safari_content"];
@@ -77,9 +72,9 @@ TEST_F(SafariFilterTest, MergesDeletedItemsUnlessTheirUrlIsKnown) {
 }
 
 TEST_F(SafariFilterTest, AppendedItemsAreTaggedStringsWithoutFolder) {
-  Json::Value existing = Parse(kBookmarks);
+  Json::Value existing = kit::ParseJson(kBookmarks);
   Json::Value deleted =
-      Parse(R"([{"Url": "https://gone.example/", "utf_Title": "Gone", "type": 2, "extra": "x"}])");
+      kit::ParseJson(R"([{"Url": "https://gone.example/", "utf_Title": "Gone", "type": 2, "extra": "x"}])");
   ASSERT_EQ(0, FilterSafariData(existing, deleted, kScanSafariHistory));
   Json::Value expected;
   expected["title"] = "Gone";
@@ -95,14 +90,14 @@ TEST_F(SafariFilterTest, AppendedItemsAreTaggedStringsWithoutFolder) {
 TEST_F(SafariFilterTest, DocumentsOfTheWrongShapeAreLeftAlone) {
   for (const char* text : {R"({"size": 1, "safari_content": "text"})", R"([1, 2])", R"("text")"}) {
     SCOPED_TRACE(text);
-    Json::Value existing = Parse(text);
+    Json::Value existing = kit::ParseJson(text);
     const Json::Value before = existing;
-    Json::Value deleted = Parse(R"([{"Url": "https://gone.example/", "utf_Title": "A"}])");
+    Json::Value deleted = kit::ParseJson(R"([{"Url": "https://gone.example/", "utf_Title": "A"}])");
     EXPECT_EQ(0, FilterSafariData(existing, deleted, kScanSafari));
     EXPECT_EQ(before, existing);
   }
   Json::Value list = "text";
-  InsertIntoExistArray(Parse(R"({"Url": "u"})"), list);
+  InsertIntoExistArray(kit::ParseJson(R"({"Url": "u"})"), list);
   EXPECT_EQ(Json::Value("text"), list);
 }
 
@@ -110,8 +105,8 @@ TEST_F(SafariFilterTest, StopLeavesThePartlyMergedDocument) {
   KoDealControl control;
   control.word = kDealStop;
   deal_control = &control;
-  Json::Value existing = Parse(kBookmarks);
-  Json::Value deleted = Parse(R"([{"Url": "https://gone.example/", "utf_Title": "A"}])");
+  Json::Value existing = kit::ParseJson(kBookmarks);
+  Json::Value deleted = kit::ParseJson(R"([{"Url": "https://gone.example/", "utf_Title": "A"}])");
   EXPECT_EQ(1, FilterSafariData(existing, deleted, kScanSafari));
   EXPECT_EQ(2u, existing["safari_content"].size());
   EXPECT_FALSE(log_.Contains("FilterSafariData End."));

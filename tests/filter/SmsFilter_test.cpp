@@ -3,15 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "common/JsonText.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  EXPECT_EQ(0, ParseStringToJson(text.c_str(), static_cast<int>(text.size()), value)) << text;
-  return value;
-}
 
 // Two conversations share "chat1"; one message has no guid.
 constexpr char kExisting[] = R"json({"size": 3, "is_exist": true, "SMS_content": [
@@ -32,7 +27,7 @@ class SmsFilterTest : public ::testing::Test {
  protected:
   void SetUp() override { deal_control.store(&control_); }
   int Filter(Json::Value& existing, const std::string& deletedText) {
-    Json::Value deleted = Parse(deletedText);
+    Json::Value deleted = kit::ParseJson(deletedText);
     return FilterSMSData(existing, deleted);
   }
   kit::GlobalsGuard globals_;
@@ -40,7 +35,7 @@ class SmsFilterTest : public ::testing::Test {
 };
 
 TEST_F(SmsFilterTest, FoldsRepeatedChatsIntoTheFirst) {
-  Json::Value doc = Parse(kExisting);
+  Json::Value doc = kit::ParseJson(kExisting);
   kit::LogCapture log;
   EXPECT_EQ(0, Filter(doc, "[]"));
   const Json::Value& list = doc["SMS_content"];
@@ -88,7 +83,7 @@ TEST_F(SmsFilterTest, MergesDeletedMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Json::Value doc = Parse(kExisting);
+    Json::Value doc = kit::ParseJson(kExisting);
     ASSERT_EQ(0, Filter(doc, c.deleted));
     EXPECT_EQ(c.size, doc["size"].asInt());
     EXPECT_EQ(c.chat1, Guids(doc["SMS_content"][0]));
@@ -102,7 +97,7 @@ TEST_F(SmsFilterTest, MergesDeletedMessages) {
 }
 
 TEST_F(SmsFilterTest, AddedItemsCarryTheirFields) {
-  Json::Value doc = Parse(kExisting);
+  Json::Value doc = kit::ParseJson(kExisting);
   ASSERT_EQ(0, Filter(doc, R"([
     {"uuid": "D1", "cache_roomnames": "chat1", "utf_PhoneNumber": "+1", "destination_caller": "+5",
      "utf_Time": "01-02-2020 03:04:05", "is_fromMe": 1, "utf_conTent": "hi", "error": 0, "handle_id": 3},
@@ -111,7 +106,7 @@ TEST_F(SmsFilterTest, AddedItemsCarryTheirFields) {
     {"uuid": "R3", "cache_roomnames": "room", "utf_PhoneNumber": "+7"},
     {"uuid": "N1", "handle_id": 4, "utf_PhoneNumber": {"odd": true}}])"));
   const Json::Value& added = doc["SMS_content"][0]["content"][2];
-  EXPECT_EQ(Parse(R"({"belong_number": "+5", "send_date": "01-02-2020 03:04:05", "is_from_me": "1",
+  EXPECT_EQ(kit::ParseJson(R"({"belong_number": "+5", "send_date": "01-02-2020 03:04:05", "is_from_me": "1",
                       "text": "hi", "media_path": null, "send_status": "0", "guid": "D1", "tag": "deleted"})"),
             added);
   EXPECT_FALSE(added.isMember("from_id"));
@@ -121,7 +116,7 @@ TEST_F(SmsFilterTest, AddedItemsCarryTheirFields) {
   EXPECT_TRUE(room["is_group"].isInt());
   EXPECT_EQ(0, room["is_group"].asInt());
   EXPECT_FALSE(room.isMember("display_name"));
-  EXPECT_EQ(Parse(R"([{"phone_number": "+7", "service": "deleted_number"},
+  EXPECT_EQ(kit::ParseJson(R"([{"phone_number": "+7", "service": "deleted_number"},
                       {"phone_number": "+8", "service": "deleted_number"}])"),
             room["members"]);
   EXPECT_EQ(3u, room["content"].size());
@@ -133,7 +128,7 @@ TEST_F(SmsFilterTest, AddedItemsCarryTheirFields) {
 }
 
 TEST_F(SmsFilterTest, MissingContentGetsANewList) {
-  Json::Value doc = Parse(R"({"size": 0, "is_exist": true, "SMS_content": null})");
+  Json::Value doc = kit::ParseJson(R"({"size": 0, "is_exist": true, "SMS_content": null})");
   ASSERT_EQ(0, Filter(doc, R"([{"uuid": "R1", "cache_roomnames": "room"}, {"uuid": "H1", "handle_id": 2}])"));
   ASSERT_TRUE(doc["SMS_content"].isArray());
   EXPECT_EQ(2u, doc["SMS_content"].size());
@@ -146,7 +141,7 @@ TEST_F(SmsFilterTest, MissingContentGetsANewList) {
 
 TEST_F(SmsFilterTest, StopEndsTheMergeWithOne) {
   kit::LogCapture log;
-  Json::Value doc = Parse(kExisting);
+  Json::Value doc = kit::ParseJson(kExisting);
   control_.word = kDealStop;
   EXPECT_EQ(1, Filter(doc, R"([{"uuid": "R1", "cache_roomnames": "room"}])"));
   EXPECT_EQ(3u, doc["SMS_content"].size());
@@ -154,7 +149,7 @@ TEST_F(SmsFilterTest, StopEndsTheMergeWithOne) {
 }
 
 TEST(SmsFilterParts, CombineToChatForms) {
-  Json::Value group = Parse(R"([{"uuid": "A", "utf_PhoneNumber": "+1"}, {"uuid": "B", "utf_PhoneNumber": ""},
+  Json::Value group = kit::ParseJson(R"([{"uuid": "A", "utf_PhoneNumber": "+1"}, {"uuid": "B", "utf_PhoneNumber": ""},
                                  {"uuid": "C", "utf_PhoneNumber": "+1"}, 5])");
   Json::Value all = CombineToChat(group, "room");
   EXPECT_EQ(3u, all["content"].size());
@@ -167,19 +162,20 @@ TEST(SmsFilterParts, CombineToChatForms) {
   EXPECT_TRUE(CombineToChat(group, "room", known).isNull());
 
   Json::Value list;
-  InsertIntoExistNumber(list, Parse(R"({"uuid": "Z", "cache_roomnames": "r", "utf_PhoneNumber": "+3"})"));
+  InsertIntoExistNumber(list, kit::ParseJson(R"({"uuid": "Z", "cache_roomnames": "r", "utf_PhoneNumber": "+3"})"));
   ASSERT_EQ(1u, list.size());
   EXPECT_EQ("r", list[0]["chat_identifier"].asString());
   EXPECT_FALSE(list[0].isMember("tag"));
   EXPECT_EQ("+3", list[0]["members"][0]["phone_number"].asString());
   EXPECT_EQ("Z", list[0]["content"][0]["guid"].asString());
 
-  Json::Value to = Parse(R"({"content": null})");
-  CombineExistChat(Parse(R"({"content": [{"guid": "1"}, {"guid": "2"}]})"), to);
+  Json::Value to = kit::ParseJson(R"({"content": null})");
+  CombineExistChat(kit::ParseJson(R"({"content": [{"guid": "1"}, {"guid": "2"}]})"), to);
   EXPECT_EQ((std::vector<std::string>{"1", "2"}), Guids(to));
 
   std::unordered_set<std::string> none;
-  auto byHandle = CombineUnChatIdToChat(Parse(R"([{"uuid": "a", "handle_id": 1}, {"uuid": "b", "handle_id": 1}])"), none);
+  auto byHandle = CombineUnChatIdToChat(
+      kit::ParseJson(R"([{"uuid": "a", "handle_id": 1}, {"uuid": "b", "handle_id": 1}])"), none);
   ASSERT_EQ(1u, byHandle.size());
   EXPECT_EQ(2u, byHandle[0]["content"].size());
 }

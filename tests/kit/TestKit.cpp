@@ -149,6 +149,8 @@ std::string SourcePath(const std::string& relative) {
   return std::string(BRINDLE_SOURCE_DIR) + "/" + relative;
 }
 
+std::string ReadSample(const std::string& relative) { return ReadFile(SourcePath("samples/" + relative)); }
+
 void PinTimeZoneUtc() {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -86,6 +86,9 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 // .sql fixtures that several tests share).
 std::string SourcePath(const std::string& relative);
 
+// The bytes of a sample file: ReadFile(SourcePath("samples/" + relative)).
+std::string ReadSample(const std::string& relative);
+
 // setenv("TZ", "UTC") and tzset(): readers format dates in local time.
 void PinTimeZoneUtc();
 

@@ -17,6 +17,7 @@
 #include "api/PackageTypes.h"
 #include "common/BackupFiles.h"
 #include "kit/BackupBuilder.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -55,15 +56,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-Json::Value Parse(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  Json::Value value;
-  std::string error;
-  std::istringstream in(text);
-  if (!Json::parseFromStream(builder, in, &value, &error)) ADD_FAILURE() << "not JSON: " << text;
-  return value;
-}
-
 // Message counts the summary on standard error lists by code.
 std::map<int, int> SummaryCounts(const std::string& err) {
   std::map<int, int> counts;
@@ -83,7 +75,7 @@ TEST(BrindleScan, ScansTheSampleBackupWithoutAFolder) {
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines) {
-    const Json::Value message = Parse(line);
+    const Json::Value message = kit::ParseJson(line);
     ASSERT_TRUE(message.isObject()) << line;
     ASSERT_TRUE(message["code"].isInt()) << line;
     EXPECT_TRUE(message["message"].isString()) << line;
@@ -96,7 +88,7 @@ TEST(BrindleScan, ScansTheSampleBackupWithoutAFolder) {
       EXPECT_TRUE(message["document"].isObject()) << line;
     }
   }
-  EXPECT_EQ(kMsgProgressBegin, Parse(lines.front())["code"].asInt());
+  EXPECT_EQ(kMsgProgressBegin, kit::ParseJson(lines.front())["code"].asInt());
   EXPECT_EQ(1, counts[kMsgPackageEnd]);
   EXPECT_EQ(0u, counts.count(kMsgError)) << run.out;
   // Every data type of the sample, and the chat apps' media.
@@ -171,7 +163,7 @@ TEST(BrindleScan, ScansAFolderForTheTypesNamed) {
   const ScanRun run = Scan({"--type", "messages,calendar", backup.path()});
   ASSERT_EQ(0, run.exit) << run.err;
   std::set<int> codes;
-  for (const std::string& line : Lines(run.out)) codes.insert(Parse(line)["code"].asInt());
+  for (const std::string& line : Lines(run.out)) codes.insert(kit::ParseJson(line)["code"].asInt());
   codes.erase(kMsgProgressStep);
   EXPECT_EQ((std::set<int>{kMsgMessages, kMsgCalendar, kMsgProgressBegin, kMsgPackageEnd}), codes);
   // The calendar still finds its attachment through the manifest.
@@ -197,11 +189,11 @@ TEST(BrindleScan, WritesOneFilePerMessageIntoAFolder) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(file, m, name));
     numbers.insert(std::stoi(m[1]));
-    const Json::Value doc = Parse(kit::ReadFile(file));
+    const Json::Value doc = kit::ParseJson(kit::ReadFile(file));
     EXPECT_EQ(std::stoi(m[2]) == kMsgPackageEnd, doc.isNull());
   }
   EXPECT_EQ(static_cast<size_t>(total), numbers.size());
-  EXPECT_EQ(0, Parse(kit::ReadFile(out + "/000001-75-progress_begin.json"))["total"].asInt());
+  EXPECT_EQ(0, kit::ParseJson(kit::ReadFile(out + "/000001-75-progress_begin.json"))["total"].asInt());
 }
 
 TEST(BrindleScan, FailsClearlyOnFoldersItCannotScan) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/ParseJson.h"
+
 namespace {
 
 CalendarInfoExtend Item(const std::string& title, const std::string& id) {
@@ -13,12 +15,6 @@ CalendarInfoExtend Item(const std::string& title, const std::string& id) {
   item.fields = {title, "desc", "01-05-2020 10:40:00", "01-05-2020 11:40:00", "UTC", "0",
                  "https://example.org", "3", "1", "Office", "Work", id};
   return item;
-}
-
-Json::Value Parse(const std::string& text) {
-  Json::Value out;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), out));
-  return out;
 }
 
 TEST(PackageCalendarDataToJsonExtend, WritesEveryFieldAndList) {
@@ -33,7 +29,7 @@ TEST(PackageCalendarDataToJsonExtend, WritesEveryFieldAndList) {
 
   Json::Value doc = PackageCalendarDataToJsonExtend({item, Item("Lunch", "EV-2")},
                                                     kScanCalendar, 0);
-  EXPECT_EQ(Parse(R"({"size": 2, "is_exist": true, "calendar_content": [
+  EXPECT_EQ(kit::ParseJson(R"({"size": 2, "is_exist": true, "calendar_content": [
       {"title": "Standup", "description": "desc", "start_date_time": "01-05-2020 10:40:00",
        "end_date_time": "01-05-2020 11:40:00", "area": "UTC", "all_day": "0",
        "url": "https://example.org", "priority": "3", "status": "1", "location": "Office",
@@ -64,7 +60,7 @@ TEST(PackageCalendarDataToJsonExtend, ListKeyAndEmptyDocuments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Parse(c.expected), PackageCalendarDataToJsonExtend({}, c.type, c.deletedFlag));
+    EXPECT_EQ(kit::ParseJson(c.expected), PackageCalendarDataToJsonExtend({}, c.type, c.deletedFlag));
   }
   Json::Value doc = PackageCalendarDataToJsonExtend({Item("Milk", "RE-1")}, kScanReminders, 0);
   EXPECT_EQ("Milk", doc["reminder_content"][0]["title"].asString());
@@ -85,13 +81,13 @@ TEST(PackageReminderDataToJsonExtend, WritesColumnsAndMedia) {
   ReminderItemInfo plain;
   plain.columns.InsertNameProp("title", std::string("Plain"));
 
-  EXPECT_EQ(Parse(R"({"size": 2, "reminder_content": [
+  EXPECT_EQ(kit::ParseJson(R"({"size": 2, "reminder_content": [
       {"Z_PK": 12, "status": 0, "title": "Marked", "tag": "deleted",
        "media_info": [{"media_identifier": "IMG-1", "media_path": "/b/ab/abcd",
                        "media_device_path": "Library/x/Image.png"}]},
       {"title": "Plain"}]})"),
             PackageReminderDataToJsonExtend({withMedia, plain}));
-  EXPECT_EQ(Parse(R"({"size": 0})"), PackageReminderDataToJsonExtend({}));
+  EXPECT_EQ(kit::ParseJson(R"({"size": 0})"), PackageReminderDataToJsonExtend({}));
 }
 
 TEST(PackageCalendarDataToJson, OlderFormInABuffer) {
@@ -114,7 +110,7 @@ TEST(PackageCalendarDataToJson, OlderFormInABuffer) {
     // The buffer holds the text alone, no NUL after it.
     std::string text(out, static_cast<size_t>(length));
     std::free(out);
-    Json::Value doc = Parse(text);
+    Json::Value doc = kit::ParseJson(text);
     EXPECT_EQ(1, doc["size"].asInt());
     EXPECT_TRUE(doc["is_exist"].asBool());
     const Json::Value& item = doc[c.listKey][0];
@@ -129,9 +125,9 @@ TEST(PackageCalendarDataToJson, OlderFormInABuffer) {
   int length = 0;
   PackageCalendarDataToJson({}, kScanReminders, &out, &length, 1);
   ASSERT_NE(nullptr, out);
-  Json::Value doc = Parse(std::string(out, static_cast<size_t>(length)));
+  Json::Value doc = kit::ParseJson(std::string(out, static_cast<size_t>(length)));
   std::free(out);
-  EXPECT_EQ(Parse(R"({"size": 0, "is_exist": false, "reminder_content": null})"), doc);
+  EXPECT_EQ(kit::ParseJson(R"({"size": 0, "is_exist": false, "reminder_content": null})"), doc);
 }
 
 }  // namespace

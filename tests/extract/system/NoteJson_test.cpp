@@ -6,14 +6,9 @@
 #include <string>
 
 #include "common/JsonText.h"
+#include "kit/ParseJson.h"
 
 namespace {
-
-Json::Value Parse(const std::string& text) {
-  Json::Value v;
-  EXPECT_EQ(0, ParseStringToJson(text.data(), static_cast<int>(text.size()), v)) << text;
-  return v;
-}
 
 NoteInfo SampleNote() {
   NoteInfo note;
@@ -31,7 +26,7 @@ NoteInfo SampleNote() {
 }
 
 TEST(NotesDocument, EmptyListsAreNull) {
-  EXPECT_EQ(Parse(R"({"size": 0, "is_exist": true, "notes": null, "notes_media": null})"),
+  EXPECT_EQ(kit::ParseJson(R"({"size": 0, "is_exist": true, "notes": null, "notes_media": null})"),
             PackageNotesDataToJsonExtend({}, {}, 0));
   EXPECT_FALSE(PackageNotesDataToJsonExtend({}, {}, 1)["is_exist"].asBool());
 }
@@ -40,7 +35,7 @@ TEST(NotesDocument, AttachmentsFollowAllRows) {
   NoteInfo bare;
   bare.fields = {{"id", "8"}};
   const std::vector<NoteMediaInfo> media = {{{"date_time", "d"}, {"backup_media", "b"}, {"media_path", "m"}}};
-  const Json::Value expected = Parse(R"({
+  const Json::Value expected = kit::ParseJson(R"({
     "size": 2, "is_exist": true,
     "notes": [
       {"id": "7", "title": "T", "tag": "deleted", "content": [
@@ -60,7 +55,7 @@ TEST(NotesDocument, OlderFormHasRowsOnly) {
   int length = 0;
   PackageNotesDataToJson({SampleNote()}, &out, &length, 0);
   ASSERT_NE(nullptr, out);
-  const Json::Value doc = Parse(std::string(out, static_cast<size_t>(length)));
+  const Json::Value doc = kit::ParseJson(std::string(out, static_cast<size_t>(length)));
   std::free(out);
   EXPECT_FALSE(doc.isMember("notes_media"));
   EXPECT_EQ(2u, doc["notes"][0]["content"].size());
@@ -78,13 +73,13 @@ TEST(OtherNotesDocument, ColumnsAndAttachments) {
   attachment.InsertNameProp("backup_media_path", std::string("/b/x"));
   attachment.InsertNameProp("media_name", std::string("x.png"));
   withMedia.attachments = {attachment};
-  const Json::Value expected = Parse(R"({"size": 2, "notes": [
+  const Json::Value expected = kit::ParseJson(R"({"size": 2, "notes": [
       {"title": "Trip", "type": 1},
       {"type": 2, "content": [{"backup_media_path": "/b/x", "media_name": "x.png"}]}]})");
   const Json::Value doc = PackageOtherNotesDataJson({plain, withMedia});
   EXPECT_EQ(expected, doc);
   EXPECT_TRUE(doc["notes"][0]["type"].isIntegral());
-  EXPECT_EQ(Parse(R"({"size": 0, "notes": null})"), PackageOtherNotesDataJson({}));
+  EXPECT_EQ(kit::ParseJson(R"({"size": 0, "notes": null})"), PackageOtherNotesDataJson({}));
 }
 
 }  // namespace
