@@ -16,7 +16,8 @@ constexpr int kParseLine = 3556;
 constexpr int kOpenLine = 3610;
 constexpr int kSearchLine = 3624;
 
-// Reads one account into `account`; returns 0 or the code that drops it.
+// Reads one account into `account`; returns 0 or the code that ends the
+// walk. On 6 (a step failed part way) `account` holds what was read.
 int ReadAccount(const std::string& path, LineAccountInfo& account) {
   sqlite3* db = nullptr;
   int rc = OpenFrameDatabase(path, kOpenLine, db);
@@ -33,7 +34,8 @@ int ReadAccount(const std::string& path, LineAccountInfo& account) {
 }
 
 // The account walk of one element: stops at the first account that fails;
-// the accounts read before it make the element's document.
+// the accounts read before it make the element's document, and so does the
+// failing account itself when its store broke part way.
 int HandleElement(const Json::Value& element, std::vector<Json::Value>& results) {
   std::vector<LineAccountInfo> accounts;
   int rc = kResultOk;
@@ -47,8 +49,8 @@ int HandleElement(const Json::Value& element, std::vector<Json::Value>& results)
       LineAccountInfo account;
       account.account_id = FramePathOf(entry, "account_id");
       rc = ReadAccount(path, account);
+      if (FrameKeepsRecords(rc)) accounts.push_back(std::move(account));
       if (rc != kResultOk) break;
-      accounts.push_back(std::move(account));
     }
   }
   results.push_back(PackageLineStructsToJsonExtend(accounts, 0));

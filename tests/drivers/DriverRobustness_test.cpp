@@ -14,7 +14,7 @@
 #include "drivers/DriverTable.h"
 #include "kit/BackupBuilder.h"
 #include "kit/DriverRecorder.h"
-#include "kit/ParseJson.h"
+#include "kit/HostileJson.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -29,68 +29,6 @@ int ParsingHost(CallbackTypeExtend, const char* text, int length) {
   Json::Value unused;
   if (text != nullptr && ParseStringToJson(text, length, unused) != 0) ++g_unparsable;
   return 0;
-}
-
-// Values of every kind but the one expected, nested a little.
-std::vector<Json::Value> HostileValues() {
-  return {kit::ParseJson("null"),
-          kit::ParseJson("7"),
-          kit::ParseJson("-1.5"),
-          kit::ParseJson("true"),
-          kit::ParseJson(R"("text")"),
-          kit::ParseJson("[]"),
-          kit::ParseJson(R"([1, "a", null])"),
-          kit::ParseJson(R"([[["deep"]]])"),
-          kit::ParseJson(R"({"a": {"b": [1]}})"),
-          kit::ParseJson(R"([{"a": [1, {"b": {}}]}])")};
-}
-
-// Where a node lies in a document: member names and array indexes.
-struct Step {
-  bool index;
-  std::string key;
-  Json::ArrayIndex at;
-};
-using NodePath = std::vector<Step>;
-
-void CollectPaths(const Json::Value& node, NodePath& path, std::vector<NodePath>& out) {
-  out.push_back(path);
-  if (node.isObject()) {
-    for (const std::string& name : node.getMemberNames()) {
-      path.push_back({false, name, 0});
-      CollectPaths(node[name], path, out);
-      path.pop_back();
-    }
-  } else if (node.isArray()) {
-    for (Json::ArrayIndex i = 0; i < node.size(); ++i) {
-      path.push_back({true, "", i});
-      CollectPaths(node[i], path, out);
-      path.pop_back();
-    }
-  }
-}
-
-Json::Value& NodeAt(Json::Value& doc, const NodePath& path) {
-  Json::Value* node = &doc;
-  for (const Step& s : path) node = s.index ? &(*node)[s.at] : &(*node)[s.key];
-  return *node;
-}
-
-// The document with the node at each path in turn replaced by each hostile
-// value, plus texts that are no document at all.
-std::vector<std::string> HostileInputs(const Json::Value& document) {
-  std::vector<NodePath> paths;
-  NodePath path;
-  CollectPaths(document, path, paths);
-  std::vector<std::string> out{"", "{", "[1, 2]", R"("text")", "42", std::string(300, '[')};
-  for (const NodePath& p : paths) {
-    for (const Json::Value& value : HostileValues()) {
-      Json::Value copy = document;
-      NodeAt(copy, p) = value;
-      out.push_back(JsonToString(copy));
-    }
-  }
-  return out;
 }
 
 // Deleted-record documents of the wrong shape: lists of numbers, records
@@ -108,7 +46,7 @@ std::vector<std::string> HostileDeletedDocuments() {
       "user_md5", "deleted_msg"};
   std::vector<std::string> out{"[1, 2, 3]", "[[1], [2]]", R"({"a": [1, 2]})", R"("text")", "7",
                                "null", std::string(200, '[') + std::string(200, ']')};
-  for (const Json::Value& value : HostileValues()) {
+  for (const Json::Value& value : kit::HostileValues()) {
     Json::Value record(Json::objectValue);
     for (const char* key : kKeys) record[key] = value;
     Json::Value list(Json::arrayValue);
@@ -185,7 +123,7 @@ class DriverRobustness : public ::testing::Test {
 
 TEST_F(DriverRobustness, InputDocumentsOfTheWrongShape) {
   RunEach([](const DriverCall& call) {
-    return call.document.isNull() ? std::vector<std::string>{call.text} : HostileInputs(call.document);
+    return call.document.isNull() ? std::vector<std::string>{call.text} : kit::HostileVariants(call.document);
   });
 }
 

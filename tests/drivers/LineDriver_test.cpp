@@ -136,7 +136,8 @@ TEST_F(LineDriverTest, AFailingAccountEndsTheWalkAfterTheAccountsBeforeIt) {
        {"ERROR CODE : 2, fail to open", "at line : 3610"}},
       {"the chats fail without a membership table", {"CREATE TABLE ZCHAT (Z_PK INTEGER PRIMARY KEY);", store}, 3,
        {}, {"ERROR CODE : 3, fail to search line, at line : 3624", "line contact db : "}},
-      {"the users fail after the chats read", {store + kFailingUsers}, 6, {},
+      // A store that breaks part way keeps what was read of it.
+      {"the users fail after the chats read", {store + kFailingUsers, store}, 6, {kFirst},
        {"ERROR CODE : 6, fail to search line, at line : 3624", "line contact db : integer overflow"}},
   };
   const std::string accounts[] = {kFirst, kSecond, "P_uthird0000000000000000000000000"};
@@ -162,6 +163,18 @@ TEST_F(LineDriverTest, AFailingAccountEndsTheWalkAfterTheAccountsBeforeIt) {
     EXPECT_EQ(c.reported.empty(), !doc.isMember("line_accounts"));
     for (const std::string& line : c.lines) EXPECT_EQ(1u, log_.Count(3, line)) << line;
   }
+}
+
+TEST_F(LineDriverTest, AnAccountWhoseStoreBreaksPartWayKeepsWhatWasRead) {
+  std::string first = MakeStore(kFirst, linefixture::Store() + kFailingUsers);
+  EXPECT_EQ(6, Run(Input({{kFirst, first}})));
+  std::vector<Json::Value> docs = Reported();
+  ASSERT_EQ(1u, docs.size());
+  const Json::Value& account = docs[0]["line_accounts"][0];
+  EXPECT_EQ(5u, account["line_chat_sessions"].size());
+  // The users before the damaged row.
+  ASSERT_EQ(1u, account["user_info"].size());
+  EXPECT_EQ("Eve", account["user_info"][0]["ZNAME"].asString());
 }
 
 TEST_F(LineDriverTest, InputsAndReportingRules) {
