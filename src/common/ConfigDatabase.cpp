@@ -7,17 +7,14 @@
 #include <new>
 
 #include "api/PackageGlobals.h"
+#include "common/PreparedStatement.h"
 
 namespace {
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
-struct FinalizeStmt {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
 using DbPtr = std::unique_ptr<sqlite3, CloseDb>;
-using StmtPtr = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
 
 // The folder followed directly by the file name, as the host's
 // configuration has always been found.
@@ -36,12 +33,11 @@ DbPtr OpenConfig(const std::string& folder) {
 int LookUpOne(const char* sql, const std::string& text) {
   DbPtr db = OpenConfig(s_config_folder);
   if (!db) return kTypeNotFound;
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
+  PreparedStatement stmt = PrepareStatement(db.get(), sql);
+  if (!stmt) {
     std::fprintf(stderr, "%s\n", sqlite3_errmsg(db.get()));
     return kTypeNotFound;
   }
-  StmtPtr stmt(raw);
   sqlite3_bind_text(stmt.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   if (sqlite3_step(stmt.get()) != SQLITE_ROW) return kTypeNotFound;
   return sqlite3_column_int(stmt.get(), 0);  // NULL reads as 0
@@ -97,12 +93,11 @@ bool GetDBInfoFromConfig(const char* configFolder, ScanDataType type, std::vecto
     DbPtr db = OpenConfig(configFolder);
     if (!db) return false;
     std::string sql = "select " + column + " from " + table + condition;
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    PreparedStatement stmt = PrepareStatement(db.get(), sql.c_str());
+    if (!stmt) {
       if (type == kScanWhatsApp) std::fprintf(stderr, "%s\n", sqlite3_errmsg(db.get()));
       return false;
     }
-    StmtPtr stmt(raw);
     std::vector<std::string> found;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
