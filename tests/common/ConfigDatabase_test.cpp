@@ -8,6 +8,7 @@
 
 #include "api/PackageGlobals.h"
 #include "common/BackupFiles.h"
+#include "kit/ConfigFolder.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -33,23 +34,6 @@ constexpr char kConfig[] = R"sql(
   INSERT INTO scan_table_info VALUES ('ios', 'sms', 'message'), ('ios', 'sms', 'handle');
 )sql";
 
-// A configuration folder holding KoConfiger.db built from `sql` (none for
-// null), made the package's configuration folder while it lives.
-class ConfigFolder {
- public:
-  explicit ConfigFolder(const char* sql) {
-    if (sql != nullptr) {
-      EXPECT_EQ("", kit::MakeSqliteFromSql(dir_.Path("KoConfiger.db"), sql));
-    }
-    s_config_folder = dir_.path();
-  }
-  const std::string& dir() const { return dir_.path(); }
-
- private:
-  kit::GlobalsGuard globals_;
-  kit::TempDir dir_;
-};
-
 TEST(GetBackupFileType, MatchesTheColumnOfItsKind) {
   struct Case {
     const char* what;
@@ -71,7 +55,7 @@ TEST(GetBackupFileType, MatchesTheColumnOfItsKind) {
       {"negative kind", ".jpg", -1, 37},
       {"no row", ".png", kMatchFileSuffix, 37},
   };
-  ConfigFolder config(kConfig);
+  kit::ConfigFolder config(kConfig);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.type, GetBackupFileType(c.text, c.kind));
@@ -79,7 +63,7 @@ TEST(GetBackupFileType, MatchesTheColumnOfItsKind) {
 }
 
 TEST(GetDomainType, MatchesWholeDomains) {
-  ConfigFolder config(kConfig);
+  kit::ConfigFolder config(kConfig);
   EXPECT_EQ(66, GetDomainType("AppDomain-com.viber"));
   EXPECT_EQ(37, GetDomainType("AppDomain-com.viber2"));
   EXPECT_EQ(37, GetDomainType(""));
@@ -87,7 +71,7 @@ TEST(GetDomainType, MatchesWholeDomains) {
 }
 
 TEST(ConfigLookUps, AnswerNotFoundWithoutTheDatabaseAndNeverCreateIt) {
-  ConfigFolder config(nullptr);
+  kit::ConfigFolder config(nullptr);
   EXPECT_EQ(37, GetBackupFileType(".jpg", kMatchFileSuffix));
   EXPECT_EQ(37, GetDomainType("AppDomain-com.viber"));
   std::vector<std::string> out{"kept"};
@@ -97,7 +81,7 @@ TEST(ConfigLookUps, AnswerNotFoundWithoutTheDatabaseAndNeverCreateIt) {
 }
 
 TEST(ConfigLookUps, AnswerNotFoundWhenATableIsMissing) {
-  ConfigFolder config("CREATE TABLE other (x);");
+  kit::ConfigFolder config("CREATE TABLE other (x);");
   EXPECT_EQ(37, GetBackupFileType(".jpg", kMatchFileSuffix));
   EXPECT_EQ(37, GetDomainType("AppDomain-com.viber"));
   std::vector<std::string> out;
@@ -121,7 +105,7 @@ TEST(GetDBInfoFromConfig, AppendsTheTypesNonNullValuesInRowOrder) {
       {"type 11 is outside the table", kScanWeChat, false, {"old"}},
       {"negative type", static_cast<ScanDataType>(-1), false, {"old"}},
   };
-  ConfigFolder config(kConfig);
+  kit::ConfigFolder config(kConfig);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> out{"old"};

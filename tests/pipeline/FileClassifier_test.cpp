@@ -7,6 +7,7 @@
 
 #include "api/PackageGlobals.h"
 #include "common/BackupFiles.h"
+#include "kit/ConfigFolder.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -23,23 +24,6 @@ constexpr char kConfig[] = R"sql(
   INSERT INTO use_file_type (type_code, filename) VALUES
     (16, 'aaaa'), (40, 'bbbb'), (0, 'zero'), (32, 'Manifest.db');
 )sql";
-
-// A configuration folder holding KoConfiger.db built from `sql` (none for
-// null), made the package's configuration folder while it lives.
-class ConfigFolder {
- public:
-  explicit ConfigFolder(const char* sql) {
-    if (sql != nullptr) {
-      EXPECT_EQ("", kit::MakeSqliteFromSql(dir_.Path("KoConfiger.db"), sql));
-    }
-    s_config_folder = dir_.path();
-  }
-  const std::string& dir() const { return dir_.path(); }
-
- private:
-  kit::GlobalsGuard globals_;
-  kit::TempDir dir_;
-};
 
 struct Case {
   const char* what;
@@ -114,7 +98,7 @@ TEST(GetFileType, FollowsTheRuleCascade) {
       {"no '/' and no dot", "/b/f", "voicemail", 37},
       {"empty relative path", "/b/f", "", 37},
   };
-  ConfigFolder config(kConfig);
+  kit::ConfigFolder config(kConfig);
   CheckAll(std::begin(cases), std::end(cases));
 }
 
@@ -126,7 +110,7 @@ TEST(GetFileType, OnlyPathRulesHoldWithoutTheDatabase) {
        "Library/Notes/attachments/x-coredata/x/y.png", 37},
       {"anything else", "/b/aaaa", "DCIM/a.jpg", 37},
   };
-  ConfigFolder config(nullptr);
+  kit::ConfigFolder config(nullptr);
   CheckAll(std::begin(cases), std::end(cases));
 }
 

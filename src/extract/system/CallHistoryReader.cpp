@@ -1,15 +1,13 @@
 #include "extract/system/CallHistoryReader.h"
 
 #include <cmath>
-#include <memory>
 
 #include "DeviceSalvage.h"
 #include "common/Common.h"
+#include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
-
-using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
 constexpr char kSchemaProbe[] =
     "SELECT sql FROM sqlite_master WHERE type = 'table' AND tbl_name= 'ZCALLRECORD'";
@@ -37,19 +35,10 @@ constexpr char kStatementC[] = CALL_COLUMNS_HEAD ", ZUNIQUE_ID as uuid FROM ZCAL
 constexpr int kFlagsColumn = 4;
 constexpr int kDurationColumn = 5;
 
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return nullptr;
-  }
-  return raw;
-}
-
 // 1 when the probe found ZLOCALPARTICIPANTUUID, 0 when not, -1 on a failed
 // prepare, -2 on a failed step.
 int ProbeParticipantColumn(sqlite3* db) {
-  StmtPtr probe(Prepare(db, kSchemaProbe), &sqlite3_finalize);
+  PreparedStatement probe = PrepareStatement(db, kSchemaProbe);
   if (!probe) return -1;
   int rc = sqlite3_step(probe.get());
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return -2;
@@ -82,9 +71,9 @@ int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& recor
     if (probe == -2) return kResultStepFailed;
     const bool withBelong = probe == 1;
 
-    StmtPtr stmt(Prepare(db, withBelong ? kStatementA : kStatementB), &sqlite3_finalize);
+    PreparedStatement stmt = PrepareStatement(db, withBelong ? kStatementA : kStatementB);
     bool usingA = withBelong && stmt;
-    if (!stmt) stmt.reset(Prepare(db, kStatementC));
+    if (!stmt) stmt = PrepareStatement(db, kStatementC);
     if (!stmt) return kResultPrepareFailed;
 
     const int columns = sqlite3_column_count(stmt.get());

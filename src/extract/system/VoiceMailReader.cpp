@@ -1,13 +1,11 @@
 #include "extract/system/VoiceMailReader.h"
 
-#include <memory>
 
 #include "DeviceSalvage.h"
+#include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
-
-using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
 // date holds Unix seconds: no shift from the 2001 epoch.
 constexpr char kVoiceMailQuery[] =
@@ -16,21 +14,12 @@ constexpr char kVoiceMailQuery[] =
 
 constexpr char kManifestQuery[] = "SELECT fileID FROM Files WHERE relativePath = ?";
 
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return nullptr;
-  }
-  return raw;
-}
-
 }  // namespace
 
 int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& backupDir,
                          std::vector<VoiceMailInfo>& out) {
   try {
-    StmtPtr stmt(Prepare(db, kVoiceMailQuery), &sqlite3_finalize);
+    PreparedStatement stmt = PrepareStatement(db, kVoiceMailQuery);
     if (!stmt) return kResultPrepareFailed;
     const int columns = sqlite3_column_count(stmt.get());
     int step;
@@ -83,7 +72,7 @@ int GetVoiceMailBackupFile(sqlite3* manifestDb, const std::string& relativePath,
                            std::string& fileId) {
   fileId.clear();
   try {
-    StmtPtr stmt(Prepare(manifestDb, kManifestQuery), &sqlite3_finalize);
+    PreparedStatement stmt = PrepareStatement(manifestDb, kManifestQuery);
     if (!stmt) return kResultPrepareFailed;
     if (sqlite3_bind_text(stmt.get(), 1, relativePath.c_str(),
                           static_cast<int>(relativePath.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
