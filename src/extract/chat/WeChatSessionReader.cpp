@@ -34,9 +34,9 @@ int ReadSession(sqlite3_stmt* stmt, sqlite3* chatDb, sqlite3* contactDb, const s
   if (!found) return kResultOk;  // an official or system account
 
   rc = SearchWeChatContentInfo(nullptr, chatDb, contactDb, backupDir, userMd5, chatHash, isGroup, session.messages);
-  if (rc != kResultOk) return rc;
-  sessions.push_back(std::move(session));
-  return kResultOk;
+  // A chat table that breaks part way keeps the messages read before it.
+  if (rc == kResultOk || rc == kResultStepFailed) sessions.push_back(std::move(session));
+  return rc;
 }
 
 int ReadSessions(sqlite3* sessionDb, sqlite3* chatDb, sqlite3* contactDb, const std::string& backupDir,

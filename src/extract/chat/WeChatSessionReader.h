@@ -26,7 +26,9 @@ bool WeChatChatHash(const std::string& conStrRes1, std::string& chatHash);
 // the handles are borrowed and stay open. Polls the stop word before each
 // row. Returns 0; 1 when stopped; 3 when the session statement does not
 // prepare; 6 when a step fails; or the first non-zero code of a contact or
-// message read, which ends the walk. Sessions appended before stay.
+// message read, which ends the walk. Sessions appended before stay, and a
+// session whose message read fails part way (6) is appended with the
+// messages read before the failure.
 // Never throws.
 int SearchWeChatSessionInfo(sqlite3* sessionDb, sqlite3* chatDb, sqlite3* contactDb, sqlite3* notRead,
                             const std::string& backupDir, const std::string& userMd5, const std::string& ownId,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "extract/chat/WeChatStoreFixture.h"
@@ -170,6 +171,32 @@ TEST_F(WeChatSessions, FailuresEndTheWalk) {
   EXPECT_EQ(3, SearchWeChatSessionInfo(sessions_.db(), oddChat.db(), contacts_.db(), nullptr, "/b", "U", "", "", out));
   ASSERT_EQ(1u, out.size());
   EXPECT_EQ("wxid_ann", out[0].fields[0].second);
+}
+
+TEST_F(WeChatSessions, AChatTableThatBreaksPartWayKeepsTheMessagesReadBeforeIt) {
+  // Many messages over many pages, then the last page overwritten, so the
+  // message walk fails part way.
+  kit::TempDir dir;
+  const std::string path = dir.Path("MM.sqlite");
+  ASSERT_EQ("", kit::MakeSqliteFromSql(
+                    path, "PRAGMA page_size=1024;" + ChatTable(kAnnHash) +
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                              "INSERT INTO Chat_aa11 (Message, Type, Des) SELECT printf('message %03d', i), 1, 0 FROM n;"));
+  std::string bytes = kit::ReadFile(path);
+  ASSERT_GT(bytes.size(), 8u * 1024);
+  std::fill(bytes.end() - 1024, bytes.end(), '\xff');
+  ASSERT_TRUE(kit::WriteFile(path, bytes));
+  kit::SqliteDb brokenChat(path);
+  ASSERT_TRUE(brokenChat.ok());
+
+  std::vector<WeChatInfoExtend> out;
+  EXPECT_EQ(6, SearchWeChatSessionInfo(sessions_.db(), brokenChat.get(), contacts_.db(), nullptr, "/b", "U", "", "",
+                                       out));
+  ASSERT_EQ(1u, out.size());
+  EXPECT_EQ("wxid_ann", out[0].fields[0].second);
+  ASSERT_FALSE(out[0].messages.empty());
+  EXPECT_LT(out[0].messages.size(), 400u);
+  EXPECT_EQ("message 001", AsMap(out[0].messages[0])["text"]);
 }
 
 }  // namespace
