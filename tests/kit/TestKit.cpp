@@ -151,6 +151,16 @@ std::string SourcePath(const std::string& relative) {
 
 std::string ReadSample(const std::string& relative) { return ReadFile(SourcePath("samples/" + relative)); }
 
+std::string RowText(const TableColumnInfo& row, const std::string& name) {
+  auto it = row.texts.find(name);
+  return it == row.texts.end() ? "<absent>" : it->second;
+}
+
+long long RowInteger(const TableColumnInfo& row, const std::string& name, long long absent) {
+  auto it = row.integers.find(name);
+  return it == row.integers.end() ? absent : it->second;
+}
+
 void PinTimeZoneUtc() {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/PackageGlobals.h"
+#include "common/SqliteRows.h"
 
 namespace kit {
 
@@ -88,6 +89,11 @@ std::string SourcePath(const std::string& relative);
 
 // The bytes of a sample file: ReadFile(SourcePath("samples/" + relative)).
 std::string ReadSample(const std::string& relative);
+
+// The text filed under `name` in `row`, or "<absent>" when there is none.
+std::string RowText(const TableColumnInfo& row, const std::string& name);
+// The integer filed under `name` in `row`, or `absent` when there is none.
+long long RowInteger(const TableColumnInfo& row, const std::string& name, long long absent = -1);
 
 // setenv("TZ", "UTC") and tzset(): readers format dates in local time.
 void PinTimeZoneUtc();

@@ -20,15 +20,6 @@ const char kCameraRoll[] = "CameraRollDomain";
 const char kAttachments[] = "Library/Application Support/PrivateStore/P_uacc/Message Attachments/u_mid/";
 const char kThumb[] = "Library/Application Support/PrivateStore/P_uacc/Message Thumbnails/u_mid/z.thumb";
 
-std::string Text(const TableColumnInfo& r, const std::string& name) {
-  auto it = r.texts.find(name);
-  return it == r.texts.end() ? "<absent>" : it->second;
-}
-long long Int(const TableColumnInfo& r, const std::string& name) {
-  auto it = r.integers.find(name);
-  return it == r.integers.end() ? kAbsent : it->second;
-}
-
 class LineMessageKindsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,14 +114,14 @@ TEST_F(LineMessageKindsTest, KindsAndTheirMedia) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TableColumnInfo m = Kind(c.contentType, c.zid, c.metadata, c.group);
-    EXPECT_EQ(c.kind, Int(m, "type"));
-    EXPECT_EQ(c.media, Text(m, "media_path"));
-    EXPECT_EQ(Backup(c.mediaDomain, c.media), Text(m, "backup_media"));
-    EXPECT_EQ(c.thumb ? kThumb : "", Text(m, "thumb_path"));
-    EXPECT_EQ(Backup(kGroup, c.thumb ? kThumb : ""), Text(m, "backup_thumb"));
-    EXPECT_EQ(c.duration, Text(m, "duration"));
-    EXPECT_EQ(c.text, Text(m, "text"));
-    EXPECT_EQ(c.mediaType, Int(m, "media_type"));
+    EXPECT_EQ(c.kind, kit::RowInteger(m, "type", kAbsent));
+    EXPECT_EQ(c.media, kit::RowText(m, "media_path"));
+    EXPECT_EQ(Backup(c.mediaDomain, c.media), kit::RowText(m, "backup_media"));
+    EXPECT_EQ(c.thumb ? kThumb : "", kit::RowText(m, "thumb_path"));
+    EXPECT_EQ(Backup(kGroup, c.thumb ? kThumb : ""), kit::RowText(m, "backup_thumb"));
+    EXPECT_EQ(c.duration, kit::RowText(m, "duration"));
+    EXPECT_EQ(c.text, kit::RowText(m, "text"));
+    EXPECT_EQ(c.mediaType, kit::RowInteger(m, "media_type", kAbsent));
   }
 }
 
@@ -138,10 +129,10 @@ TEST_F(LineMessageKindsTest, ImagePathsNameTheAccountChatAndMessage) {
   has_subdirectory.store(false);
   TableColumnInfo m;
   GetMessageTypeAndMedia(nullptr, "1", "a", "z", "m", nullptr, 0, false, false, "/b", m);
-  EXPECT_EQ("Library/Application Support/PrivateStore/a/Message Attachments/m/z.jpg", Text(m, "media_path"));
-  EXPECT_EQ("Library/Application Support/PrivateStore/a/Message Thumbnails/m/z.thumb", Text(m, "thumb_path"));
-  EXPECT_EQ(kit::BackupFilePath("/b", kApp, Text(m, "media_path"), kit::BackupLayout::kFlat),
-            Text(m, "backup_media"));
+  EXPECT_EQ("Library/Application Support/PrivateStore/a/Message Attachments/m/z.jpg", kit::RowText(m, "media_path"));
+  EXPECT_EQ("Library/Application Support/PrivateStore/a/Message Thumbnails/m/z.thumb", kit::RowText(m, "thumb_path"));
+  EXPECT_EQ(kit::BackupFilePath("/b", kApp, kit::RowText(m, "media_path"), kit::BackupLayout::kFlat),
+            kit::RowText(m, "backup_media"));
 }
 
 // The metadata is read from memory: nothing lands in the temporary folder,
@@ -180,7 +171,7 @@ TEST_F(LineMessageKindsTest, MetadataNeedsNoScratchFiles) {
 
   // With no temporary folder at all the metadata still reads.
   s_temp_folder = "";
-  EXPECT_EQ("Bo", Text(Kind("13", "z", CardArchive("Bo"), false), "text"));
+  EXPECT_EQ("Bo", kit::RowText(Kind("13", "z", CardArchive("Bo"), false), "text"));
 }
 
 }  // namespace

@@ -7,15 +7,6 @@
 
 namespace {
 
-std::string Text(const TableColumnInfo& r, const std::string& name) {
-  auto it = r.texts.find(name);
-  return it == r.texts.end() ? "<absent>" : it->second;
-}
-long long Int(const TableColumnInfo& r, const std::string& name) {
-  auto it = r.integers.find(name);
-  return it == r.integers.end() ? -1 : it->second;
-}
-
 class LineMessageReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,39 +53,41 @@ TEST_F(LineMessageReaderTest, FilesEachRowWithItsSenderDateAndStatus) {
   ASSERT_EQ(3u, out.size());
 
   const TableColumnInfo& hello = out[0];
-  EXPECT_EQ(0, Int(hello, "type"));  // content 0 with a ZID
-  EXPECT_EQ("01-01-2021 00:00:00", Text(hello, "send_date"));
-  EXPECT_EQ(1609459200000LL, Int(hello, "ZTIMESTAMP"));
+  EXPECT_EQ(0, kit::RowInteger(hello, "type"));  // content 0 with a ZID
+  EXPECT_EQ("01-01-2021 00:00:00", kit::RowText(hello, "send_date"));
+  EXPECT_EQ(1609459200000LL, kit::RowInteger(hello, "ZTIMESTAMP"));
   EXPECT_EQ(0, hello.integers.count("send_date"));
-  EXPECT_EQ(0, Int(hello, "is_from_me"));
-  EXPECT_EQ(1, Int(hello, "ZSENDER"));
-  EXPECT_EQ(0, Int(hello, "send_status"));  // 3 is not "sent"
-  EXPECT_EQ("Ada Lovelace", Text(hello, "contact_name"));
-  EXPECT_EQ("Ada", Text(hello, "from_id"));
-  EXPECT_EQ("u_ada", Text(hello, "ZMID"));
-  EXPECT_EQ("normal", Text(hello, "ZMESSAGETYPE"));
-  EXPECT_EQ(1, Int(hello, "ZREADCOUNT"));
+  EXPECT_EQ(0, kit::RowInteger(hello, "is_from_me"));
+  EXPECT_EQ(1, kit::RowInteger(hello, "ZSENDER"));
+  EXPECT_EQ(0, kit::RowInteger(hello, "send_status"));  // 3 is not "sent"
+  EXPECT_EQ("Ada Lovelace", kit::RowText(hello, "contact_name"));
+  EXPECT_EQ("Ada", kit::RowText(hello, "from_id"));
+  EXPECT_EQ("u_ada", kit::RowText(hello, "ZMID"));
+  EXPECT_EQ("normal", kit::RowText(hello, "ZMESSAGETYPE"));
+  EXPECT_EQ(1, kit::RowInteger(hello, "ZREADCOUNT"));
   EXPECT_EQ((std::vector<unsigned char>{0xFF, 0xD8}), hello.blobs.at("ZTHUMBNAIL"));
-  EXPECT_EQ(9, Int(hello, "msg_ent"));
-  EXPECT_EQ(-1, Int(hello, "msg_opt"));  // the last column is never filed
-  for (const char* key : {"media_path", "backup_media", "thumb_path", "backup_thumb"}) EXPECT_EQ("", Text(hello, key));
+  EXPECT_EQ(9, kit::RowInteger(hello, "msg_ent"));
+  EXPECT_EQ(-1, kit::RowInteger(hello, "msg_opt"));  // the last column is never filed
+  for (const char* key : {"media_path", "backup_media", "thumb_path", "backup_thumb"}) {
+    EXPECT_EQ("", kit::RowText(hello, key));
+  }
 
   // The account's own message: no sender, so is_from_me 1 and no ZSENDER.
   const TableColumnInfo& sent = out[1];
-  EXPECT_EQ(1, Int(sent, "is_from_me"));
-  EXPECT_EQ(-1, Int(sent, "ZSENDER"));
-  EXPECT_EQ("<absent>", Text(sent, "contact_name"));
-  EXPECT_EQ(1, Int(sent, "send_status"));
-  EXPECT_EQ("01-01-2021 00:00:00", Text(sent, "send_date"));
-  EXPECT_EQ(13, Int(sent, "type"));  // content 0 without a ZID
+  EXPECT_EQ(1, kit::RowInteger(sent, "is_from_me"));
+  EXPECT_EQ(-1, kit::RowInteger(sent, "ZSENDER"));
+  EXPECT_EQ("<absent>", kit::RowText(sent, "contact_name"));
+  EXPECT_EQ(1, kit::RowInteger(sent, "send_status"));
+  EXPECT_EQ("01-01-2021 00:00:00", kit::RowText(sent, "send_date"));
+  EXPECT_EQ(13, kit::RowInteger(sent, "type"));  // content 0 without a ZID
 
   // A voice message: its length in ZLATITUDE. A NULL stamp is second 0.
   const TableColumnInfo& voice = out[2];
-  EXPECT_EQ(2, Int(voice, "type"));
-  EXPECT_EQ("12", Text(voice, "duration"));
-  EXPECT_EQ("01-01-1970 00:00:00", Text(voice, "send_date"));
-  EXPECT_EQ(-1, Int(voice, "send_status"));
-  EXPECT_EQ("Ben", Text(voice, "from_id"));
+  EXPECT_EQ(2, kit::RowInteger(voice, "type"));
+  EXPECT_EQ("12", kit::RowText(voice, "duration"));
+  EXPECT_EQ("01-01-1970 00:00:00", kit::RowText(voice, "send_date"));
+  EXPECT_EQ(-1, kit::RowInteger(voice, "send_status"));
+  EXPECT_EQ("Ben", kit::RowText(voice, "from_id"));
 }
 
 TEST_F(LineMessageReaderTest, HandsTheMetadataColumnToTheKinds) {
@@ -106,9 +99,9 @@ TEST_F(LineMessageReaderTest, HandsTheMetadataColumnToTheKinds) {
   std::vector<TableColumnInfo> out;
   ASSERT_EQ(0, SearchLineMessageDataExtend(store.db(), nullptr, "1", "P_uacc", "u_ada", false, "/b", out));
   ASSERT_EQ(1u, out.size());
-  EXPECT_EQ(4, Int(out[0], "type"));
-  EXPECT_EQ("report.pdf 2048", Text(out[0], "text"));
-  EXPECT_EQ(4, Int(out[0], "media_type"));
+  EXPECT_EQ(4, kit::RowInteger(out[0], "type"));
+  EXPECT_EQ("report.pdf 2048", kit::RowText(out[0], "text"));
+  EXPECT_EQ(4, kit::RowInteger(out[0], "media_type"));
   EXPECT_EQ(linefixture::FileArchive("report.pdf", "2048"),
             std::string(out[0].blobs.at("ZCONTENTMETADATA").begin(), out[0].blobs.at("ZCONTENTMETADATA").end()));
 }
@@ -128,7 +121,7 @@ TEST_F(LineMessageReaderTest, QueryAndStepFailures) {
   ASSERT_EQ("", failing.error());
   EXPECT_EQ(6, SearchLineMessageDataExtend(failing.db(), nullptr, "1", "a", "m", false, "/b", out));
   ASSERT_EQ(1u, out.size());
-  EXPECT_EQ("hello", Text(out[0], "text"));
+  EXPECT_EQ("hello", kit::RowText(out[0], "text"));
 }
 
 }  // namespace

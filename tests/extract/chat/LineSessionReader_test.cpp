@@ -10,14 +10,6 @@
 
 namespace {
 
-std::string Text(const TableColumnInfo& r, const std::string& name) {
-  auto it = r.texts.find(name);
-  return it == r.texts.end() ? "<absent>" : it->second;
-}
-long long Int(const TableColumnInfo& r, const std::string& name) {
-  auto it = r.integers.find(name);
-  return it == r.integers.end() ? -1 : it->second;
-}
 std::vector<std::string> Keys(const TableColumnInfo& r) {
   std::vector<std::string> keys;
   for (const auto& t : r.texts) keys.push_back(t.first);
@@ -109,56 +101,56 @@ TEST_F(LineSessionReaderTest, ReadsOneToOneChatsGroupsAndRooms) {
 
   // Two membership rows, one chat: its lowest-keyed member, its messages once.
   const TableColumnInfo& ada = sessions[0].session;
-  EXPECT_EQ(1, Int(ada, "chat_id"));
-  EXPECT_EQ("Ada", Text(ada, "session_name"));
-  EXPECT_EQ("Ada Lovelace", Text(ada, "contact_name"));
-  EXPECT_EQ("/pic/ada", Text(ada, "session_picture_url"));
-  EXPECT_EQ("u_ada", Text(ada, "mid"));
-  EXPECT_EQ(600000000, Int(ada, "ZCREATEDTIME"));
-  EXPECT_EQ(1, Int(ada, "ZISFRIEND"));
-  EXPECT_EQ("see you", Text(ada, "ZLASTMESSAGE"));
-  EXPECT_EQ(2, Int(ada, "ZUNREAD"));
-  EXPECT_EQ(0, Int(ada, "ZTYPE"));
-  EXPECT_EQ(3, Int(ada, "chat_ent"));
-  EXPECT_EQ(7, Int(ada, "chat_opt"));
-  EXPECT_EQ(11, Int(ada, "user_ent"));
-  EXPECT_EQ(3, Int(ada, "user_opt"));
-  EXPECT_EQ(0, Int(ada, "is_group"));
+  EXPECT_EQ(1, kit::RowInteger(ada, "chat_id"));
+  EXPECT_EQ("Ada", kit::RowText(ada, "session_name"));
+  EXPECT_EQ("Ada Lovelace", kit::RowText(ada, "contact_name"));
+  EXPECT_EQ("/pic/ada", kit::RowText(ada, "session_picture_url"));
+  EXPECT_EQ("u_ada", kit::RowText(ada, "mid"));
+  EXPECT_EQ(600000000, kit::RowInteger(ada, "ZCREATEDTIME"));
+  EXPECT_EQ(1, kit::RowInteger(ada, "ZISFRIEND"));
+  EXPECT_EQ("see you", kit::RowText(ada, "ZLASTMESSAGE"));
+  EXPECT_EQ(2, kit::RowInteger(ada, "ZUNREAD"));
+  EXPECT_EQ(0, kit::RowInteger(ada, "ZTYPE"));
+  EXPECT_EQ(3, kit::RowInteger(ada, "chat_ent"));
+  EXPECT_EQ(7, kit::RowInteger(ada, "chat_opt"));
+  EXPECT_EQ(11, kit::RowInteger(ada, "user_ent"));
+  EXPECT_EQ(3, kit::RowInteger(ada, "user_opt"));
+  EXPECT_EQ(0, kit::RowInteger(ada, "is_group"));
   ASSERT_EQ(2u, sessions[0].messages.size());
-  EXPECT_EQ("hello", Text(sessions[0].messages[0], "text"));
-  EXPECT_EQ("u_ada", Text(sessions[0].messages[0], "ZMID"));
+  EXPECT_EQ("hello", kit::RowText(sessions[0].messages[0], "text"));
+  EXPECT_EQ("u_ada", kit::RowText(sessions[0].messages[0], "ZMID"));
 
   // A one-to-one chat without membership keeps its id and messages.
   const TableColumnInfo& lone = sessions[1].session;
-  EXPECT_EQ(2, Int(lone, "chat_id"));
-  EXPECT_EQ("<absent>", Text(lone, "session_name"));
-  EXPECT_EQ("<absent>", Text(lone, "contact_name"));
+  EXPECT_EQ(2, kit::RowInteger(lone, "chat_id"));
+  EXPECT_EQ("<absent>", kit::RowText(lone, "session_name"));
+  EXPECT_EQ("<absent>", kit::RowText(lone, "contact_name"));
   ASSERT_EQ(1u, sessions[1].messages.size());
-  EXPECT_EQ("anyone?", Text(sessions[1].messages[0], "text"));
+  EXPECT_EQ("anyone?", kit::RowText(sessions[1].messages[0], "text"));
 
   // The group whose ZGROUP row has a chat; "Orphans" has none.
   const TableColumnInfo& team = sessions[2].session;
-  EXPECT_EQ(5, Int(team, "chat_id"));
-  EXPECT_EQ("Team", Text(team, "session_name"));
-  EXPECT_EQ("g_team", Text(team, "mid"));
-  EXPECT_EQ(610000000, Int(team, "ZCREATEDTIME"));
-  EXPECT_EQ(1, Int(team, "ZISACCEPTED"));
-  EXPECT_EQ(5, Int(team, "group_ent"));
-  EXPECT_EQ(1, Int(team, "is_group"));
+  EXPECT_EQ(5, kit::RowInteger(team, "chat_id"));
+  EXPECT_EQ("Team", kit::RowText(team, "session_name"));
+  EXPECT_EQ("g_team", kit::RowText(team, "mid"));
+  EXPECT_EQ(610000000, kit::RowInteger(team, "ZCREATEDTIME"));
+  EXPECT_EQ(1, kit::RowInteger(team, "ZISACCEPTED"));
+  EXPECT_EQ(5, kit::RowInteger(team, "group_ent"));
+  EXPECT_EQ(1, kit::RowInteger(team, "is_group"));
   ASSERT_EQ(1u, sessions[2].messages.size());
-  EXPECT_EQ("team talk", Text(sessions[2].messages[0], "text"));
-  EXPECT_EQ("Ben", Text(sessions[2].messages[0], "from_id"));
+  EXPECT_EQ("team talk", kit::RowText(sessions[2].messages[0], "text"));
+  EXPECT_EQ("Ben", kit::RowText(sessions[2].messages[0], "from_id"));
 
   // Rooms: the members' names, each followed by ";"; a room without
   // members has the one empty name of its unmatched join row.
   const TableColumnInfo& room = sessions[3].session;
   EXPECT_EQ((std::vector<std::string>{"chat_id", "is_group", "mid", "session_name"}), Keys(room));
-  EXPECT_EQ(3, Int(room, "chat_id"));
-  EXPECT_EQ("r_room", Text(room, "mid"));
-  EXPECT_EQ("Cy;Dee;", Text(room, "session_name"));
-  EXPECT_EQ(1, Int(room, "is_group"));
+  EXPECT_EQ(3, kit::RowInteger(room, "chat_id"));
+  EXPECT_EQ("r_room", kit::RowText(room, "mid"));
+  EXPECT_EQ("Cy;Dee;", kit::RowText(room, "session_name"));
+  EXPECT_EQ(1, kit::RowInteger(room, "is_group"));
   ASSERT_EQ(1u, sessions[3].messages.size());
-  EXPECT_EQ(";", Text(sessions[4].session, "session_name"));
+  EXPECT_EQ(";", kit::RowText(sessions[4].session, "session_name"));
   EXPECT_TRUE(sessions[4].messages.empty());
 }
 
@@ -172,11 +164,11 @@ TEST_F(LineSessionReaderTest, GroupsAndRoomsReadCallsInTheGroupLayout) {
   std::vector<LineChatSessionInfo> sessions;
   ASSERT_EQ(0, Read(store, sessions));
   ASSERT_EQ(3u, sessions[0].messages.size());
-  EXPECT_EQ(10, Int(sessions[0].messages[2], "type"));
-  EXPECT_EQ("40", Text(sessions[0].messages[2], "duration"));
+  EXPECT_EQ(10, kit::RowInteger(sessions[0].messages[2], "type"));
+  EXPECT_EQ("40", kit::RowText(sessions[0].messages[2], "duration"));
   ASSERT_EQ(2u, sessions[2].messages.size());
-  EXPECT_EQ(10, Int(sessions[2].messages[1], "type"));
-  EXPECT_EQ("50", Text(sessions[2].messages[1], "duration"));
+  EXPECT_EQ(10, kit::RowInteger(sessions[2].messages[1], "type"));
+  EXPECT_EQ("50", kit::RowText(sessions[2].messages[1], "duration"));
 }
 
 TEST_F(LineSessionReaderTest, FailuresEndTheirPassAndTheFirstCodeStays) {
@@ -207,7 +199,7 @@ TEST_F(LineSessionReaderTest, FailuresEndTheirPassAndTheFirstCodeStays) {
     std::vector<LineChatSessionInfo> sessions;
     EXPECT_EQ(c.code, Read(db, sessions));
     std::vector<long long> ids;
-    for (const LineChatSessionInfo& s : sessions) ids.push_back(Int(s.session, "chat_id"));
+    for (const LineChatSessionInfo& s : sessions) ids.push_back(kit::RowInteger(s.session, "chat_id"));
     EXPECT_EQ(c.chatIds, ids);
     if (c.logged) {
       EXPECT_EQ(1u, log.Count(1, c.logged));
@@ -256,16 +248,16 @@ TEST_F(LineSessionReaderTest, ListsTheUsersOutsideEveryChat) {
     std::vector<TableColumnInfo> users;
     EXPECT_EQ(c.code, SearchLineUserData(db.db(), users));
     std::vector<std::string> names;
-    for (const TableColumnInfo& u : users) names.push_back(Text(u, "ZNAME"));
+    for (const TableColumnInfo& u : users) names.push_back(kit::RowText(u, "ZNAME"));
     EXPECT_EQ(c.names, names);
   }
   kit::TempStore db(store);
   std::vector<TableColumnInfo> users;
   ASSERT_EQ(0, SearchLineUserData(db.db(), users));
   ASSERT_EQ(2u, users.size());
-  EXPECT_EQ("Fay F.", Text(users[1], "ZADDRESSBOOKNAME"));
-  EXPECT_EQ(6, Int(users[1], "Z_PK"));
-  EXPECT_EQ("<absent>", Text(users[0], "ZADDRESSBOOKNAME"));
+  EXPECT_EQ("Fay F.", kit::RowText(users[1], "ZADDRESSBOOKNAME"));
+  EXPECT_EQ(6, kit::RowInteger(users[1], "Z_PK"));
+  EXPECT_EQ("<absent>", kit::RowText(users[0], "ZADDRESSBOOKNAME"));
 }
 
 }  // namespace
