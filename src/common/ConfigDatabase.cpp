@@ -8,17 +8,14 @@
 #include <new>
 
 #include "api/PackageGlobals.h"
+#include "common/PreparedStatement.h"
 
 namespace {
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
-struct FinalizeStmt {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
 using DbPtr = std::unique_ptr<sqlite3, CloseDb>;
-using StmtPtr = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
 
 // The folder followed directly by the file name, as the host's
 // configuration has always been found.
@@ -39,7 +36,7 @@ DbPtr OpenConfig(const std::string& folder) {
 struct ConfigCache {
   std::string folder;
   DbPtr db;
-  std::map<const char*, StmtPtr> statements;  // keyed by the fixed SQL texts below
+  std::map<const char*, PreparedStatement> statements;  // keyed by the fixed SQL texts below
 };
 
 // The prepared `sql` on this thread's connection to the configuration
@@ -53,18 +50,16 @@ sqlite3_stmt* CachedStatement(const std::string& folder, const char* sql) {
     cache.folder = folder;
     if (!cache.db) return nullptr;
   }
-  StmtPtr& stmt = cache.statements[sql];
-  if (!stmt) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(cache.db.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
+  auto found = cache.statements.find(sql);
+  if (found == cache.statements.end()) {
+    PreparedStatement stmt = PrepareStatement(cache.db.get(), sql);
+    if (!stmt) {
       std::fprintf(stderr, "%s\n", sqlite3_errmsg(cache.db.get()));
-      sqlite3_finalize(raw);
-      cache.statements.erase(sql);
       return nullptr;
     }
-    stmt.reset(raw);
+    found = cache.statements.emplace(sql, std::move(stmt)).first;
   }
-  return stmt.get();
+  return found->second.get();
 }
 
 // Leaves a cached statement ready for its next use, holding no read lock.
@@ -136,12 +131,11 @@ bool GetDBInfoFromConfig(const char* configFolder, ScanDataType type, std::vecto
     DbPtr db = OpenConfig(configFolder);
     if (!db) return false;
     std::string sql = "select " + column + " from " + table + condition;
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    PreparedStatement stmt = PrepareStatement(db.get(), sql.c_str());
+    if (!stmt) {
       if (type == kScanWhatsApp) std::fprintf(stderr, "%s\n", sqlite3_errmsg(db.get()));
       return false;
     }
-    StmtPtr stmt(raw);
     std::vector<std::string> found;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {

@@ -6,11 +6,10 @@
 #include <memory>
 
 #include "DeviceSalvage.h"
+#include "common/PreparedStatement.h"
 #include "common/SqliteRows.h"
 
 namespace {
-
-using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
 void ReadNameAndPathRows(sqlite3_stmt* stmt, std::vector<std::string>& fileIds,
                          std::vector<std::string>& relativePaths) {
@@ -32,16 +31,13 @@ void ReadNameAndPathRows(sqlite3_stmt* stmt, std::vector<std::string>& fileIds,
 bool GetTextsFromManifest(sqlite3* manifest, const char* pattern, std::vector<std::string>& fileIds,
                           std::vector<std::string>& relativePaths) {
   if (manifest == nullptr || pattern == nullptr) return false;
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(manifest,
-                         "SELECT fileID, relativePath FROM Files "
-                         "WHERE relativePath LIKE '%' || ?1 || '%'",
-                         -1, &raw, nullptr) != SQLITE_OK) {
+  PreparedStatement stmt = PrepareStatement(manifest,
+                                            "SELECT fileID, relativePath FROM Files "
+                                            "WHERE relativePath LIKE '%' || ?1 || '%'");
+  if (!stmt) {
     std::fprintf(stderr, "%s\n", sqlite3_errmsg(manifest));
-    sqlite3_finalize(raw);
     return false;
   }
-  StmtPtr stmt(raw, &sqlite3_finalize);
   sqlite3_bind_text(stmt.get(), 1, pattern, -1, SQLITE_TRANSIENT);
   ReadNameAndPathRows(stmt.get(), fileIds, relativePaths);
   return true;
@@ -53,12 +49,8 @@ bool GetTextsFromManifest(sqlite3* manifest, const char* pathLiteral, const char
   if (manifest == nullptr || pathLiteral == nullptr || domainLiteral == nullptr) return false;
   const std::string sql = std::string("SELECT fileID, relativePath FROM Files WHERE relativePath LIKE ") +
                           pathLiteral + " AND domain LIKE " + domainLiteral;
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(manifest, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK || raw == nullptr) {
-    sqlite3_finalize(raw);
-    return false;
-  }
-  StmtPtr stmt(raw, &sqlite3_finalize);
+  PreparedStatement stmt = PrepareStatement(manifest, sql.c_str());
+  if (!stmt) return false;
   ReadNameAndPathRows(stmt.get(), fileIds, relativePaths);
   return true;
 }

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "DeviceSalvage.h"
+#include "common/PreparedStatement.h"
 #include "common/Utf8.h"
 
 void TableColumnInfo::InsertNameProp(const std::string& name, const std::string& value) {
@@ -108,18 +108,11 @@ int GetSearchResRowCount(sqlite3* database, const std::string& sql) {
 
 namespace {
 
-using StmtPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
 // Prepares `sql`, steps once; 0 with `onRow` called on a row, 3 or 6.
 template <typename ReadRow>
 int StepOnce(sqlite3* database, const std::string& sql, ReadRow onRow) {
-  sqlite3_stmt* raw = nullptr;
-  if (database == nullptr ||
-      sqlite3_prepare_v2(database, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK || raw == nullptr) {
-    sqlite3_finalize(raw);
-    return 3;
-  }
-  StmtPtr stmt(raw, &sqlite3_finalize);
+  PreparedStatement stmt = PrepareStatement(database, sql.c_str());
+  if (!stmt) return 3;
   const int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_ROW) {
     onRow(stmt.get());

@@ -1,9 +1,9 @@
 #include "extract/chat/LineSessionReader.h"
 
 #include "DeviceSalvage.h"
+#include "common/PreparedStatement.h"
 #include "common/ResultCodes.h"
 #include "extract/chat/LineMessageReader.h"
-#include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {

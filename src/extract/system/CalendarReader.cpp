@@ -1,6 +1,6 @@
 #include "extract/system/CalendarReader.h"
 
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "DeviceSalvage.h"
 #include "common/Common.h"
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "DeviceSalvage.h"
+#include "common/PreparedStatement.h"
 #include "extract/system/NoteReader.h"
 #include "common/ResultCodes.h"
-#include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {

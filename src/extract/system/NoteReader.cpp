@@ -4,9 +4,9 @@
 
 #include "DeviceSalvage.h"
 #include "common/Common.h"
+#include "common/PreparedStatement.h"
 #include "extract/system/NoteBody.h"
 #include "common/ResultCodes.h"
-#include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "extract/system/ReminderReader.h"
 
 #include "DeviceSalvage.h"
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "common/Common.h"
+#include "common/PreparedStatement.h"
 #include "common/ResultCodes.h"
-#include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
+#include "common/PreparedStatement.h"
 #include "common/SqliteRows.h"
-#include "extract/system/PreparedStatement.h"
 
 // Appends the fields of attachment `attachmentRowId` (decimal text) to
 // `record`: "mime_type", the columns of the full list (`newSchema`, the

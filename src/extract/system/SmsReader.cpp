@@ -5,8 +5,8 @@
 
 #include "DeviceSalvage.h"
 #include "common/Base64.h"
+#include "common/PreparedStatement.h"
 #include "common/ResultCodes.h"
-#include "extract/system/PreparedStatement.h"
 #include "extract/system/SmsAttachments.h"
 #include "pipeline/KoDealControl.h"
 

@@ -2,7 +2,7 @@
 
 
 #include "DeviceSalvage.h"
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "api/PackageGlobals.h"
 #include "common/Common.h"
+#include "common/PreparedStatement.h"
 #include "common/ResultCodes.h"
-#include "extract/system/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
