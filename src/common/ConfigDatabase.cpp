@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -29,18 +30,55 @@ DbPtr OpenConfig(const std::string& folder) {
   return db;
 }
 
+// Every file of a backup is typed through these look-ups, several per file:
+// each thread keeps its read-only connection and prepared statements instead
+// of opening the database again for every question.
+struct ConfigCache {
+  std::string folder;
+  DbPtr db;
+  std::map<const char*, PreparedStatement> statements;  // keyed by the fixed SQL texts below
+};
+
+// The prepared `sql` on this thread's connection to the configuration
+// database of `folder`, reset and unbound; null when the database cannot be
+// opened (tried again next time) or `sql` does not prepare.
+sqlite3_stmt* CachedStatement(const std::string& folder, const char* sql) {
+  thread_local ConfigCache cache;
+  if (!cache.db || cache.folder != folder) {
+    cache.statements.clear();
+    cache.db = OpenConfig(folder);
+    cache.folder = folder;
+    if (!cache.db) return nullptr;
+  }
+  auto found = cache.statements.find(sql);
+  if (found == cache.statements.end()) {
+    PreparedStatement stmt = PrepareStatement(cache.db.get(), sql);
+    if (!stmt) {
+      std::fprintf(stderr, "%s\n", sqlite3_errmsg(cache.db.get()));
+      return nullptr;
+    }
+    found = cache.statements.emplace(sql, std::move(stmt)).first;
+  }
+  return found->second.get();
+}
+
+// Leaves a cached statement ready for its next use, holding no read lock.
+struct ResetAfterUse {
+  sqlite3_stmt* stmt;
+  ~ResetAfterUse() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
+
 // First column of the first row of `sql` with `text` bound to ?1, or 37.
 int LookUpOne(const char* sql, const std::string& text) {
-  DbPtr db = OpenConfig(s_config_folder);
-  if (!db) return kTypeNotFound;
-  PreparedStatement stmt = PrepareStatement(db.get(), sql);
-  if (!stmt) {
-    std::fprintf(stderr, "%s\n", sqlite3_errmsg(db.get()));
-    return kTypeNotFound;
-  }
-  sqlite3_bind_text(stmt.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(stmt.get()) != SQLITE_ROW) return kTypeNotFound;
-  return sqlite3_column_int(stmt.get(), 0);  // NULL reads as 0
+  sqlite3_stmt* stmt = CachedStatement(s_config_folder, sql);
+  if (stmt == nullptr) return kTypeNotFound;
+  ResetAfterUse reset{stmt};
+  sqlite3_bind_text(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(stmt) != SQLITE_ROW) return kTypeNotFound;
+  return sqlite3_column_int(stmt, 0);  // NULL reads as 0
 }
 
 const char* DataTypeCondition(ScanDataType type) {

@@ -107,8 +107,8 @@ TEST(BrindleScan, ScansTheSampleBackupWithoutAFolder) {
 }
 
 // Runs the command with standard error on a terminal; returns what the
-// terminal showed.
-std::string ScanOnATerminal(const std::string& folder, int& exitCode) {
+// terminal showed, and in `printed` what went to standard output.
+std::string ScanOnATerminal(const std::string& folder, int& exitCode, std::string& printed) {
   kit::TempDir dir;
   int master = -1;
   int slave = -1;
@@ -132,6 +132,7 @@ std::string ScanOnATerminal(const std::string& folder, int& exitCode) {
   int status = 0;
   waitpid(child, &status, 0);
   exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  printed = kit::ReadFile(out);
   return shown;
 }
 
@@ -145,10 +146,19 @@ TEST(BrindleScan, ShowsProgressOnlyOnATerminal) {
   }
   ASSERT_EQ("", kit::BuildBackup(backup.path(), files, kit::BackupLayout::kSubfolders));
   int exitCode = -1;
-  const std::string shown = ScanOnATerminal(backup.path(), exitCode);
+  std::string printed;
+  const std::string shown = ScanOnATerminal(backup.path(), exitCode, printed);
   EXPECT_EQ(0, exitCode);
   EXPECT_NE(std::string::npos, shown.find("scanning..."));
-  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(\r  (\d+)/\1 items)"))) << shown;
+  // How many items were still waiting when the input was declared complete
+  // depends on how fast the workers are; every step sent is shown, the last
+  // one as N/N.
+  const bool stepped = printed.find("\"code\":76") != std::string::npos;
+  if (stepped) {
+    EXPECT_TRUE(std::regex_search(shown, std::regex(R"(\r  (\d+)/\1 items)"))) << shown;
+  } else {
+    EXPECT_EQ(std::string::npos, shown.find(" items")) << shown;
+  }
   EXPECT_NE(std::string::npos, shown.find("all input taken up"));
   EXPECT_NE(std::string::npos, shown.find("errors: 0"));
 
