@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,20 @@
 namespace {
 
 // Every message the host gets, parsed back; texts that are no JSON counted.
+// The package's workers call the host at the same time.
 struct Received {
   CallbackTypeExtend code;
   Json::Value document;
 };
+std::mutex g_receivedLock;
 std::vector<Received> g_received;
 int g_unparsable = 0;
 
 int ParsingHost(CallbackTypeExtend code, const char* text, int length) {
   Json::Value document;
-  if (text == nullptr || ParseStringToJson(text, length, document) != 0) {
+  const bool parsed = text != nullptr && ParseStringToJson(text, length, document) == 0;
+  std::lock_guard<std::mutex> lock(g_receivedLock);
+  if (!parsed) {
     ++g_unparsable;
   } else {
     g_received.push_back({code, std::move(document)});
@@ -49,6 +54,7 @@ int ParsingHost(CallbackTypeExtend code, const char* text, int length) {
 }
 
 std::vector<Json::Value> ReceivedOf(CallbackTypeExtend code) {
+  std::lock_guard<std::mutex> lock(g_receivedLock);
   std::vector<Json::Value> out;
   for (const Received& r : g_received) {
     if (r.code == code) out.push_back(r.document);
