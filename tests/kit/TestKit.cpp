@@ -151,6 +151,12 @@ std::string SourcePath(const std::string& relative) {
 
 std::string ReadSample(const std::string& relative) { return ReadFile(SourcePath("samples/" + relative)); }
 
+std::string SampleSchema(const std::string& relative) {
+  const std::string sql = ReadSample(relative);
+  size_t rows = sql.find("\nINSERT");
+  return rows == std::string::npos ? sql : sql.substr(0, rows + 1);
+}
+
 std::string RowText(const TableColumnInfo& row, const std::string& name) {
   auto it = row.texts.find(name);
   return it == row.texts.end() ? "<absent>" : it->second;

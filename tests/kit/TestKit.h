@@ -90,6 +90,10 @@ std::string SourcePath(const std::string& relative);
 // The bytes of a sample file: ReadFile(SourcePath("samples/" + relative)).
 std::string ReadSample(const std::string& relative);
 
+// The tables of a sample store: the text of samples/<relative> before its
+// first line that begins with INSERT (all of it when there is none).
+std::string SampleSchema(const std::string& relative);
+
 // The text filed under `name` in `row`, or "<absent>" when there is none.
 std::string RowText(const TableColumnInfo& row, const std::string& name);
 // The integer filed under `name` in `row`, or `absent` when there is none.

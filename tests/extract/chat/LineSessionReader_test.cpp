@@ -55,7 +55,7 @@ TEST_F(LineSessionReaderTest, FindsTheMembershipTableAtRunTime) {
     std::string table, chat, user;
   };
   const Case cases[] = {
-      {"the decoy whose chat column begins with CHATS is passed over", linefixture::kSchema, 0, "Z_3MEMBERS",
+      {"the decoy whose chat column begins with CHATS is passed over", linefixture::Schema(), 0, "Z_3MEMBERS",
        "Z_3CHATS", "Z_11MEMBERS"},
       {"a first column beginning with MEMBERS is passed over too",
        "CREATE TABLE Z_2MEMBERS (MEMBERSX, Z_2CHATS); CREATE TABLE Z_7MEMBERS (Z_7CHATS, Z_9MEMBERS);", 0,
@@ -238,7 +238,7 @@ TEST_F(LineSessionReaderTest, ListsTheUsersOutsideEveryChat) {
       {"a NULL member row hides no one", store, 0, {"Eve", "Fay"}},
       {"an empty membership table lists every user", store + "DELETE FROM Z_3MEMBERS;", 0,
        {"Ada", "Ben", "Cy", "Dee", "Eve", "Fay"}},
-      {"no membership table", std::string(linefixture::kSchema) + "DROP TABLE Z_3MEMBERS; DROP TABLE Z_1MEMBERS;",
+      {"no membership table", linefixture::Schema() + "DROP TABLE Z_3MEMBERS; DROP TABLE Z_1MEMBERS;",
        3, {}},
   };
   for (const Case& c : cases) {

@@ -13,19 +13,12 @@ namespace whatsapp_stores {
 // statement.
 inline std::string InOneTransaction(const std::string& sql) { return "BEGIN;" + sql + "COMMIT;"; }
 
-// The tables of a sample store of samples/whatsapp (ChatStorage.sql,
-// ContactsV2.sql): all its text before the first INSERT.
-inline std::string SampleSchema(const char* file) {
-  const std::string sql = kit::ReadFile(kit::SourcePath(std::string("samples/whatsapp/") + file));
-  size_t rows = sql.find("\nINSERT");
-  return rows == std::string::npos ? sql : sql.substr(0, rows + 1);
-}
-
-// ChatStorage.sqlite, as the phone's Core Data store declares it.
-inline std::string ChatSchema() { return SampleSchema("ChatStorage.sql"); }
+// ChatStorage.sqlite, as the phone's Core Data store declares it (the
+// tables of the sample store).
+inline std::string ChatSchema() { return kit::SampleSchema("whatsapp/ChatStorage.sql"); }
 
 // ContactsV2.sqlite.
-inline std::string ContactsSchema() { return SampleSchema("ContactsV2.sql"); }
+inline std::string ContactsSchema() { return kit::SampleSchema("whatsapp/ContactsV2.sql"); }
 
 // The chat store of older app versions (before the shared container).
 inline constexpr char kOlderChatSchema[] = R"sql(
