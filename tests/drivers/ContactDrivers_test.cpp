@@ -6,6 +6,7 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -65,12 +66,6 @@ std::string JournalMode(const std::string& path) {
 void Want(std::unordered_set<ScanType> types) {
   std::lock_guard<std::mutex> lock(need_scan_lock);
   need_scan_set = std::move(types);
-}
-
-Json::Value ParseText(const std::string& text) {
-  Json::Value doc;
-  EXPECT_EQ(0, ParseStringToJson(text.c_str(), static_cast<int>(text.size()), doc));
-  return doc;
 }
 
 class ContactDriversTest : public ::testing::Test {
@@ -144,7 +139,7 @@ TEST_F(ContactDriversTest, ContactsAreReportedMergedThenFillTheMap) {
   ASSERT_EQ(0, RunContacts(ContactInput()));
   std::vector<HostMessage> sent = host_.OfCode(kMsgContacts);
   ASSERT_EQ(1u, sent.size());
-  Json::Value doc = ParseText(sent[0].text);
+  Json::Value doc = kit::ParseJson(sent[0].text);
   EXPECT_EQ(3, doc["size"].asInt());
   EXPECT_EQ("Eve", doc["contacts_info"][2]["first"].asString());
   EXPECT_EQ("deleted", doc["contacts_info"][2]["tag"].asString());
@@ -222,7 +217,7 @@ TEST_F(ContactDriversTest, FailedDeletedSearchStillReportsTheContacts) {
   EXPECT_EQ(6, RunContacts(ContactInput()));
   std::vector<HostMessage> sent = host_.OfCode(kMsgContacts);
   ASSERT_EQ(1u, sent.size());
-  EXPECT_EQ(2, ParseText(sent[0].text)["size"].asInt());
+  EXPECT_EQ(2, kit::ParseJson(sent[0].text)["size"].asInt());
   char version[8], root[512];
   SalvageLastSearchArgs(kScanContacts, version, sizeof version, root, sizeof root);
   EXPECT_STREQ("9", version);
@@ -233,7 +228,7 @@ TEST_F(ContactDriversTest, CallsGetContactNamesAndDeletedCalls) {
   ASSERT_EQ(0, RunCalls(Input("callhistory_backup_dbs", "callhistory_db", PathOf(kCallsPath))));
   std::vector<HostMessage> sent = host_.OfCode(kMsgCallHistory);
   ASSERT_EQ(1u, sent.size());
-  Json::Value doc = ParseText(sent[0].text);
+  Json::Value doc = kit::ParseJson(sent[0].text);
   ASSERT_EQ(3, doc["size"].asInt());
   const Json::Value& calls = doc["callhistory_records"];
   EXPECT_EQ("2125550123", calls[0]["address"].asString());
@@ -270,7 +265,7 @@ TEST_F(ContactDriversTest, DamagedCallStoreStillReportsTheCallsBeforeTheDamage) 
   EXPECT_TRUE(log.Contains("ERROR CODE : 6, fail to search callhistory, at line : 1166", 3));
   std::vector<HostMessage> sent = host_.OfCode(kMsgCallHistory);
   ASSERT_EQ(1u, sent.size());
-  Json::Value doc = ParseText(sent[0].text);
+  Json::Value doc = kit::ParseJson(sent[0].text);
   EXPECT_GT(doc["size"].asInt(), 100);
   EXPECT_LT(doc["size"].asInt(), 400);
   EXPECT_EQ("+12125550001", doc["callhistory_records"][0]["address"].asString());
@@ -297,7 +292,7 @@ TEST_F(ContactDriversTest, VoiceMailGetsNamesAndLeavesTheStoreAlone) {
   ASSERT_EQ(0, RunVoiceMail(Input("voice_mail_backup_dbs", "voice_mail_db", PathOf(kVoicePath))));
   std::vector<HostMessage> sent = host_.OfCode(kMsgVoicemail);
   ASSERT_EQ(1u, sent.size());
-  Json::Value doc = ParseText(sent[0].text);
+  Json::Value doc = kit::ParseJson(sent[0].text);
   const Json::Value& item = doc["voicd_mail_items"][0];
   EXPECT_EQ("Alan", item["first"].asString());
   EXPECT_EQ("Turing", item["last"].asString());
