@@ -13,8 +13,8 @@
 #include "kit/BackupBuilder.h"
 #include "kit/DriverRecorder.h"
 #include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
 #include "kit/TestKit.h"
-#include "pipeline/InputFiles.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ const char kSecond[] = "9a8b7c6d5e4f30211203f4e5d6c7b8a9";
 const char* const kAttachments[] = {"a1f0c3e2-1111-4b5c-9d8e-7f6a5b4c3d21", "b2e1d4f3-2222-4c6d-8e9f-0a1b2c3d4e52",
                                     "c3d2e5f4-3333-4d7e-9fa0-1b2c3d4e5f63"};
 
-std::string Sample(const std::string& name) { return kit::ReadFile(kit::SourcePath("samples/" + name)); }
+std::string Sample(const std::string& name) { return kit::ReadSample(name); }
 
 std::string Account(const char* account, const std::string& rest) {
   return std::string("cores/private/") + account + rest;
@@ -62,14 +62,8 @@ class KikViberPackage : public ::testing::Test {
   void Run(const std::vector<ScanType>& types) {
     const std::vector<kit::BackupFile> files = SampleFiles();
     ASSERT_EQ("", kit::BuildBackup(backup(), files, kit::BackupLayout::kSubfolders));
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    for (ScanType t : types) AddTypeNeedScan(t);
-    StartPackage(&HostRecorder::Callback);
-    std::vector<FileInfoItem> list;
-    for (const kit::BackupFile& f : files) list.push_back({PathOf(f.domain, f.relativePath), f.domain, f.relativePath});
-    list.push_back({backup() + "/Manifest.db", "", ""});
-    std::string text = serialization_add_file_info(list);
-    AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), types);
+    kit::AddFileList(kit::BackupFileList(backup(), files, true));
     AddPackageFileFinish();
     ASSERT_TRUE(host_.WaitForCode(kMsgPackageEnd));
     UninitPackageData();  // Viber, waiting for a Photos store, runs at the end

@@ -12,6 +12,7 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
 
@@ -22,7 +23,7 @@ const std::string kSample = "3c7e1f2a9b8d4e6f0a1b2c3d4e5f6a7b";
 const std::string kSecond = "9f8e7d6c5b4a39281706f5e4d3c2b1a0";
 constexpr char kAnn[] = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
 
-std::string Sample(const std::string& name) { return kit::ReadFile(kit::SourcePath("samples/wechat/" + name)); }
+std::string Sample(const std::string& name) { return kit::ReadSample("wechat/" + name); }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -78,9 +79,7 @@ class WeChatPackage : public ::testing::Test {
   // Builds the backup of `files` and scans it as the host does.
   void Run(const std::vector<kit::BackupFile>& files, ScanType wanted) {
     ASSERT_EQ("", kit::BuildBackup(backup(), files, kit::BackupLayout::kSubfolders));
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    AddTypeNeedScan(wanted);
-    StartPackage(&HostRecorder::Callback);
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), {wanted});
     ASSERT_EQ(0, AddTypeBackupFolder(backup().c_str()));
     AddPackageFileFinish();
     UninitPackageData();

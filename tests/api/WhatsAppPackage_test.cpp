@@ -12,6 +12,7 @@
 #include "extract/chat/WhatsAppStores.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -20,7 +21,7 @@ const char kShared[] = "AppDomainGroup-group.net.whatsapp.WhatsApp.shared";
 const char kDocument[] = "Message/Media/447700900123@s.whatsapp.net/c/9/c9e2d4b0.pdf";
 
 std::string Sample(const std::string& name) {
-  return kit::ReadFile(kit::SourcePath("samples/whatsapp/" + name));
+  return kit::ReadSample("whatsapp/" + name);
 }
 
 Json::Value Parse(const std::string& text) {
@@ -41,8 +42,7 @@ class WhatsAppPackage : public ::testing::Test {
   std::vector<Json::Value> Run(const std::vector<kit::BackupFile>& files, kit::BackupLayout layout,
                                kit::ManifestKind manifest) {
     EXPECT_EQ("", kit::BuildBackup(backup(), files, layout, manifest));
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    StartPackage(&HostRecorder::Callback);
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), {});
     EXPECT_EQ(0, AddBackupFolder(backup().c_str()));
     AddPackageFileFinish();
     EXPECT_TRUE(host_.WaitForCode(kMsgPackageEnd));

@@ -215,7 +215,7 @@ TEST_F(ChatRobustness, WeChatDeletedRecordsOfTheWrongShapeForSessionsThatExist) 
 TEST_F(ChatRobustness, KikAttachmentListsCutShortOrFlipped) {
   std::vector<std::string> sources;
   for (const char* name : {"image.plist", "video.plist", "card.plist"}) {
-    const std::string xml = kit::ReadFile(kit::SourcePath(std::string("samples/kik/") + name));
+    const std::string xml = kit::ReadSample(std::string("kik/") + name);
     ASSERT_FALSE(xml.empty()) << name;
     sources.push_back(xml);
     sources.push_back(kit::XmlPlistToBinary(xml));

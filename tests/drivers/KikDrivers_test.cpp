@@ -20,7 +20,7 @@ constexpr char kDomain[] = "AppDomainGroup-group.com.kik.chat";
 constexpr char kFirst[] = "4f3c2b1a0e9d8c7b6a5f4e3d2c1b0a99";
 constexpr char kSecond[] = "9a8b7c6d5e4f30211203f4e5d6c7b8a9";
 
-std::string Sample(const std::string& name) { return kit::ReadFile(kit::SourcePath("samples/kik/" + name)); }
+std::string Sample(const std::string& name) { return kit::ReadSample("kik/" + name); }
 
 class KikDriversTest : public ::testing::Test {
  protected:

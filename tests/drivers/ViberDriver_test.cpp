@@ -36,7 +36,7 @@ class ViberDriverTest : public ::testing::Test {
   int Run(const std::string& change) {
     // WAL, to see that the driver leaves the journal alone.
     EXPECT_EQ("", kit::MakeSqliteFromSql(dbPath_, "PRAGMA journal_mode=wal;" +
-                                                      kit::ReadFile(kit::SourcePath("samples/viber/Contacts.sql")) +
+                                                      kit::ReadSample("viber/Contacts.sql") +
                                                       change));
     const std::string input = R"({"viber_backup_dbs": [{"viber_db": ")" + dbPath_ + R"("}]})";
     return SearchViberDataExtend(input.c_str(), static_cast<int>(input.size()), photos_, &HostRecorder::Callback);

@@ -24,7 +24,7 @@ INSERT INTO ZWAMESSAGE (Z_PK, ZCHATSESSION, ZGROUPEVENTTYPE, ZMESSAGETYPE, ZTEXT
 )sql";
 
 std::string SampleSql(const char* name) {
-  return kit::ReadFile(kit::SourcePath(std::string("samples/whatsapp/") + name));
+  return kit::ReadSample(std::string("whatsapp/") + name);
 }
 
 Json::Value Parse(const std::string& text) {

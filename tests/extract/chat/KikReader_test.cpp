@@ -15,7 +15,7 @@ namespace {
 constexpr char kAccount[] = "4f3c2b1a0e9d8c7b6a5f4e3d2c1b0a99";
 constexpr char kRoot[] = "/backup";
 
-std::string SampleStore() { return kit::ReadFile(kit::SourcePath("samples/kik/kik.sql")); }
+std::string SampleStore() { return kit::ReadSample("kik/kik.sql"); }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

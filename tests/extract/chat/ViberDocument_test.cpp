@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string SampleStore() { return kit::ReadFile(kit::SourcePath("samples/viber/Contacts.sql")); }
+std::string SampleStore() { return kit::ReadSample("viber/Contacts.sql"); }
 
 Json::Value AsJson(const TableColumnInfo& row) {
   Json::Value out(Json::objectValue);

@@ -16,7 +16,7 @@ namespace {
 constexpr char kRoot[] = "/backup";
 constexpr char kAsset[] = "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C41";
 
-std::string SampleStore() { return kit::ReadFile(kit::SourcePath("samples/viber/Contacts.sql")); }
+std::string SampleStore() { return kit::ReadSample("viber/Contacts.sql"); }
 
 std::string AppPath(const std::string& relative) {
   return GetBackupFilePath(kRoot, DeviceFileName2BackupName("AppDomain-com.viber", relative));

@@ -15,7 +15,7 @@ namespace {
 
 constexpr char kRoot[] = "/backup";
 
-std::string SampleStore() { return kit::ReadFile(kit::SourcePath("samples/viber/Contacts.sql")); }
+std::string SampleStore() { return kit::ReadSample("viber/Contacts.sql"); }
 
 std::string SharePath(const std::string& relative) {
   return GetBackupFilePath(kRoot, DeviceFileName2BackupName("AppDomainGroup-group.viber.share.container", relative));

@@ -13,7 +13,7 @@
 namespace {
 
 std::string SampleSql(const char* name) {
-  return kit::ReadFile(kit::SourcePath(std::string("samples/whatsapp/") + name));
+  return kit::ReadSample(std::string("whatsapp/") + name);
 }
 
 Json::Value Parse(const std::string& text) {

@@ -21,7 +21,7 @@ namespace {
 constexpr char kBackup[] = "/backup";
 
 std::string SampleSql(const char* name) {
-  return kit::ReadFile(kit::SourcePath(std::string("samples/whatsapp/") + name));
+  return kit::ReadSample(std::string("whatsapp/") + name);
 }
 
 // Where a file of the shared container lies in kBackup, named by the kit.
