@@ -8,11 +8,8 @@
 #include <vector>
 
 #include "DeviceSalvage.h"
-#include "api/BackupFolder.h"
-#include "api/PackageApi.h"
 #include "common/JsonText.h"
 #include "drivers/DriverTable.h"
-#include "kit/BackupBuilder.h"
 #include "kit/DriverRecorder.h"
 #include "kit/HostileJson.h"
 #include "kit/TestKit.h"
@@ -77,15 +74,8 @@ class DriverRobustness : public ::testing::Test {
   void SetUp() override {
     kit::PinTimeZoneUtc();
     backup_ = dir_.Path("backup");
-    ASSERT_EQ("", kit::BuildSampleBackup(backup_, kit::BackupLayout::kSubfolders));
     // The documents the dispatch hands each driver for the sample backup.
-    DriverRecorder drivers;
-    InitPackageData("brindle-tests", BRINDLE_CONFIG_DIR, temp_.path().c_str());
-    StartPackage(&ParsingHost);
-    ASSERT_EQ(0, AddBackupFolder(backup_.c_str()));
-    AddPackageFileFinish();
-    UninitPackageData();
-    calls_ = drivers.Calls();
+    ASSERT_EQ("", RecordSampleBackupCalls(backup_, BRINDLE_CONFIG_DIR, temp_.path(), &ParsingHost, calls_));
     ASSERT_FALSE(calls_.empty());
     s_config_folder = BRINDLE_CONFIG_DIR;
     s_temp_folder = temp_.path();

@@ -3,7 +3,10 @@
 #include <array>
 #include <utility>
 
+#include "api/BackupFolder.h"
+#include "api/PackageApi.h"
 #include "common/JsonText.h"
+#include "kit/BackupBuilder.h"
 
 namespace {
 
@@ -98,4 +101,19 @@ Json::Value ParseJsonOrNull(const std::string& text) {
   Json::Value value;
   if (ParseStringToJson(text.c_str(), static_cast<int>(text.size()), value) != 0) return Json::Value();
   return value;
+}
+
+std::string RecordSampleBackupCalls(const std::string& backup, const std::string& configFolder,
+                                    const std::string& tempFolder, HostCallback host,
+                                    std::vector<DriverCall>& calls) {
+  const std::string built = kit::BuildSampleBackup(backup, kit::BackupLayout::kSubfolders);
+  if (!built.empty()) return built;
+  DriverRecorder drivers;
+  InitPackageData("brindle-tests", configFolder.c_str(), tempFolder.c_str());
+  StartPackage(host);
+  const int added = AddBackupFolder(backup.c_str());
+  if (added == 0) AddPackageFileFinish();
+  UninitPackageData();
+  calls = drivers.Calls();
+  return added == 0 ? "" : "AddBackupFolder returned " + std::to_string(added);
 }

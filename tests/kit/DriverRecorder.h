@@ -54,6 +54,14 @@ class DriverRecorder {
   std::function<void(DriverCall&, DriverMaps&)> probe_;
 };
 
+// Builds the sample backup at `backup` (subfolder layout) and runs a
+// package over it (configuration in `configFolder`, temporary files in
+// `tempFolder`, messages to `host`) with recording drivers; `calls` gets
+// the documents the dispatch handed each driver. "" or the problem.
+std::string RecordSampleBackupCalls(const std::string& backup, const std::string& configFolder,
+                                    const std::string& tempFolder, HostCallback host,
+                                    std::vector<DriverCall>& calls);
+
 // `text` parsed as JSON, or null when it does not parse (for expected
 // documents written in tests).
 Json::Value ParseJsonOrNull(const std::string& text);
