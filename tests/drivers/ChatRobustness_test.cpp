@@ -89,14 +89,8 @@ class ChatRobustness : public ::testing::Test {
     backup_ = dir_.Path("backup");
     // The documents the dispatch hands each driver for the sample backup.
     ASSERT_EQ("", RecordSampleBackupCalls(backup_, BRINDLE_CONFIG_DIR, temp_.path(), &ParsingHost, calls_));
-    s_config_folder = BRINDLE_CONFIG_DIR;
+    kit::SetDriverGlobals(BRINDLE_CONFIG_DIR, control_);
     s_temp_folder = temp_.path();
-    has_subdirectory.store(true);
-    deal_control.store(&control_);
-    {
-      std::lock_guard<std::mutex> lock(need_scan_lock);
-      need_scan_set = {kScanTypeAll};
-    }
     g_received.clear();
     g_unparsable = 0;
   }

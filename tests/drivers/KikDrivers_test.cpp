@@ -25,15 +25,7 @@ std::string Sample(const std::string& name) { return kit::ReadSample("kik/" + na
 class KikDriversTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::PinTimeZoneUtc();
-    s_config_folder = BRINDLE_CONFIG_DIR;
-    has_subdirectory.store(true);
-    deal_control.store(&control_);
-    Want({kScanTypeAll});
-  }
-  void Want(std::unordered_set<ScanType> types) {
-    std::lock_guard<std::mutex> lock(need_scan_lock);
-    need_scan_set = std::move(types);
+    kit::SetDriverGlobals(BRINDLE_CONFIG_DIR, control_);
   }
   std::string backup() const { return dir_.Path("backup"); }
   std::string StorePath(const std::string& account) const {
@@ -168,10 +160,10 @@ TEST_F(KikDriversTest, ReportRules) {
   EXPECT_EQ(0, Run(blank));  // an account without a store path is passed over
   EXPECT_EQ(ParseJsonOrNull(R"({"size": 0})"), Reported()[1]);
 
-  Want({kScanTypeLine});
+  kit::WantScanTypes({kScanTypeLine});
   EXPECT_EQ(0, Run(one));
   EXPECT_EQ(2u, Reported().size());
-  Want({kScanTypeKik});
+  kit::WantScanTypes({kScanTypeKik});
   control_.word.store(kDealStop);
   EXPECT_EQ(1, Run(one));  // the reader saw the stop too
   EXPECT_EQ(2u, Reported().size());
@@ -242,16 +234,16 @@ TEST_F(KikMediaDriverTest, AnUnusableAttachmentCostsOnlyItsItem) {
 
 TEST_F(KikMediaDriverTest, WhenNothingIsSent) {
   const std::string image = Plist("image", Sample("image.plist"));
-  Want({kScanTypeViber});
+  kit::WantScanTypes({kScanTypeViber});
   EXPECT_EQ(0, RunMedia({{image, "A", "1"}}));
-  Want({kScanTypeKik});
+  kit::WantScanTypes({kScanTypeKik});
   control_.word.store(kDealStop);
   EXPECT_EQ(0, RunMedia({{image, "A", "1"}}));
   control_.word.store(kDealRun);
   EXPECT_EQ(7, RunMedia({{dir_.Path("missing"), "A", "1"}}));
   EXPECT_EQ(0, RunMedia({}));
   EXPECT_TRUE(Media().empty());
-  Want({kScanTypeAll});
+  kit::WantScanTypes({kScanTypeAll});
   EXPECT_EQ(0, RunMedia({{image, "A", "1"}}));
   EXPECT_EQ(1u, Media().size());
 }

@@ -31,12 +31,7 @@ const char kFailingUsers[] = R"sql(
 class LineDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::PinTimeZoneUtc();
-    s_config_folder = BRINDLE_CONFIG_DIR;
-    has_subdirectory.store(true);
-    deal_control.store(&control_);
-    std::lock_guard<std::mutex> lock(need_scan_lock);
-    need_scan_set = {kScanTypeAll};
+    kit::SetDriverGlobals(BRINDLE_CONFIG_DIR, control_);
   }
 
   std::string backup() const { return dir_.Path("backup"); }
@@ -207,10 +202,7 @@ TEST_F(LineDriverTest, InputsAndReportingRules) {
     SCOPED_TRACE(c.what);
     HostRecorder host;
     control_.word = c.stopWord;
-    {
-      std::lock_guard<std::mutex> lock(need_scan_lock);
-      need_scan_set = {c.wanted};
-    }
+    kit::WantScanTypes({c.wanted});
     EXPECT_EQ(c.code, Run(c.input));
     EXPECT_EQ(c.reports, host.OfCode(kMsgLine).size());
   }

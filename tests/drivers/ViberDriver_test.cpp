@@ -19,18 +19,10 @@ constexpr char kAsset[] = "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C41";
 class ViberDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::PinTimeZoneUtc();
-    s_config_folder = BRINDLE_CONFIG_DIR;
-    has_subdirectory.store(true);
-    deal_control.store(&control_);
-    Want({kScanTypeAll});
+    kit::SetDriverGlobals(BRINDLE_CONFIG_DIR, control_);
     dbPath_ = kit::BackupFilePath(backup(), "AppDomainGroup-group.viber.share.container",
                                   "com.viber/database/Contacts.data", kit::BackupLayout::kSubfolders);
     photos_[kAsset] = {"/photos/other.jpg", "/photos/origin.heic", "/photos/thumb.jpg"};
-  }
-  void Want(std::unordered_set<ScanType> types) {
-    std::lock_guard<std::mutex> lock(need_scan_lock);
-    need_scan_set = std::move(types);
   }
   std::string backup() const { return dir_.Path("backup"); }
   int Run(const std::string& change) {
@@ -107,9 +99,9 @@ TEST_F(ViberDriverTest, FailuresReportNothing) {
 }
 
 TEST_F(ViberDriverTest, NotWantedOrStopped) {
-  Want({kScanTypeKik});
+  kit::WantScanTypes({kScanTypeKik});
   EXPECT_EQ(0, Run(""));
-  Want({kScanTypeViber});
+  kit::WantScanTypes({kScanTypeViber});
   control_.word.store(kDealStop);
   EXPECT_EQ(1, Run(""));  // the reader sees the stop before the first conversation
   EXPECT_TRUE(host_.Messages().empty());

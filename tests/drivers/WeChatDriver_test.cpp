@@ -88,14 +88,7 @@ std::string Deleted(const std::string& text, int id) {
 class WeChatDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::PinTimeZoneUtc();
-    s_config_folder = BRINDLE_CONFIG_DIR;
-    has_subdirectory.store(true);
-    deal_control.store(&control_);
-    {
-      std::lock_guard<std::mutex> lock(need_scan_lock);
-      need_scan_set = {kScanTypeAll};
-    }
+    kit::SetDriverGlobals(BRINDLE_CONFIG_DIR, control_);
     g_answers.clear();
     g_asked.clear();
     first_ = AccountFiles(kFirst, OwnerArchive("wxid_me", "Me", "+8613800000001"), "hello");
@@ -398,10 +391,7 @@ TEST_F(WeChatDriverTest, ReportedOnlyWhenWeChatIsWanted) {
   for (const Case& c : cases) {
     HostRecorder host;
     g_asked.clear();
-    {
-      std::lock_guard<std::mutex> lock(need_scan_lock);
-      need_scan_set = c.wanted;
-    }
+    kit::WantScanTypes(c.wanted);
     EXPECT_EQ(0, RunBoth());
     EXPECT_EQ(c.reports, host.OfCode(kMsgWeChat).size());
     EXPECT_EQ(2u, g_asked.size()) << "read and merged either way";

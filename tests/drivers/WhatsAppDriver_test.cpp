@@ -37,10 +37,7 @@ class WhatsAppDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kit::PinTimeZoneUtc();
-    {
-      std::lock_guard<std::mutex> lock(need_scan_lock);
-      need_scan_set = {kScanTypeAll};
-    }
+    kit::WantScanTypes({kScanTypeAll});
     has_subdirectory = false;
     is_low_ios_ver = false;
     deal_control = nullptr;
@@ -215,17 +212,11 @@ TEST_F(WhatsAppDriverTest, ReaderFailureIsLoggedAndNothingReported) {
 TEST_F(WhatsAppDriverTest, NotWantedOrStoppedSendsNothing) {
   const std::string chat = Chat(SampleSql("ChatStorage.sql"));
   const std::string contacts = Contacts(SampleSql("ContactsV2.sql"));
-  {
-    std::lock_guard<std::mutex> lock(need_scan_lock);
-    need_scan_set = {kScanTypeLine};
-  }
+  kit::WantScanTypes({kScanTypeLine});
   EXPECT_EQ(0, Run(chat, contacts));
   EXPECT_TRUE(host_.Messages().empty());
 
-  {
-    std::lock_guard<std::mutex> lock(need_scan_lock);
-    need_scan_set = {kScanTypeWhatsApp};
-  }
+  kit::WantScanTypes({kScanTypeWhatsApp});
   KoDealControl control;
   control.word = kDealStop;
   deal_control = &control;

@@ -172,6 +172,19 @@ void PinTimeZoneUtc() {
   tzset();
 }
 
+void WantScanTypes(std::unordered_set<ScanType> types) {
+  std::lock_guard<std::mutex> lock(need_scan_lock);
+  need_scan_set = std::move(types);
+}
+
+void SetDriverGlobals(const std::string& configFolder, KoDealControl& control) {
+  PinTimeZoneUtc();
+  s_config_folder = configFolder;
+  has_subdirectory.store(true);
+  deal_control.store(&control);
+  WantScanTypes({kScanTypeAll});
+}
+
 GlobalsGuard::GlobalsGuard()
     : deal_control_(deal_control.load()),
       has_subdirectory_(has_subdirectory.load()),

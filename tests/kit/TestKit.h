@@ -102,6 +102,14 @@ long long RowInteger(const TableColumnInfo& row, const std::string& name, long l
 // setenv("TZ", "UTC") and tzset(): readers format dates in local time.
 void PinTimeZoneUtc();
 
+// Sets need_scan_set to `types`, under its lock.
+void WantScanTypes(std::unordered_set<ScanType> types);
+
+// The globals a driver run gets from the host: the time zone pinned to UTC,
+// `configFolder` as the configuration folder, a backup in subfolders,
+// `control` as the stop word and every type wanted.
+void SetDriverGlobals(const std::string& configFolder, KoDealControl& control);
+
 // Saves the package globals and puts them back when it goes. The stop word
 // pointer is restored as it was (the word itself is the test's).
 class GlobalsGuard {
