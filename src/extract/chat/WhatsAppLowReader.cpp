@@ -98,34 +98,35 @@ void ClassifyMessage(const std::string& backupDir, TableColumnInfo& message) {
   message.InsertNameProp("type", std::to_string(type));
 }
 
-int ReadMembers(sqlite3* chatDb, const std::string& backupDir, int64_t sessionPk,
-                std::vector<TableColumnInfo>& members) {
-  PreparedStatement stmt = PrepareStatement(chatDb, kMemberQuery);
+// The rows `query` gives for the session `sessionPk`, each filed and then
+// completed by `complete`.
+template <typename Complete>
+int ReadSessionRows(sqlite3* chatDb, const char* query, int64_t sessionPk, std::vector<TableColumnInfo>& rows,
+                    Complete complete) {
+  PreparedStatement stmt = PrepareStatement(chatDb, query);
   if (!stmt) return kResultPrepareFailed;
   sqlite3_bind_int64(stmt.get(), 1, sessionPk);
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    TableColumnInfo member;
-    FileRow(stmt.get(), member);
-    AddProfilePicture(member, "member_id", backupDir, member);
-    members.push_back(std::move(member));
+    TableColumnInfo row;
+    FileRow(stmt.get(), row);
+    complete(row);
+    rows.push_back(std::move(row));
   }
   return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
 }
 
+int ReadMembers(sqlite3* chatDb, const std::string& backupDir, int64_t sessionPk,
+                std::vector<TableColumnInfo>& members) {
+  return ReadSessionRows(chatDb, kMemberQuery, sessionPk, members, [&backupDir](TableColumnInfo& member) {
+    AddProfilePicture(member, "member_id", backupDir, member);
+  });
+}
+
 int ReadMessages(sqlite3* chatDb, const std::string& backupDir, int64_t sessionPk,
                  std::vector<TableColumnInfo>& messages) {
-  PreparedStatement stmt = PrepareStatement(chatDb, kMessageQuery);
-  if (!stmt) return kResultPrepareFailed;
-  sqlite3_bind_int64(stmt.get(), 1, sessionPk);
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    TableColumnInfo message;
-    FileRow(stmt.get(), message);
-    ClassifyMessage(backupDir, message);
-    messages.push_back(std::move(message));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  return ReadSessionRows(chatDb, kMessageQuery, sessionPk, messages,
+                         [&backupDir](TableColumnInfo& message) { ClassifyMessage(backupDir, message); });
 }
 
 int ReadSessions(sqlite3* chatDb, const std::string& backupDir,
