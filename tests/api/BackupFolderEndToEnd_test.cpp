@@ -189,13 +189,19 @@ TEST_F(BackupFolderEndToEnd, AVoiceMemoFolderIsScannedStoreByStore) {
   StartPackage(&HostRecorder::Callback);
   EXPECT_EQ(kFolderQueued, AddVoiceMemosBackupFolder(backup_.path().c_str()));
   Finish();
+  // Each store is queued on its own; two workers may file both before the
+  // first scan takes the container, so they arrive as one document or two.
   const std::vector<HostMessage> memos = host_.OfCode(kMsgVoiceMemos);
-  ASSERT_EQ(2u, memos.size());
+  ASSERT_GE(memos.size(), 1u);
+  ASSERT_LE(memos.size(), 2u);
+  std::multiset<std::string> labels;
   for (const HostMessage& m : memos) {
     const Json::Value doc = ParseJsonOrNull(m.text);
     EXPECT_TRUE(doc["is_exist"].asBool());
     EXPECT_FALSE(doc["voice_memos_items"].empty());
+    for (const Json::Value& item : doc["voice_memos_items"]) labels.insert(item["label"].asString());
   }
+  EXPECT_EQ((std::multiset<std::string>{"", "Band practice", "Lecture notes"}), labels);
   EXPECT_TRUE(host_.OfCode(kMsgError).empty());
 }
 

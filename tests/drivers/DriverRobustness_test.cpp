@@ -3,6 +3,8 @@
 // no crash, no exception, and whatever reaches the host is JSON.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +23,7 @@ constexpr ScanDataType kSearchTypes[] = {kScanContacts, kScanMessages, kScanNote
                                          kScanSafariHistory, kScanWeChat};
 
 // What the host received is parsed back; a text that is no JSON is counted.
-int g_unparsable = 0;
+std::atomic<int> g_unparsable{0};  // several workers may call the host at once
 int ParsingHost(CallbackTypeExtend, const char* text, int length) {
   Json::Value unused;
   if (text != nullptr && ParseStringToJson(text, length, unused) != 0) ++g_unparsable;
