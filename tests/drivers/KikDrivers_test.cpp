@@ -10,9 +10,8 @@
 #include "kit/BackupBuilder.h"
 #include "kit/DriverRecorder.h"
 #include "kit/HostRecorder.h"
-#include "kit/LogRecorder.h"
-#include "kit/PListFiles.h"
 #include "kit/TestKit.h"
+#include "kit/PListFiles.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ class KikDriversTest : public ::testing::Test {
   kit::TempDir dir_;
   KoDealControl control_;
   HostRecorder host_;
-  LogRecorder log_;
+  kit::LogCapture log_;
 };
 
 TEST_F(KikDriversTest, AreTheKikDriversOfTheTable) {

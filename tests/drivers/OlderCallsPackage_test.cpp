@@ -8,7 +8,6 @@
 
 #include "common/JsonText.h"
 #include "drivers/OlderCallsSearch.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 #include "pipeline/KoDealControl.h"
 
@@ -245,12 +244,12 @@ TEST(OlderPackage, NestedCallsLogTheirFailureLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      LogRecorder log;
+      kit::LogCapture log;
       EXPECT_EQ(8, CallPackage(c.call, {"[]"}));
       EXPECT_EQ(c.parseLine ? 1u : 0u,
                 log.Count(3, "ERROR CODE : 8, at line : " + std::to_string(c.parseLine)));
     }
-    LogRecorder log;
+    kit::LogCapture log;
     EXPECT_EQ(9, CallPackage(c.call, {R"({"is_exist": false})"}));
     EXPECT_EQ(1u, log.Count(3, "ERROR CODE : 9, at line : " + std::to_string(c.noBaseLine) + "\n"));
     EXPECT_LT(log.IndexOf(std::string(c.name) + " Begin:\n"), log.IndexOf("ERROR CODE : 9"));

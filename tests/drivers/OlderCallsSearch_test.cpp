@@ -9,7 +9,6 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -126,7 +125,7 @@ TEST_F(OlderSearchTest, EachCallReturnsItsEmptyDocumentAndSetsTheJournalMode) {
     const std::string folder = Build(backup.path(), c.stores);
     for (int flag : {0, 1}) {
       kit::HostRecorder host;
-      LogRecorder log;
+      kit::LogCapture log;
       char* out = nullptr;
       int length = -1;
       ASSERT_EQ(0, c.search(folder.c_str(), &out, &length, flag, &kit::HostRecorder::Callback));
@@ -196,7 +195,7 @@ TEST_F(OlderSearchTest, AStoreThatCannotBeOpenedIs2AndNothingIsWritten) {
       if (c.missing == s.relativePath) missingPath = PathOf(backup.path(), s);
     }
 
-    LogRecorder log;
+    kit::LogCapture log;
     char sentinel = 0;
     char* out = &sentinel;
     int length = -7;
@@ -248,7 +247,7 @@ TEST_F(OlderSearchTest, AConfigurationThatCannotServeTheCallIs5) {
     } else {
       UseConfig(c.rows);
     }
-    LogRecorder log;
+    kit::LogCapture log;
     char sentinel = 0;
     char* out = &sentinel;
     int length = -7;
@@ -299,7 +298,7 @@ TEST_F(OlderSearchTest, SearchDataCommonListsTheConfiguredPaths) {
   EXPECT_EQ((std::vector<std::string>{"/b/aa/aa11", "/b/bb/bb22"}), paths);
   EXPECT_EQ("/b/Manifest.db", manifest);
 
-  LogRecorder log;
+  kit::LogCapture log;
   EXPECT_FALSE(SearchDataCommon("/b", static_cast<ScanDataType>(11), names, tables, paths, manifest));
   EXPECT_EQ(1u, log.Count(3, "Fail to load contact config!"));
 }
@@ -374,7 +373,7 @@ TEST_F(OlderSearchTest, WeChatChecksTheManifest) {
       ASSERT_EQ("", kit::MakeSqliteFromSql(backup.Path("Manifest.db"),
                                            std::string("PRAGMA journal_mode=wal;") + c.manifestSql));
     }
-    LogRecorder log;
+    kit::LogCapture log;
     char sentinel = 0;
     char* out = &sentinel;
     int length = -7;

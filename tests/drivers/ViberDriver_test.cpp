@@ -9,7 +9,6 @@
 #include "kit/BackupBuilder.h"
 #include "kit/DriverRecorder.h"
 #include "kit/HostRecorder.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -38,7 +37,7 @@ class ViberDriverTest : public ::testing::Test {
   kit::TempDir dir_;
   KoDealControl control_;
   HostRecorder host_;
-  LogRecorder log_;
+  kit::LogCapture log_;
   PhotoPathMap photos_;
   std::string dbPath_;
 };

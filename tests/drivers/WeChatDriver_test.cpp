@@ -13,9 +13,8 @@
 #include "kit/BackupBuilder.h"
 #include "kit/DriverRecorder.h"
 #include "kit/HostRecorder.h"
-#include "kit/LogRecorder.h"
-#include "kit/PListFiles.h"
 #include "kit/TestKit.h"
+#include "kit/PListFiles.h"
 
 namespace {
 
@@ -136,7 +135,7 @@ class WeChatDriverTest : public ::testing::Test {
   kit::TempDir dir_;
   KoDealControl control_;
   HostRecorder host_;
-  LogRecorder log_;
+  kit::LogCapture log_;
   std::vector<kit::BackupFile> first_, second_;
 };
 

@@ -10,7 +10,6 @@
 #include "extract/chat/WhatsAppReader.h"
 #include "extract/chat/WhatsAppStores.h"
 #include "kit/HostRecorder.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 #include "pipeline/KoDealControl.h"
 
@@ -79,7 +78,7 @@ class WhatsAppDriverTest : public ::testing::Test {
   kit::GlobalsGuard globals_;
   kit::TempDir dir_;
   HostRecorder host_;
-  LogRecorder log_;
+  kit::LogCapture log_;
 };
 
 TEST_F(WhatsAppDriverTest, ReportsTheCurrentStore) {

@@ -4,7 +4,6 @@
 
 #include "common/JsonText.h"
 #include "kit/DriverRecorder.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 #include "pipeline/KoDealControl.h"
 
@@ -46,7 +45,7 @@ class WeChatFilter : public ::testing::Test {
 };
 
 TEST_F(WeChatFilter, MessagesJoinTheirSessionInTheirAccount) {
-  LogRecorder log;
+  kit::LogCapture log;
   ASSERT_EQ(0, Filter(R"([
     {"user_md5": "U1", "deleted_msg": [
       {"utf_usr_name": "wxid_ann", "utf_message": "again", "utf_time": "01-01-2021 00:00:00", "mesLocalId": 7},
@@ -145,7 +144,7 @@ TEST_F(WeChatFilter, OddExistingDocuments) {
 }
 
 TEST_F(WeChatFilter, AStopEndsTheMerge) {
-  LogRecorder log;
+  kit::LogCapture log;
   control_.word.store(kDealStop);
   EXPECT_EQ(1, Filter(R"([{"user_md5": "U1", "deleted_msg": [
     {"utf_usr_name": "wxid_bob", "utf_message": "x", "utf_time": "t", "mesLocalId": 1}]}])"));

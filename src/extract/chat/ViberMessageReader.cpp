@@ -7,7 +7,7 @@
 #include "DeviceSalvage.h"
 #include "common/Common.h"
 #include "common/ResultCodes.h"
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 
 namespace {
 

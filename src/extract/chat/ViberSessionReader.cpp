@@ -7,7 +7,7 @@
 #include "common/Common.h"
 #include "common/ResultCodes.h"
 #include "extract/chat/ViberMessageReader.h"
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {

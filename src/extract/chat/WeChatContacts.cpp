@@ -6,7 +6,7 @@
 #include "common/BackupFiles.h"
 #include "common/ResultCodes.h"
 #include "extract/system/NoteBody.h"
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "common/SqliteRows.h"
 #include "extract/chat/WeChatContacts.h"
 #include "extract/chat/WeChatPayload.h"
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 
 namespace {
 

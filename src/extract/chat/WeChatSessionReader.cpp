@@ -6,7 +6,7 @@
 #include "common/SqliteRows.h"
 #include "extract/chat/WeChatContacts.h"
 #include "extract/chat/WeChatMessageReader.h"
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "common/JsonText.h"
 #include "common/ResultCodes.h"
 #include "extract/chat/WhatsAppLookups.h"
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 
 namespace {
 

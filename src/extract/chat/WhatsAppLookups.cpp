@@ -2,7 +2,7 @@
 
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "extract/chat/WhatsAppLookups.h"
 #include "extract/chat/WhatsAppMessageReader.h"
 #include "extract/chat/WhatsAppReader.h"
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 
 namespace {
 

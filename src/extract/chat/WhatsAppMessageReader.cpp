@@ -6,7 +6,7 @@
 #include "common/ConfigDatabase.h"
 #include "common/ResultCodes.h"
 #include "extract/chat/WhatsAppReader.h"
-#include "extract/system/PreparedStatement.h"
+#include "common/PreparedStatement.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/BackupFiles.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 #include "pipeline/KoDealControl.h"
 
@@ -187,7 +186,7 @@ TEST_F(KikReaderTest, AFailedChatCostsOnlyThatChat) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    LogRecorder log;
+    kit::LogCapture log;
     std::vector<KikChatSessionInfo> sessions;
     EXPECT_EQ(c.expected, Read(c.sql, sessions));
     std::vector<std::string> names;

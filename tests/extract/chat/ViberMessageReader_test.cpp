@@ -8,7 +8,6 @@
 #include "common/BackupFiles.h"
 #include "common/JsonText.h"
 #include "kit/DriverRecorder.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -62,7 +61,7 @@ class ViberMessageReaderTest : public ::testing::Test {
 };
 
 TEST_F(ViberMessageReaderTest, EveryKindOfTheSampleConversation) {
-  LogRecorder log;
+  kit::LogCapture log;
   std::vector<TableColumnInfo> messages;
   ASSERT_EQ(0, Read(SampleStore(), "2", messages));
   ASSERT_EQ(9u, messages.size());

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/BackupFiles.h"
-#include "kit/LogRecorder.h"
 #include "kit/TestKit.h"
 #include "pipeline/KoDealControl.h"
 
@@ -157,12 +156,12 @@ TEST_F(ViberSessionReaderTest, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    LogRecorder log;
+    kit::LogCapture log;
     std::vector<ViberChatSessionInfoEx> sessions;
     EXPECT_EQ(c.expected, Read(SampleStore() + c.change, sessions));
     EXPECT_TRUE(sessions.empty());
   }
-  LogRecorder log;
+  kit::LogCapture log;
   std::vector<ViberChatSessionInfoEx> sessions;
   Read(SampleStore() + "DROP TABLE ZMEMBER;", sessions);
   EXPECT_EQ(1u, log.Count(1, "in function SearchViberChatSessionDataExtend, at line 810, error message : no such table: ZMEMBER"));
