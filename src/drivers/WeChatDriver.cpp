@@ -40,9 +40,9 @@ struct AccountStores {
 };
 
 bool OpenStore(const std::string& path, sqlite3*& db) {
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) return true;
-  FreeSqlite(db, nullptr);
-  db = nullptr;
+  std::string error;
+  if (OpenFrameStore(path, db, error) == kResultOk) return true;
+  Log(3, "ERROR : fail to open %s, error msg : %s\n", path.c_str(), error.c_str());
   return false;
 }
 
@@ -64,10 +64,6 @@ int ReadAccounts(sqlite3* spareDb, const std::string& backupRoot, const std::vec
           chatDbs[k].c_str(), contactDbs[k].c_str(), kOpenLine);
       return kResultOpenFailed;
     }
-    SetJournalModeDelete(stores.session);
-    SetJournalModeDelete(stores.chat);
-    SetJournalModeDelete(stores.contact);
-
     WeChatUserInfo user;
     ReadWeChatOwnerIdentity(At(userPlists, k), user);
     const std::string& accountId = At(accountIds, k);
