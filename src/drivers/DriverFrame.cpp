@@ -133,6 +133,7 @@ int HandleElement(const DriverFrame& frame, const Json::Value& raw, std::vector<
     const FrameField& field = frame.fields[i];
     if (!field.isDatabase || element.paths[i].empty()) continue;
     if (OpenFrameDatabase(element.paths[i], field.openLine, element.dbs[i]) != kResultOk) {
+      if (field.lendsOnly) continue;
       ReleaseAll(element.dbs);
       return kResultOpenFailed;
     }
@@ -148,8 +149,9 @@ int HandleElement(const DriverFrame& frame, const Json::Value& raw, std::vector<
   int searchLine = frame.searchLine;
   int rc = frame.extract ? frame.extract(element, document, searchLine) : kResultOk;
   // A store that breaks part way (a damaged page) still hands over what was
-  // read before it: the document goes on, and the failure is the result.
-  const bool partial = rc == kResultStepFailed && !document.isNull();
+  // read: the document goes on, and the failure is the result.
+  const int extracted = rc;
+  const bool partial = rc != kResultOk && rc != kResultStopped && !document.isNull();
   if (rc != kResultOk) {
     if (frame.searchLineFormat) Log(3, frame.searchLineFormat, rc, searchLine);
     for (size_t i = 0; i < frame.fields.size(); ++i) {
@@ -171,7 +173,7 @@ int HandleElement(const DriverFrame& frame, const Json::Value& raw, std::vector<
   } else {
     rc = kResultOk;
   }
-  return partial ? kResultStepFailed : rc;
+  return partial ? extracted : rc;
 }
 
 int RunFrame(const DriverFrame& frame, const char* json, int length, HostCallback callback) {

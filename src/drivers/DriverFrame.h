@@ -15,15 +15,17 @@
 //      backup is never written, and no journal mode is set); on failure log
 //      "ERROR CODE : %d, fail to open %s, at line : %d, error msg : %s\n"
 //      with 2, the path, the field's `openLine` and the reason, release
-//      what is open, result 2, the walk ends
+//      what is open, result 2, the walk ends (a `lendsOnly` field instead
+//      stays null and the element goes on)
 //   5. the backup root is GetBackupPath of the first non-empty path among
 //      `backupRootFrom`
 //   6. `extract` (extractor and packager); on a non-zero code log
 //      `searchLineFormat` (code, search line) and each database field's
 //      `dbLine` with SQLite's message of its handle, release, result =
-//      code, the walk ends. Except: 6 (a step failed part way) with a
-//      packaged document keeps that document (the records read before the
-//      failure) and goes on with steps 7 to 10; the result is then 6.
+//      code, the walk ends. Except: a failure after which `extract` still
+//      packaged a document (the records read before the damage, or beside
+//      it) keeps that document and goes on with steps 7 to 10; the result
+//      is then that failure's code. A stop (1) never keeps one.
 //   7. release the databases, append the document to the result list
 //   8. with a `deletedSearch`: call it with the version word ("12" with
 //      has_subdirectory, "9" without, or `versionWord`), the backup root
@@ -72,6 +74,14 @@ int status(ScanDataType type, CallbackType state, int current, int total);
 // (a step failed part way; the rows read before it are kept).
 inline bool FrameKeepsRecords(int rc) { return rc == kResultOk || rc == kResultStepFailed; }
 
+// The same for an extractor whose nested walks go on past a failure: also
+// any other failure after which `recordsRead` records were read (a chat
+// whose member table is missing costs only its members). Never after a
+// stop.
+inline bool FrameKeepsRecords(int rc, size_t recordsRead) {
+  return rc != kResultStopped && (FrameKeepsRecords(rc) || recordsRead > 0);
+}
+
 // One role of an input element.
 struct FrameField {
   const char* name;               // key in the element, e.g. "sms_db"
@@ -79,6 +89,10 @@ struct FrameField {
   const char* dbLine = nullptr;   // e.g. "sms db : %s\n"; null: not logged
   bool optional = false;          // empty path: not opened, no error
   bool isDatabase = true;         // false: a plain file path, never opened
+  // A store that only lends fields to the records of the others (an
+  // address book): when it does not open, the open line is logged but the
+  // element goes on with a null handle for it.
+  bool lendsOnly = false;
 };
 
 // What the extractor sees of one element. Handles are owned by the frame
@@ -92,8 +106,8 @@ struct FrameElement {
 
 // Runs the extractor and packager into `document`. `searchLine` holds the
 // row's search line number and may be changed (a driver with two
-// extractors logs two lines). Returns 0 or the extractor's code; on 6 it
-// packages what the extractor kept (see FrameKeepsRecords).
+// extractors logs two lines). Returns 0 or the extractor's code; on a
+// failure it packages what the extractor kept (see FrameKeepsRecords).
 using FrameExtractFn = std::function<int(FrameElement& element, Json::Value& document, int& searchLine)>;
 using FrameFilterFn = std::function<int(Json::Value& firstDocument, Json::Value& deleted)>;
 using FramePostStepFn = std::function<void(Json::Value& firstDocument)>;
