@@ -15,9 +15,7 @@ int RunViberFrame(const char* json, int length, const PhotoPathMap& photoPaths, 
   DriverFrame frame;
   frame.name = "SearchViberDataExtend";
   frame.rootKey = "viber_backup_dbs";
-  FrameField store{"viber_db", 3499, "viber db : %s\n"};
-  store.journalMode = false;
-  frame.fields = {store};
+  frame.fields = {FrameField{"viber_db", 3499, "viber db : %s\n"}};
   frame.extract = [&photoPaths](FrameElement& element, Json::Value& document, int&) {
     std::vector<ViberChatSessionInfoEx> sessions;
     int rc = SearchViberChatSessionDataExtend(element.dbs[0], nullptr, element.backupRoot, photoPaths, sessions);

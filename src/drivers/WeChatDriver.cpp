@@ -40,9 +40,9 @@ struct AccountStores {
 };
 
 bool OpenStore(const std::string& path, sqlite3*& db) {
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) return true;
-  FreeSqlite(db, nullptr);
-  db = nullptr;
+  std::string error;
+  if (OpenFrameStore(path, db, error) == kResultOk) return true;
+  Log(3, "ERROR : fail to open %s, error msg : %s\n", path.c_str(), error.c_str());
   return false;
 }
 
@@ -68,9 +68,6 @@ int ReadAccount(sqlite3* spareDb, const std::string& backupRoot, const std::stri
         chatDb.c_str(), contactDb.c_str(), kOpenLine);
     if (!required) return kResultOpenFailed;
   }
-  SetJournalModeDelete(stores.session);
-  SetJournalModeDelete(stores.chat);
-  SetJournalModeDelete(stores.contact);
 
   ReadWeChatOwnerIdentity(userPlist, user);
   user.user_md5 = accountId;

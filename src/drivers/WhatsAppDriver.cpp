@@ -47,9 +47,8 @@ int RunWhatsAppDriver(const char* json, int length, HostCallback callback) {
   FrameField chat{"whatsapp_db", kChatOpenLine, "whatsapp db : %s\n"};
   FrameField contacts{"whatsapp_contact_db", kContactOpenLine,
                       older ? nullptr : "whatsapp contact db : %s\n"};
-  // The address book keeps its journal mode, and a chat store that came
-  // without it, or with one that does not open, is still read.
-  contacts.journalMode = false;
+  // A chat store that came without the address book, or with one that does
+  // not open, is still read.
   contacts.optional = true;
   contacts.lendsOnly = true;
   frame.fields = {chat, contacts};

@@ -103,7 +103,7 @@ TEST_F(WhatsAppDriverTest, ReportsTheCurrentStore) {
   EXPECT_EQ(Backup() + "/" + DeviceFileName2BackupName(kWhatsAppSharedDomain, local),
             sessions[0]["messages"][2]["media_backup"].asString());
 
-  EXPECT_EQ("delete", JournalMode(chat));
+  EXPECT_EQ("wal", JournalMode(chat));
   EXPECT_EQ("wal", JournalMode(contacts));
   EXPECT_TRUE(log_.Contains("SearchWhatsappDataExtend Begin:", 1));
   EXPECT_TRUE(log_.Contains("SearchWhatsappDataExtend End.", 1));
@@ -121,7 +121,7 @@ TEST_F(WhatsAppDriverTest, OlderBackupWithoutAddressBook) {
   EXPECT_EQ(Backup() + "/" +
                 DeviceFileName2BackupName(kWhatsAppSharedDomain, "Media/Profile/alice.jpg"),
             doc["whatsapp_chatsessions"][0]["media_backup"].asString());
-  EXPECT_EQ("delete", JournalMode(chat));
+  EXPECT_EQ("wal", JournalMode(chat));
 }
 
 // The final pass hands over a chat store that came without its address
