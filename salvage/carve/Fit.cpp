@@ -34,13 +34,15 @@ bool LooksNumeric(const std::string& s) {
 }
 
 // Text made by people or programs rarely holds control characters; random
-// bytes that happen to be valid UTF-8 usually do.
-bool LooksLikeText(const std::string& s) {
+// bytes that happen to be valid UTF-8 usually do, and zeroed bytes are NULs.
+enum class TextLook { kText, kOdd, kNotText };
+TextLook LookOfText(const std::string& s) {
   size_t control = 0;
   for (unsigned char c : s) {
+    if (c == 0) return TextLook::kNotText;
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) ++control;
   }
-  return control == 0;
+  return control == 0 ? TextLook::kText : TextLook::kOdd;
 }
 
 Verdict JudgeReal(double d) {
@@ -51,7 +53,8 @@ Verdict JudgeReal(double d) {
   return Verdict::kGood;
 }
 
-Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* col, bool isAlias) {
+Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* col, bool isAlias,
+                   bool minimalSmall) {
   if (type == 10 || type == 11) return Verdict::kImpossible;
   if (isAlias) return type == 0 ? Verdict::kNeutral : Verdict::kImpossible;
   if (type == 0) return (col && col->notNull) ? Verdict::kImpossible : Verdict::kNeutral;
@@ -60,6 +63,14 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
   if (isInt) {
     // A TEXT column turns numbers into text before storing them.
     if (aff == Affinity::kText) return Verdict::kImpossible;
+    if (type <= 6) {
+      // SQLite writes an integer in the fewest bytes that hold it, and 0
+      // and 1 as types 8 and 9: any other form never came from it.
+      static const int64_t kMax[7] = {0, 0x7f, 0x7fff, 0x7fffff, 0x7fffffffLL, 0x7fffffffffffLL, 0};
+      const int64_t v = DecodeValue(type, p, encoding, nullptr).integer;
+      if (type >= 2 && v >= -kMax[type - 1] - 1 && v <= kMax[type - 1]) return Verdict::kImpossible;
+      if (type == 1 && minimalSmall && (v == 0 || v == 1)) return Verdict::kImpossible;
+    }
     return Verdict::kGood;
   }
   if (type == 7) {
@@ -77,11 +88,19 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
     Value v = DecodeValue(type, p, encoding, &wellFormed);
     if (!wellFormed) return Verdict::kImpossible;
     if (aff != Affinity::kText && aff != Affinity::kBlob && LooksNumeric(v.bytes)) return Verdict::kImpossible;
-    if (!LooksLikeText(v.bytes)) return Verdict::kWeak;
+    const TextLook look = LookOfText(v.bytes);
+    if (look == TextLook::kNotText) return Verdict::kImpossible;
+    if (look == TextLook::kOdd) return Verdict::kWeak;
     if (aff == Affinity::kText || aff == Affinity::kBlob) return Verdict::kGood;
     return Verdict::kNeutral;
   }
-  // A blob fits any column; it tells most in a BLOB one.
+  // A blob fits any column; it tells most in a BLOB one, little in a TEXT
+  // one, and nothing when it is all zeros (wiped bytes).
+  const size_t n = static_cast<size_t>(fmt::SerialTypeSize(type));
+  size_t zeros = 0;
+  for (size_t i = 0; i < n; ++i) zeros += p[i] == 0 ? 1 : 0;
+  if (n >= 4 && zeros * 4 >= n * 3) return Verdict::kWeak;
+  if (aff == Affinity::kText) return Verdict::kWeak;
   return aff == Affinity::kBlob ? Verdict::kGood : Verdict::kNeutral;
 }
 
@@ -112,7 +131,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
     if (at + static_cast<uint64_t>(size) > bodySize) break;  // cut: not judged
     const Column* col = table ? stored[firstColumn + i] : nullptr;
     const bool alias = table && storedIndex[firstColumn + i] == table->rowidAlias;
-    switch (JudgeValue(types[i], body + at, encoding, col, alias)) {
+    switch (JudgeValue(types[i], body + at, encoding, col, alias, true)) {
       case Verdict::kImpossible:
         ++fit.impossible;
         break;
@@ -124,7 +143,9 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
         break;
       case Verdict::kGood:
         fit.score += 2;
-        ++fit.informative;
+        // Values without content (0 and 1 as types 8 and 9, empty text)
+        // cost random bytes nothing: they cannot carry a record alone.
+        if (size > 0) ++fit.informative;
         break;
     }
     at += static_cast<size_t>(size);

@@ -32,9 +32,19 @@ TEST(CarveRecovery, DeletedPagesOfATableGoToTheFreelistAndAreRecovered) {
   std::set<std::string> deleted;
   for (int i = 101; i <= 500; ++i) deleted.insert(Row(i));
   size_t found = 0;
-  for (const std::string& r : RecordTexts(records)) {
-    EXPECT_EQ(1u, deleted.count(r)) << "not a deleted row: " << r;
-    found += deleted.count(r);
+  for (const carve::DeletedRecord& r : records) {
+    // A freed cell's rowid may be gone with its first bytes; the alias is
+    // then null and the rest must be exact.
+    std::string text = carvetest::RecordText(r);
+    if (!r.rowid && r.values.size() == 3 && r.values[2].kind == carve::Value::kInteger) {
+      const int id = static_cast<int>(r.values[2].integer / 1000);
+      std::string want = Row(id);
+      want.replace(want.find('|') + 1, want.find(',') - want.find('|') - 1, "?|NULL");
+      EXPECT_EQ(want, text);
+      text = deleted.count(Row(id)) && want == text ? Row(id) : text;
+    }
+    EXPECT_EQ(1u, deleted.count(text)) << "not a deleted row: " << text;
+    found += deleted.erase(text);
   }
   // Whole pages of deleted rows are on the freelist.
   EXPECT_GT(found, 150u);

@@ -1,0 +1,461 @@
+#include "carve/CellScan.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "carve/Format.h"
+#include "carve/Record.h"
+
+namespace carve {
+namespace {
+
+constexpr size_t kMaxColumns = 2000;  // SQLite's most columns in a table
+constexpr int kNone = std::numeric_limits<int>::min() / 4;
+
+// Bonuses for how much of a record's structure was checked: an intact cell
+// agrees in payload size, header size and serial types; a rebuilt one whose
+// header size survives agrees in header size; the others less.
+constexpr int kIntactBonus = 6;
+constexpr int kHeaderSeenBonus = 4;
+constexpr int kTypesSeenBonus = 2;
+constexpr int kFirstLostBonus = 1;
+constexpr int kFragmentPenalty = 3;  // per byte skipped between records
+
+// The stored (in-record) columns of a table, with whether each is the alias.
+struct StoredColumns {
+  std::vector<const Column*> columns;
+  std::vector<bool> alias;
+  explicit StoredColumns(const Table& t) {
+    for (size_t c = 0; c < t.columns.size(); ++c) {
+      if (!t.columns[c].inRecord) continue;
+      columns.push_back(&t.columns[c]);
+      alias.push_back(static_cast<int>(c) == t.rowidAlias);
+    }
+  }
+};
+
+// How a freed cell's lost first four bytes are read. Offsets are from the
+// cell's start; q is where the record header begins (after the payload-size
+// and rowid varints, 1 byte or more each).
+enum class Variant {
+  kFirstLost,     // q=2: header size at 2 and the first serial type at 3 are gone
+  kFirstLostWide, // q=2: the first serial type is 2 bytes (3 gone, 4 seen)
+  kSizeLost,      // q=3: only the header size at 3 is gone
+  kHeaderSeen,    // q>=4: the whole record header survives
+};
+
+struct Shape {
+  Variant variant;
+  uint32_t q = 0;
+  uint32_t headerEnd = 0;   // page offset where the values begin
+  uint64_t headerSize = 0;  // H, as the record had it
+  std::vector<uint64_t> types;  // types of the record; types[0] undecided when firstUnknown
+  bool firstUnknown = false;
+  uint8_t firstLow7 = 0;    // kFirstLostWide: low 7 bits of the first serial type
+  uint64_t knownBody = 0;   // content bytes of the decided types
+};
+
+// Reads `count` serial-type varints starting at `at`, not past `limit`.
+bool ReadTypes(const uint8_t* page, uint32_t at, uint32_t limit, size_t count, std::vector<uint64_t>* types,
+               uint32_t* endAt, uint64_t* body) {
+  uint32_t p = at;
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t t = 0;
+    int n = fmt::GetVarint(page + p, page + limit, &t);
+    if (n == 0) return false;
+    const int64_t size = fmt::SerialTypeSize(t);
+    if (size < 0) return false;
+    types->push_back(t);
+    *body += static_cast<uint64_t>(size);
+    p += static_cast<uint32_t>(n);
+  }
+  *endAt = p;
+  return true;
+}
+
+bool ParseShape(const uint8_t* page, uint32_t c, uint32_t limit, const StoredColumns& sc, Variant v, uint32_t q,
+                Shape* out) {
+  const size_t n = sc.columns.size();
+  if (n == 0) return false;
+  Shape s;
+  s.variant = v;
+  s.q = q;
+  uint32_t endAt = 0;
+  switch (v) {
+    case Variant::kFirstLost:
+    case Variant::kFirstLostWide: {
+      const uint32_t typesAt = c + (v == Variant::kFirstLost ? 4 : 5);
+      if (typesAt > limit) return false;
+      if (v == Variant::kFirstLostWide) {
+        if (sc.alias[0]) return false;  // an alias is a 1-byte NULL type
+        const uint8_t b = page[c + 4];
+        if (b & 0x80) return false;     // the last byte of a varint
+        s.firstLow7 = b;
+      }
+      s.types.push_back(0);
+      if (!ReadTypes(page, typesAt, limit, n - 1, &s.types, &endAt, &s.knownBody)) return false;
+      s.firstUnknown = !sc.alias[0];
+      s.headerSize = (endAt - c) - 2;  // from the size byte at 2
+      break;
+    }
+    case Variant::kSizeLost: {
+      if (!ReadTypes(page, c + 4, limit, n, &s.types, &endAt, &s.knownBody)) return false;
+      s.headerSize = (endAt - c) - 3;
+      if (s.headerSize > 127) return false;  // its size took one byte
+      break;
+    }
+    case Variant::kHeaderSeen: {
+      // Bytes 4..q-1 are the rowid varint's tail: continuation bytes, the
+      // last one without the high bit.
+      for (uint32_t k = 4; k + 1 < q; ++k) {
+        if (!(page[c + k] & 0x80)) return false;
+      }
+      if (q > 4 && (page[c + q - 1] & 0x80)) return false;
+      if (c + q >= limit) return false;
+      RecordHeader h;
+      if (!ParseRecordHeader(page + c + q, page + limit, n, &h)) return false;
+      s.headerSize = h.headerSize;
+      s.types = std::move(h.types);
+      s.knownBody = h.bodySize;
+      endAt = c + q + static_cast<uint32_t>(h.headerSize);
+      break;
+    }
+  }
+  s.headerEnd = endAt;
+  *out = std::move(s);
+  return true;
+}
+
+// The type a first value of `len` bytes at `p` had, by its column's
+// affinity; false when no type of that length suits the column.
+bool GuessFirstType(const Column& col, const uint8_t* p, uint32_t len, int encoding, uint64_t* type) {
+  const Affinity a = col.affinity;
+  if (len == 0) {
+    *type = 0;
+    return !col.notNull;
+  }
+  if (a != Affinity::kText) {
+    static const int kIntType[9] = {0, 1, 2, 3, 4, -1, 5, -1, 6};
+    if (len <= 8 && kIntType[len] > 0) {
+      *type = static_cast<uint64_t>(kIntType[len]);
+      if (len == 8 && a == Affinity::kReal) *type = 7;
+      return true;
+    }
+  }
+  bool wellFormed = false;
+  DecodeText(p, len, encoding, &wellFormed);
+  *type = wellFormed ? 13 + 2 * static_cast<uint64_t>(len) : 12 + 2 * static_cast<uint64_t>(len);
+  return true;
+}
+
+struct Edge {
+  enum Kind : uint8_t { kNoEdge, kRecord, kCut, kFragment } kind = kNoEdge;
+  uint32_t next = 0;  // position after the edge
+};
+
+class Rebuilder {
+ public:
+  // kFreeblock: records laid end to end from the start, up to three bytes
+  // of fragment between them, the last one maybe cut at the end.
+  // kLoose: records anywhere; a rebuilt one must end where another record
+  // (or the region) begins, since only then are its lost bytes pinned down.
+  enum Mode { kFreeblock, kLoose };
+
+  Rebuilder(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables, Mode mode, bool allowCut)
+      : page_(page), start_(start), end_(end), tables_(tables), mode_(mode), allowCut_(allowCut),
+        sc_(*tables.tables[0]), best_(end - start + 1, kNone), edge_(end - start + 1),
+        recordStart_(end - start + 1, false), cand_(end - start + 1) {}
+
+  // Fills best_ from the end backwards.
+  void Run() {
+    best_[end_ - start_] = 0;
+    recordStart_[end_ - start_] = true;
+    anchors_.push_back(end_);
+    for (uint32_t i = end_; i-- > start_;) {
+      const size_t k = i - start_;
+      int bestHere = kNone;
+      Edge e;
+      Candidate chosen;
+      if (mode_ == kLoose) {
+        bestHere = best_[k + 1];
+        e = Edge{Edge::kFragment, i + 1};
+      } else {
+        // Up to three bytes of fragment before a record or the end.
+        for (uint32_t f = 1; f <= 3 && i + f <= end_; ++f) {
+          const size_t j = i + f - start_;
+          if (best_[j] == kNone || (i + f != end_ && !IsRecord(edge_[j]))) continue;
+          const int s = best_[j] - kFragmentPenalty * static_cast<int>(f);
+          if (s > bestHere) {
+            bestHere = s;
+            e = Edge{Edge::kFragment, i + f};
+          }
+        }
+      }
+      bool anyRecord = false;
+      Candidate c;
+      if (ParseIntactCell(page_, i, end_, tables_.usable, allowCut_, &c) && Fits(&c, true)) {
+        anyRecord |= Consider(c, kIntactBonus, true, &bestHere, &e, &chosen);
+      }
+      anyRecord |= TryRebuilt(i, &bestHere, &e, &chosen);
+      best_[k] = bestHere;
+      edge_[k] = e;
+      if (IsRecord(e)) cand_[k] = std::move(chosen);
+      if (anyRecord) {
+        recordStart_[k] = true;
+        anchors_.push_back(i);
+      }
+    }
+  }
+
+  int BestAt(uint32_t i) const { return best_[i - start_]; }
+
+  // The records on the best path from `i`.
+  std::vector<Candidate> PathFrom(uint32_t i) {
+    std::vector<Candidate> out;
+    while (i < end_) {
+      const Edge& e = edge_[i - start_];
+      if (e.kind == Edge::kNoEdge) break;
+      if (IsRecord(e)) out.push_back(std::move(cand_[i - start_]));
+      if (e.kind == Edge::kCut) break;
+      i = e.next;
+    }
+    return out;
+  }
+
+ private:
+  static bool IsRecord(const Edge& e) { return e.kind == Edge::kRecord || e.kind == Edge::kCut; }
+
+  // Fits c to the page's table (or, for intact cells, any table).
+  bool Fits(Candidate* c, bool anyTable) {
+    if (anyTable) {
+      ChooseTable(tables_, c);
+      return c->table >= 0;
+    }
+    c->fit = FitToTable(*tables_.tables[0], c->types, reinterpret_cast<const uint8_t*>(c->body.data()),
+                        c->body.size(), tables_.encoding);
+    c->table = 0;
+    return c->fit.ok();
+  }
+
+  // Weighs a record edge from c's start; true when it is a possible record
+  // here (whether or not it is the best).
+  bool Consider(Candidate& c, int bonus, bool intact, int* bestHere, Edge* e, Candidate* chosen) {
+    if (c.cut) {
+      if (!allowCut_ || c.fit.informative < (mode_ == kFreeblock ? 1 : 2)) return false;
+      const int s = c.fit.score + bonus / 2;
+      if (s > *bestHere) {
+        *bestHere = s;
+        *e = Edge{Edge::kCut, end_};
+        *chosen = std::move(c);
+      }
+      return true;
+    }
+    if (c.end > end_) return false;
+    const size_t j = c.end - start_;
+    if (best_[j] == kNone) return false;
+    // A rebuilt record is pinned down only by what follows it.
+    if (!intact && !recordStart_[j]) return false;
+    const int s = c.fit.score + bonus + best_[j];
+    if (s > *bestHere) {
+      *bestHere = s;
+      *e = Edge{Edge::kRecord, c.end};
+      *chosen = std::move(c);
+    }
+    return true;
+  }
+
+  // Fills a candidate from a shape with its first type decided; false when
+  // its sizes do not agree with the variant.
+  bool Complete(uint32_t i, const Shape& s, Candidate* c) {
+    const uint64_t payload = s.headerSize + s.knownBody;
+    if (payload > 0x7fffffffULL) return false;
+    const int a = fmt::VarintLength(payload);
+    if (s.variant == Variant::kFirstLost || s.variant == Variant::kFirstLostWide) {
+      if (a != 1) return false;  // q=2: both varints one byte
+    } else if (s.variant == Variant::kSizeLost) {
+      if (a > 2) return false;
+    } else {
+      const int b = static_cast<int>(s.q) - a;
+      if (b < 1 || b > 9) return false;
+    }
+    const uint64_t local = fmt::LocalPayload(payload, tables_.usable, true);
+    uint64_t cellEnd = i + s.q + local;
+    c->offset = i;
+    c->types = s.types;
+    c->bodySize = s.knownBody;
+    c->rebuilt = true;
+    c->firstGuessed = s.firstUnknown;
+    if (local < payload) {
+      if (cellEnd + 4 > end_) return false;  // a cut cell's chain pointer is gone
+      c->overflowPage = fmt::Get4(page_ + cellEnd);
+      cellEnd += 4;
+    }
+    const uint64_t localBodyEnd = i + s.q + local;
+    const uint64_t bodyEnd = std::min<uint64_t>(localBodyEnd, end_);
+    if (s.headerEnd > bodyEnd) return false;
+    c->body.assign(reinterpret_cast<const char*>(page_ + s.headerEnd), static_cast<size_t>(bodyEnd - s.headerEnd));
+    c->cut = cellEnd > end_;
+    c->end = static_cast<uint32_t>(std::min<uint64_t>(cellEnd, end_));
+    return true;
+  }
+
+  bool TryRebuilt(uint32_t i, int* bestHere, Edge* e, Candidate* chosen) {
+    if (i + 5 > end_) return false;
+    bool any = false;
+    const int encoding = tables_.encoding;
+    struct Try {
+      Variant v;
+      uint32_t q;
+      int bonus;
+    };
+    static const Try kTries[] = {
+        {Variant::kFirstLost, 2, kFirstLostBonus},   {Variant::kFirstLostWide, 2, kFirstLostBonus},
+        {Variant::kSizeLost, 3, kTypesSeenBonus},    {Variant::kHeaderSeen, 4, kHeaderSeenBonus},
+        {Variant::kHeaderSeen, 5, kHeaderSeenBonus}, {Variant::kHeaderSeen, 6, kHeaderSeenBonus},
+        {Variant::kHeaderSeen, 7, kHeaderSeenBonus}, {Variant::kHeaderSeen, 8, kHeaderSeenBonus},
+        {Variant::kHeaderSeen, 9, kHeaderSeenBonus}, {Variant::kHeaderSeen, 10, kHeaderSeenBonus},
+        {Variant::kHeaderSeen, 11, kHeaderSeenBonus}, {Variant::kHeaderSeen, 12, kHeaderSeenBonus},
+        {Variant::kHeaderSeen, 13, kHeaderSeenBonus}};
+    for (const Try& t : kTries) {
+      Shape s;
+      if (!ParseShape(page_, i, end_, sc_, t.v, t.q, &s)) continue;
+      if (!s.firstUnknown) {
+        Candidate c;
+        if (!Complete(i, s, &c)) continue;
+        // Only a record whose header survives whole is trusted cut.
+        if (c.cut && t.v != Variant::kHeaderSeen && !(t.v == Variant::kSizeLost && mode_ == kFreeblock)) continue;
+        if (!Fits(&c, false)) continue;
+        any |= Consider(c, t.bonus, false, bestHere, e, chosen);
+        continue;
+      }
+      // The first value's length is what lies between the header and the
+      // next record: try each record start in reach (q=2 means the whole
+      // payload is under 128 bytes).
+      for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it) {
+        const uint32_t j = *it;
+        if (j < s.headerEnd + s.knownBody) continue;
+        if (j - i > 2 + 127) break;
+        const uint32_t len1 = static_cast<uint32_t>(j - s.headerEnd - s.knownBody);
+        uint64_t type = 0;
+        if (!GuessFirstType(*sc_.columns[0], page_ + s.headerEnd, len1, encoding, &type)) continue;
+        if (t.v == Variant::kFirstLostWide && (type < 128 || (type & 0x7f) != s.firstLow7)) continue;
+        if (t.v == Variant::kFirstLost && type >= 128) continue;
+        Shape full = s;
+        full.types[0] = type;
+        full.knownBody += len1;
+        Candidate c;
+        if (!Complete(i, full, &c) || c.cut || c.end != j) continue;
+        if (!Fits(&c, false)) continue;
+        any |= Consider(c, t.bonus, false, bestHere, e, chosen);
+      }
+    }
+    return any;
+  }
+
+  const uint8_t* page_;
+  uint32_t start_, end_;
+  const ScanTables& tables_;
+  Mode mode_;
+  bool allowCut_;
+  StoredColumns sc_;
+  std::vector<int> best_;
+  std::vector<Edge> edge_;
+  std::vector<bool> recordStart_;
+  std::vector<Candidate> cand_;
+  std::vector<uint32_t> anchors_;  // record starts found so far, descending
+};
+
+}  // namespace
+
+bool ParseIntactCell(const uint8_t* page, uint32_t offset, uint32_t limit, uint32_t usable, bool allowCut,
+                     Candidate* out) {
+  if (offset >= limit || limit > usable) return false;
+  const uint8_t* lim = page + limit;
+  uint64_t payload = 0, key = 0;
+  int a = fmt::GetVarint(page + offset, lim, &payload);
+  if (a == 0 || payload < 2 || payload > 0x7fffffffULL) return false;
+  int b = fmt::GetVarint(page + offset + a, lim, &key);
+  if (b == 0) return false;
+  const uint32_t payloadAt = offset + a + b;
+  const uint64_t local = fmt::LocalPayload(payload, usable, true);
+  const uint8_t* localEnd = page + std::min<uint64_t>(payloadAt + local, limit);
+  RecordHeader h;
+  if (payloadAt >= limit || !ParseRecordHeader(page + payloadAt, localEnd, kMaxColumns, &h)) return false;
+  if (h.headerSize + h.bodySize != payload) return false;
+  Candidate c;
+  c.offset = offset;
+  c.rowidKnown = true;
+  c.rowid = static_cast<int64_t>(key);
+  c.types = std::move(h.types);
+  c.bodySize = h.bodySize;
+  uint64_t cellEnd = payloadAt + local;
+  if (local < payload) {
+    if (cellEnd + 4 <= limit) c.overflowPage = fmt::Get4(page + cellEnd);
+    cellEnd += 4;
+  }
+  c.cut = cellEnd > limit;
+  if (c.cut && !allowCut) return false;
+  const uint32_t bodyAt = payloadAt + static_cast<uint32_t>(h.headerSize);
+  const uint64_t bodyEnd = std::min<uint64_t>(payloadAt + local, limit);
+  c.body.assign(reinterpret_cast<const char*>(page + bodyAt), static_cast<size_t>(bodyEnd - bodyAt));
+  c.end = static_cast<uint32_t>(std::min<uint64_t>(cellEnd, limit));
+  // A cut cell lost its chain pointer with its tail.
+  if (c.cut) c.overflowPage = 0;
+  *out = std::move(c);
+  return true;
+}
+
+void ChooseTable(const ScanTables& tables, Candidate* c) {
+  c->table = -1;
+  int bestScore = 0;
+  const uint8_t* body = reinterpret_cast<const uint8_t*>(c->body.data());
+  for (size_t i = 0; i < tables.tables.size(); ++i) {
+    Fit f = FitToTable(*tables.tables[i], c->types, body, c->body.size(), tables.encoding);
+    if (!f.ok()) continue;
+    // Ties go to the earlier table (the page's own comes first).
+    if (c->table < 0 || f.score > bestScore) {
+      c->table = static_cast<int>(i);
+      bestScore = f.score;
+      c->fit = f;
+    }
+  }
+}
+
+std::vector<Candidate> ScanIntact(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables) {
+  std::vector<Candidate> out;
+  for (uint32_t off = start; off < end;) {
+    Candidate c;
+    if (ParseIntactCell(page, off, end, tables.usable, true, &c) && c.rowid > 0 &&
+        c.rowid < (int64_t{1} << 53)) {
+      ChooseTable(tables, &c);
+      if (c.table >= 0 && (!c.cut || c.fit.informative >= 2)) {
+        const uint32_t next = c.end;
+        out.push_back(std::move(c));
+        if (next <= off) break;
+        off = next;
+        continue;
+      }
+    }
+    ++off;
+  }
+  return out;
+}
+
+std::vector<Candidate> RebuildFreeblock(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables) {
+  if (tables.tables.empty() || end <= start + 4 || end > tables.usable) return {};
+  Rebuilder r(page, start, end, tables, Rebuilder::kFreeblock, true);
+  r.Run();
+  if (r.BestAt(start) != kNone && r.BestAt(start) > 0) return r.PathFrom(start);
+  // Nothing fits from the start: look past the header for what does.
+  return RebuildLoose(page, start + 4, end, tables, true);
+}
+
+std::vector<Candidate> RebuildLoose(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables,
+                                    bool allowCut) {
+  if (tables.tables.empty() || end <= start || end > tables.usable) return {};
+  Rebuilder r(page, start, end, tables, Rebuilder::kLoose, allowCut);
+  r.Run();
+  return r.PathFrom(start);
+}
+
+}  // namespace carve
