@@ -358,6 +358,7 @@ ScanTables CarveEngine::TablesFor(int owner) const {
   s.encoding = encoding_;
   s.usable = view_.usable();
   s.tables.reserve(tables_.size());
+  s.ownerFirst = owner >= 0;
   if (owner >= 0) s.tables.push_back(tables_[owner]);
   for (size_t i = 0; i < tables_.size(); ++i) {
     if (static_cast<int>(i) != owner) s.tables.push_back(tables_[i]);
@@ -673,6 +674,18 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
                                bool partial, Phase) {
   if (!Wanted(table)) return true;
   const int ti = table ? TableIndex(table) : -1;
+  // A cell of a live row may sit where the wrong table is guessed for it
+  // (tables of one shape): it is live when any live table it fits holds it.
+  if (c.rowidKnown) {
+    for (const Table* other : tables_) {
+      if (other == table || other->rootPage == 0) continue;
+      Fit f = FitToTable(*other, c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_);
+      if (f.impossible > 0) continue;
+      std::vector<Value> shaped = values;
+      ShapeRow(*other, c.rowid, true, &shaped);
+      if (IsLiveRow(*other, c.rowid, shaped, partial, 0)) return true;
+    }
+  }
   if (table) ShapeRow(*table, c.rowid, c.rowidKnown, &values);
 
   const uint64_t full = Signature(ti, table, values, false);

@@ -266,7 +266,7 @@ class Rebuilder {
 
   // Fills a candidate from a shape with its first type decided; false when
   // its sizes do not agree with the variant.
-  bool Complete(uint32_t i, const Shape& s, Candidate* c) {
+  bool Complete(uint32_t i, const Shape& s, Candidate* c, uint64_t* fullEnd) {
     const uint64_t payload = s.headerSize + s.knownBody;
     if (payload > 0x7fffffffULL) return false;
     const int a = fmt::VarintLength(payload);
@@ -299,6 +299,24 @@ class Rebuilder {
     return true;
   }
 
+  // A freed cell's first four bytes are a freeblock header SQLite wrote
+  // when it freed it: the next freeblock's offset (0 or past the block) and
+  // the block's size, which covers the cell and reaches a record boundary
+  // (the cell's end, up to three fragment bytes past it, or the end of the
+  // following cells freed with it). A cell cut by a later one reaches the
+  // region's end.
+  bool HeaderAgrees(uint32_t x, uint64_t cellEnd, bool cut) const {
+    const uint32_t next = fmt::Get2(page_ + x);
+    const uint32_t size = fmt::Get2(page_ + x + 2);
+    if (size < 4) return false;
+    const uint64_t blockEnd = static_cast<uint64_t>(x) + size;
+    if (next != 0 && (next < blockEnd || next >= tables_.usable)) return false;
+    if (cut) return mode_ == kFreeblock ? blockEnd == end_ : (blockEnd >= end_ && blockEnd <= tables_.usable);
+    if (blockEnd < cellEnd || blockEnd > end_) return false;
+    if (blockEnd == cellEnd) return true;
+    return recordStart_[blockEnd - start_];
+  }
+
   bool TryRebuilt(uint32_t i, int* bestHere, Edge* e, Candidate* chosen) {
     if (i + 5 > end_) return false;
     bool any = false;
@@ -321,7 +339,8 @@ class Rebuilder {
       if (!ParseShape(page_, i, end_, sc_, t.v, t.q, &s)) continue;
       if (!s.firstUnknown) {
         Candidate c;
-        if (!Complete(i, s, &c)) continue;
+        uint64_t fullEnd = 0;
+        if (!Complete(i, s, &c, &fullEnd) || !HeaderAgrees(i, fullEnd, c.cut)) continue;
         // Only a record whose header survives whole is trusted cut.
         if (c.cut && t.v != Variant::kHeaderSeen && !(t.v == Variant::kSizeLost && mode_ == kFreeblock)) continue;
         if (!Fits(&c, false)) continue;
@@ -344,7 +363,8 @@ class Rebuilder {
         full.types[0] = type;
         full.knownBody += len1;
         Candidate c;
-        if (!Complete(i, full, &c) || c.cut || c.end != j) continue;
+        uint64_t fullEnd = 0;
+        if (!Complete(i, full, &c, &fullEnd) || c.cut || c.end != j || !HeaderAgrees(i, fullEnd, false)) continue;
         if (!Fits(&c, false)) continue;
         any |= Consider(c, t.bonus, false, bestHere, e, chosen);
       }
@@ -412,6 +432,7 @@ void ChooseTable(const ScanTables& tables, Candidate* c) {
   for (size_t i = 0; i < tables.tables.size(); ++i) {
     Fit f = FitToTable(*tables.tables[i], c->types, body, c->body.size(), tables.encoding);
     if (!f.ok()) continue;
+    if (i == 0 && tables.ownerFirst) f.score += 2;
     // Ties go to the earlier table (the page's own comes first).
     if (c->table < 0 || f.score > bestScore) {
       c->table = static_cast<int>(i);

@@ -36,6 +36,8 @@ struct Candidate {
 struct ScanTables {
   // The tables a record may belong to (rowid tables only).
   std::vector<const Table*> tables;
+  // tables[0] owns the page: a cell there is most likely its own.
+  bool ownerFirst = false;
   int encoding = 1;
   uint32_t usable = 0;
 };

@@ -140,6 +140,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
         break;
       case Verdict::kNeutral:
         if (types[i] != 0) fit.score += 1;
+        if (size > 0) ++fit.informative;
         break;
       case Verdict::kGood:
         fit.score += 2;

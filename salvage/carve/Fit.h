@@ -14,7 +14,7 @@ namespace carve {
 
 struct Fit {
   int impossible = 0;   // values SQLite could never have stored in that column
-  int informative = 0;  // non-null values that suit their column
+  int informative = 0;  // values with content bytes that suit their column
   int score = 0;        // higher fits better
   bool ok() const { return impossible == 0 && informative > 0; }
 };
