@@ -572,6 +572,8 @@ void CarveEngine::CarveRegionWithTables(const Place& place, const uint8_t* image
 // --- Reporting -------------------------------------------------------------
 
 void CarveEngine::Emit(const Place& place, Candidate& c, const Table* table, bool pointerCell, Phase phase) {
+  // A record of nothing but NULLs tells nothing, even when it is real.
+  if (c.fit.nonNull == 0) return;
   if (phase == kStrong && (!c.rowidKnown || c.cut)) {
     weakNoted_ = true;
     return;

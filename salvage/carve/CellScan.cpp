@@ -126,26 +126,55 @@ bool ParseShape(const uint8_t* page, uint32_t c, uint32_t limit, const StoredCol
   return true;
 }
 
-// The type a first value of `len` bytes at `p` had, by its column's
-// affinity; false when no type of that length suits the column.
-bool GuessFirstType(const Column& col, const uint8_t* p, uint32_t len, int encoding, uint64_t* type) {
+// The types a first value of `len` bytes at `p` may have had, by its
+// column's affinity, likeliest first: none when no type of that length
+// suits the column. An integer takes the fewest bytes that hold it, so a
+// length says which integer type it was.
+std::vector<uint64_t> FirstTypes(const Column& col, const uint8_t* p, uint32_t len, int encoding) {
+  std::vector<uint64_t> out;
   const Affinity a = col.affinity;
   if (len == 0) {
-    *type = 0;
-    return !col.notNull;
-  }
-  if (a != Affinity::kText) {
-    static const int kIntType[9] = {0, 1, 2, 3, 4, -1, 5, -1, 6};
-    if (len <= 8 && kIntType[len] > 0) {
-      *type = static_cast<uint64_t>(kIntType[len]);
-      if (len == 8 && a == Affinity::kReal) *type = 7;
-      return true;
-    }
+    if (!col.notNull) out.push_back(0);
+    return out;
   }
   bool wellFormed = false;
-  DecodeText(p, len, encoding, &wellFormed);
-  *type = wellFormed ? 13 + 2 * static_cast<uint64_t>(len) : 12 + 2 * static_cast<uint64_t>(len);
-  return true;
+  const std::string text = DecodeText(p, len, encoding, &wellFormed);
+  bool readable = wellFormed;
+  bool letter = false;
+  for (unsigned char ch : text) {
+    if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') readable = false;
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch >= 0x80) letter = true;
+  }
+  const uint64_t textType = 13 + 2 * static_cast<uint64_t>(len);
+  const uint64_t blobType = 12 + 2 * static_cast<uint64_t>(len);
+  if (a == Affinity::kText) {
+    out.push_back(readable ? textType : blobType);
+    return out;
+  }
+  static const int kIntType[9] = {0, 1, 2, 3, 4, -1, 5, -1, 6};
+  const bool intLength = len <= 8 && kIntType[len] > 0;
+  const bool textFirst = readable && letter && a != Affinity::kInteger;
+  if (textFirst) out.push_back(textType);
+  if (intLength) {
+    uint64_t intType = static_cast<uint64_t>(kIntType[len]);
+    if (len == 8) {
+      // Eight bytes: a 64-bit integer or a real; a REAL column, or an
+      // integer too large for any count, says real.
+      const int64_t i = DecodeValue(6, p, encoding, nullptr).integer;
+      const bool huge = i > (int64_t{1} << 53) || i < -(int64_t{1} << 53);
+      if (a == Affinity::kReal || huge) {
+        out.push_back(7);
+        out.push_back(6);
+      } else {
+        out.push_back(6);
+        out.push_back(7);
+      }
+    } else {
+      out.push_back(intType);
+    }
+  }
+  if (!textFirst) out.push_back(readable ? textType : blobType);
+  return out;
 }
 
 struct Edge {
@@ -226,15 +255,18 @@ class Rebuilder {
   static bool IsRecord(const Edge& e) { return e.kind == Edge::kRecord || e.kind == Edge::kCut; }
 
   // Fits c to the page's table (or, for intact cells, any table).
+  // Records vouched for by their neighbours (a rebuilt one whose header
+  // agrees, a whole cell in a chain) need only be possible; an intact cell
+  // on its own must fit well.
   bool Fits(Candidate* c, bool anyTable) {
     if (anyTable) {
-      ChooseTable(tables_, c);
+      ChooseTable(tables_, c, true);
       return c->table >= 0;
     }
     c->fit = FitToTable(*tables_.tables[0], c->types, reinterpret_cast<const uint8_t*>(c->body.data()),
                         c->body.size(), tables_.encoding);
     c->table = 0;
-    return c->fit.ok();
+    return c->fit.possible();
   }
 
   // Weighs a record edge from c's start; true when it is a possible record
@@ -253,8 +285,9 @@ class Rebuilder {
     if (c.end > end_) return false;
     const size_t j = c.end - start_;
     if (best_[j] == kNone) return false;
-    // A rebuilt record is pinned down only by what follows it.
-    if (!intact && !recordStart_[j]) return false;
+    // A rebuilt record, or a whole cell that fits only loosely, is pinned
+    // down only by what follows it.
+    if ((!intact || !c.fit.ok()) && !recordStart_[j]) return false;
     const int s = c.fit.score + bonus + best_[j];
     if (s > *bestHere) {
       *bestHere = s;
@@ -314,7 +347,11 @@ class Rebuilder {
     if (cut) return mode_ == kFreeblock ? blockEnd == end_ : (blockEnd >= end_ && blockEnd <= tables_.usable);
     if (blockEnd < cellEnd || blockEnd > end_) return false;
     if (blockEnd == cellEnd) return true;
-    return recordStart_[blockEnd - start_];
+    // Fragment bytes a later free absorbed may follow the block.
+    for (uint64_t b = blockEnd; b <= blockEnd + 3 && b <= end_; ++b) {
+      if (recordStart_[b - start_]) return true;
+    }
+    return false;
   }
 
   bool TryRebuilt(uint32_t i, int* bestHere, Edge* e, Candidate* chosen) {
@@ -355,18 +392,19 @@ class Rebuilder {
         if (j < s.headerEnd + s.knownBody) continue;
         if (j - i > 2 + 127) break;
         const uint32_t len1 = static_cast<uint32_t>(j - s.headerEnd - s.knownBody);
-        uint64_t type = 0;
-        if (!GuessFirstType(*sc_.columns[0], page_ + s.headerEnd, len1, encoding, &type)) continue;
-        if (t.v == Variant::kFirstLostWide && (type < 128 || (type & 0x7f) != s.firstLow7)) continue;
-        if (t.v == Variant::kFirstLost && type >= 128) continue;
-        Shape full = s;
-        full.types[0] = type;
-        full.knownBody += len1;
-        Candidate c;
-        uint64_t fullEnd = 0;
-        if (!Complete(i, full, &c, &fullEnd) || c.cut || c.end != j || !HeaderAgrees(i, fullEnd, false)) continue;
-        if (!Fits(&c, false)) continue;
-        any |= Consider(c, t.bonus, false, bestHere, e, chosen);
+        for (uint64_t type : FirstTypes(*sc_.columns[0], page_ + s.headerEnd, len1, encoding)) {
+          if (t.v == Variant::kFirstLostWide && (type < 128 || (type & 0x7f) != s.firstLow7)) continue;
+          if (t.v == Variant::kFirstLost && type >= 128) continue;
+          Shape full = s;
+          full.types[0] = type;
+          full.knownBody += len1;
+          Candidate c;
+          uint64_t fullEnd = 0;
+          if (!Complete(i, full, &c, &fullEnd) || c.cut || c.end != j || !HeaderAgrees(i, fullEnd, false)) continue;
+          if (!Fits(&c, false)) continue;
+          any |= Consider(c, t.bonus, false, bestHere, e, chosen);
+          break;  // the likeliest type that fits
+        }
       }
     }
     return any;
@@ -425,13 +463,13 @@ bool ParseIntactCell(const uint8_t* page, uint32_t offset, uint32_t limit, uint3
   return true;
 }
 
-void ChooseTable(const ScanTables& tables, Candidate* c) {
+void ChooseTable(const ScanTables& tables, Candidate* c, bool possibleOnly) {
   c->table = -1;
   int bestScore = 0;
   const uint8_t* body = reinterpret_cast<const uint8_t*>(c->body.data());
   for (size_t i = 0; i < tables.tables.size(); ++i) {
     Fit f = FitToTable(*tables.tables[i], c->types, body, c->body.size(), tables.encoding);
-    if (!f.ok()) continue;
+    if (possibleOnly ? !f.possible() : !f.ok()) continue;
     if (i == 0 && tables.ownerFirst) f.score += 2;
     // Ties go to the earlier table (the page's own comes first).
     if (c->table < 0 || f.score > bestScore) {
@@ -467,8 +505,9 @@ std::vector<Candidate> RebuildFreeblock(const uint8_t* page, uint32_t start, uin
   Rebuilder r(page, start, end, tables, Rebuilder::kFreeblock, true);
   r.Run();
   if (r.BestAt(start) != kNone && r.BestAt(start) > 0) return r.PathFrom(start);
-  // Nothing fits from the start: look past the header for what does.
-  return RebuildLoose(page, start + 4, end, tables, true);
+  // Nothing fits from the start (bytes of an older use lie there): take
+  // the records wherever they hold.
+  return RebuildLoose(page, start, end, tables, true);
 }
 
 std::vector<Candidate> RebuildLoose(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables,

@@ -50,8 +50,9 @@ bool ParseIntactCell(const uint8_t* page, uint32_t offset, uint32_t limit, uint3
                      Candidate* out);
 
 // The best fitting table for `c` among `tables` (its index, -1 when none
-// fits), with its fit in c->fit.
-void ChooseTable(const ScanTables& tables, Candidate* c);
+// fits), with its fit in c->fit. With `possibleOnly`, a table whose fit is
+// only possible() will do (for cells whose place vouches for them).
+void ChooseTable(const ScanTables& tables, Candidate* c, bool possibleOnly = false);
 
 // Intact cells anywhere in [start, end), each fitting one of the tables.
 // A cell found is skipped over whole.

@@ -130,6 +130,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
     }
     if (at + static_cast<uint64_t>(size) > bodySize) break;  // cut: not judged
     const Column* col = table ? stored[firstColumn + i] : nullptr;
+    if (types[i] != 0) ++fit.nonNull;
     const bool alias = table && storedIndex[firstColumn + i] == table->rowidAlias;
     switch (JudgeValue(types[i], body + at, encoding, col, alias, true)) {
       case Verdict::kImpossible:

@@ -15,8 +15,13 @@ namespace carve {
 struct Fit {
   int impossible = 0;   // values SQLite could never have stored in that column
   int informative = 0;  // values with content bytes that suit their column
+  int nonNull = 0;      // values that are not NULL
   int score = 0;        // higher fits better
+  // Enough to report on its own.
   bool ok() const { return impossible == 0 && informative > 0; }
+  // Nothing rules it out: enough for a record whose place in a chain of
+  // cells vouches for it.
+  bool possible() const { return impossible == 0; }
 };
 
 // Fits the values whose serial types are `types` and whose content starts
