@@ -135,6 +135,7 @@ int CarveEngine::Run() {
   MarkStructure();
   if (StopRequested()) return kCarveStopped;
   FindDroppedTables();
+  LearnRecordLengths();
 
   std::vector<uint8_t> image(view_.pageSize());
   for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
@@ -363,7 +364,58 @@ ScanTables CarveEngine::TablesFor(int owner) const {
   for (size_t i = 0; i < tables_.size(); ++i) {
     if (static_cast<int>(i) != owner) s.tables.push_back(tables_[i]);
   }
+  for (const Table* t : s.tables) s.minColumns.push_back(MinColumns(t));
   return s;
+}
+
+size_t CarveEngine::MinColumns(const Table* t) const {
+  const int i = TableIndex(t);
+  return i >= 0 && static_cast<size_t>(i) < minColumns_.size() ? minColumns_[i] : 1;
+}
+
+void CarveEngine::LearnRecordLengths() {
+  // Rows written before an ALTER TABLE ADD COLUMN are the oldest: the
+  // leftmost leaf holds them if any are left. A table without short rows
+  // there takes records of full length only.
+  const uint32_t usable = view_.usable();
+  std::vector<uint8_t> page(view_.pageSize());
+  minColumns_.assign(tables_.size(), 1);
+  for (size_t i = 0; i < tables_.size(); ++i) {
+    const Table* t = tables_[i];
+    const size_t stored = StoredColumns(*t);
+    minColumns_[i] = stored;
+    if (t->rootPage == 0) continue;
+    for (int side = 0; side < 2; ++side) {
+      uint32_t pgno = t->rootPage;
+      for (int depth = 0; depth < 40 && pgno >= 1 && pgno <= limit_; ++depth) {
+        PageHeader h;
+        if (!view_.ReadCurrent(pgno, page.data()) || !ParsePageHeader(page.data(), pgno, usable, &h)) break;
+        if (h.type == fmt::kInteriorTable) {
+          if (side == 1 || h.cellCount == 0) {
+            pgno = h.rightChild;
+          } else {
+            const uint32_t off = fmt::Get2(page.data() + h.pointersOffset);
+            if (off + 4 > usable) break;
+            pgno = fmt::Get4(page.data() + off);
+          }
+          continue;
+        }
+        if (h.type != fmt::kLeafTable) break;
+        for (uint32_t k = 0; k < h.cellCount; ++k) {
+          const uint32_t off = fmt::Get2(page.data() + h.pointersOffset + 2 * k);
+          TableCell c;
+          if (off < h.pointersEnd || !ParseTableCell(page.data(), usable, off, &c)) continue;
+          RecordHeader rh;
+          const uint8_t* payload = page.data() + c.payloadOffset;
+          if (ParseRecordHeader(payload, payload + c.localSize, kMaxColumns, &rh)) {
+            minColumns_[i] = std::min(minColumns_[i], rh.types.size());
+          }
+        }
+        break;
+      }
+    }
+    if (minColumns_[i] == 0) minColumns_[i] = 1;
+  }
 }
 
 int CarveEngine::TableIndex(const Table* t) const {
@@ -468,8 +520,8 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
   for (Candidate& c : cells) {
     if (StopRequested()) return;
     if (owner >= 0 && c.table != owner) {
-      Fit f = FitToTable(*all.tables[owner], c.types, reinterpret_cast<const uint8_t*>(c.body.data()),
-                         c.body.size(), encoding_);
+      Fit f = FitToTable(*all.tables[owner], c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, 0,
+                         MinColumns(all.tables[owner]));
       if (f.ok()) {
         c.table = owner;
         c.fit = f;
@@ -561,8 +613,8 @@ void CarveEngine::CarveRegionWithTables(const Place& place, const uint8_t* image
     if (StopRequested()) return;
     if (c.table > 0) {
       // A cell that fits the page's table as well goes to it.
-      Fit f = FitToTable(*tables->tables[0], c.types, reinterpret_cast<const uint8_t*>(c.body.data()),
-                         c.body.size(), encoding_);
+      Fit f = FitToTable(*tables->tables[0], c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, 0,
+                         MinColumns(tables->tables[0]));
       if (f.ok()) c.table = 0;
     }
     Emit(place, c, c.table >= 0 ? tables->tables[c.table] : nullptr, false, phase);
@@ -595,7 +647,8 @@ void CarveEngine::Emit(const Place& place, Candidate& c, const Table* table, boo
     }
     bool whole = ReadOverflowChain(view_, rules, c.overflowPage, want, &c.body);
     if (whole && table != nullptr) {
-      Fit f = FitToTable(*table, c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_);
+      Fit f = FitToTable(*table, c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, 0,
+                         MinColumns(table));
       whole = f.impossible == 0;
     }
     if (!whole) {
@@ -681,7 +734,8 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   if (c.rowidKnown) {
     for (const Table* other : tables_) {
       if (other == table || other->rootPage == 0) continue;
-      Fit f = FitToTable(*other, c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_);
+      Fit f = FitToTable(*other, c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, 0,
+                         MinColumns(other));
       if (f.impossible > 0) continue;
       std::vector<Value> shaped = values;
       ShapeRow(*other, c.rowid, true, &shaped);

@@ -75,6 +75,8 @@ class CarveEngine {
   bool Wanted(const Table* table) const;
   ScanTables TablesFor(int owner) const;
   int TableIndex(const Table* t) const;
+  void LearnRecordLengths();
+  size_t MinColumns(const Table* t) const;
 
   const PageView& view_;
   const Schema& schema_;
@@ -89,6 +91,7 @@ class CarveEngine {
   Table masterTable_;                   // sqlite_schema's own columns
   std::vector<Table> dropped_;          // tables whose schema rows were deleted
   std::vector<const Table*> tables_;    // rowid tables records may belong to
+  std::vector<size_t> minColumns_;      // per tables_: fewest values its records hold
   std::vector<uint8_t> state_;
   std::vector<int32_t> owner_;          // kTablePage: index into tables_
   std::unordered_map<uint32_t, uint32_t> overflowTail_;  // last page of a live chain -> first unused byte

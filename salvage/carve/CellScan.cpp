@@ -147,8 +147,15 @@ std::vector<uint64_t> FirstTypes(const Column& col, const uint8_t* p, uint32_t l
   }
   const uint64_t textType = 13 + 2 * static_cast<uint64_t>(len);
   const uint64_t blobType = 12 + 2 * static_cast<uint64_t>(len);
+  // A guessed blob must be long enough to tell something, in a column
+  // that takes blobs.
+  const bool blobOk = a == Affinity::kBlob && len >= 4;
   if (a == Affinity::kText) {
-    out.push_back(readable ? textType : blobType);
+    if (readable) {
+      out.push_back(textType);
+    } else if (len >= 4) {
+      out.push_back(blobType);
+    }
     return out;
   }
   static const int kIntType[9] = {0, 1, 2, 3, 4, -1, 5, -1, 6};
@@ -173,7 +180,13 @@ std::vector<uint64_t> FirstTypes(const Column& col, const uint8_t* p, uint32_t l
       out.push_back(intType);
     }
   }
-  if (!textFirst) out.push_back(readable ? textType : blobType);
+  if (!textFirst) {
+    if (readable && letter) {
+      out.push_back(textType);
+    } else if (blobOk) {
+      out.push_back(blobType);
+    }
+  }
   return out;
 }
 
@@ -264,7 +277,7 @@ class Rebuilder {
       return c->table >= 0;
     }
     c->fit = FitToTable(*tables_.tables[0], c->types, reinterpret_cast<const uint8_t*>(c->body.data()),
-                        c->body.size(), tables_.encoding);
+                        c->body.size(), tables_.encoding, 0, tables_.MinColumns(0));
     c->table = 0;
     return c->fit.possible();
   }
@@ -468,7 +481,7 @@ void ChooseTable(const ScanTables& tables, Candidate* c, bool possibleOnly) {
   int bestScore = 0;
   const uint8_t* body = reinterpret_cast<const uint8_t*>(c->body.data());
   for (size_t i = 0; i < tables.tables.size(); ++i) {
-    Fit f = FitToTable(*tables.tables[i], c->types, body, c->body.size(), tables.encoding);
+    Fit f = FitToTable(*tables.tables[i], c->types, body, c->body.size(), tables.encoding, 0, tables.MinColumns(i));
     if (possibleOnly ? !f.possible() : !f.ok()) continue;
     if (i == 0 && tables.ownerFirst) f.score += 2;
     // Ties go to the earlier table (the page's own comes first).

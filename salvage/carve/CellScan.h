@@ -36,8 +36,11 @@ struct Candidate {
 struct ScanTables {
   // The tables a record may belong to (rowid tables only).
   std::vector<const Table*> tables;
+  // Fewest values a record of tables[i] may hold (same order; missing: 1).
+  std::vector<size_t> minColumns;
   // tables[0] owns the page: a cell there is most likely its own.
   bool ownerFirst = false;
+  size_t MinColumns(size_t i) const { return i < minColumns.size() ? minColumns[i] : 1; }
   int encoding = 1;
   uint32_t usable = 0;
 };

@@ -35,20 +35,34 @@ bool LooksNumeric(const std::string& s) {
 
 // Text made by people or programs rarely holds control characters; random
 // bytes that happen to be valid UTF-8 usually do, and zeroed bytes are NULs.
-enum class TextLook { kText, kOdd, kNotText };
+// Control characters other than tab and line breaks mark bytes read as
+// text that never were.
+enum class TextLook { kText, kNotText };
 TextLook LookOfText(const std::string& s) {
-  size_t control = 0;
   for (unsigned char c : s) {
-    if (c == 0) return TextLook::kNotText;
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) ++control;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return TextLook::kNotText;
   }
-  return control == 0 ? TextLook::kText : TextLook::kOdd;
+  return TextLook::kText;
+}
+
+// UTF-16 read one byte off: ASCII text then comes out as code units whose
+// low byte is zero and whose high byte is a printable character.
+bool ShiftedUtf16(const uint8_t* p, size_t n, int encoding) {
+  if (encoding != 2 && encoding != 3) return false;
+  size_t units = n / 2, shifted = 0;
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    const uint32_t u = encoding == 2 ? (p[i] | (p[i + 1] << 8)) : ((p[i] << 8) | p[i + 1]);
+    if ((u & 0xff) == 0 && (u >> 8) >= 0x20 && (u >> 8) < 0x7f) ++shifted;
+  }
+  return units > 0 && shifted * 2 >= units;
 }
 
 Verdict JudgeReal(double d) {
   if (std::isnan(d)) return Verdict::kImpossible;  // SQLite stores NaN as NULL
+  // Magnitudes no measurement or count takes are what random bytes give.
   if (std::isinf(d)) return Verdict::kWeak;
   const double a = std::fabs(d);
+  if (a != 0 && (a > 1e200 || a < 1e-200)) return Verdict::kImpossible;
   if (a != 0 && (a > 1e100 || a < 1e-100)) return Verdict::kWeak;
   return Verdict::kGood;
 }
@@ -88,9 +102,8 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
     Value v = DecodeValue(type, p, encoding, &wellFormed);
     if (!wellFormed) return Verdict::kImpossible;
     if (aff != Affinity::kText && aff != Affinity::kBlob && LooksNumeric(v.bytes)) return Verdict::kImpossible;
-    const TextLook look = LookOfText(v.bytes);
-    if (look == TextLook::kNotText) return Verdict::kImpossible;
-    if (look == TextLook::kOdd) return Verdict::kWeak;
+    if (LookOfText(v.bytes) == TextLook::kNotText) return Verdict::kImpossible;
+    if (ShiftedUtf16(p, static_cast<size_t>(fmt::SerialTypeSize(type)), encoding)) return Verdict::kImpossible;
     if (aff == Affinity::kText || aff == Affinity::kBlob) return Verdict::kGood;
     return Verdict::kNeutral;
   }
@@ -105,7 +118,7 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
 }
 
 Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
-          int encoding, size_t firstColumn) {
+          int encoding, size_t firstColumn, size_t minColumns) {
   Fit fit;
   std::vector<const Column*> stored;
   std::vector<int> storedIndex;
@@ -116,7 +129,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
         storedIndex.push_back(static_cast<int>(c));
       }
     }
-    if (firstColumn + types.size() > stored.size()) {
+    if (firstColumn + types.size() > stored.size() || firstColumn + types.size() < minColumns) {
       fit.impossible = 1;
       return fit;
     }
@@ -166,12 +179,12 @@ size_t StoredColumns(const Table& table) {
 }
 
 Fit FitToTable(const Table& table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
-               int encoding, size_t firstColumn) {
-  return Judge(&table, types, body, bodySize, encoding, firstColumn);
+               int encoding, size_t firstColumn, size_t minColumns) {
+  return Judge(&table, types, body, bodySize, encoding, firstColumn, minColumns);
 }
 
 Fit FitToNothing(const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize, int encoding) {
-  return Judge(nullptr, types, body, bodySize, encoding, 0);
+  return Judge(nullptr, types, body, bodySize, encoding, 0, 1);
 }
 
 }  // namespace carve

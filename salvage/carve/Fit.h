@@ -28,9 +28,11 @@ struct Fit {
 // at `body` (`bodySize` bytes available; values past it are cut and not
 // judged) to `table`, the first type being column `firstColumn`'s of the
 // columns kept in the record. A record with more values than the table has
-// columns does not fit.
+// columns does not fit, nor one with fewer than `minColumns` (rows written
+// before an ALTER TABLE ADD COLUMN are shorter; a table whose rows all have
+// every column has none).
 Fit FitToTable(const Table& table, const std::vector<uint64_t>& types, const uint8_t* body,
-               size_t bodySize, int encoding, size_t firstColumn = 0);
+               size_t bodySize, int encoding, size_t firstColumn = 0, size_t minColumns = 1);
 
 // Fits values to no table: only what no store ever holds counts against
 // them (ill-formed text, NaN, serial types 10 and 11).
