@@ -141,10 +141,16 @@ std::vector<uint64_t> FirstTypes(const Column& col, const uint8_t* p, uint32_t l
   const std::string text = DecodeText(p, len, encoding, &wellFormed);
   bool readable = wellFormed;
   bool letter = false;
+  size_t ascii = 0, chars = 0;
   for (unsigned char ch : text) {
     if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') readable = false;
     if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch >= 0x80) letter = true;
+    if ((ch & 0xc0) != 0x80) ++chars;
+    if (ch < 0x80) ++ascii;
   }
+  // Any two bytes are a UTF-16 character: a guess there must read mostly
+  // as ASCII to be text.
+  if ((encoding == 2 || encoding == 3) && ascii * 2 < chars) readable = false;
   const uint64_t textType = 13 + 2 * static_cast<uint64_t>(len);
   const uint64_t blobType = 12 + 2 * static_cast<uint64_t>(len);
   // A guessed blob must be long enough to tell something, in a column
@@ -357,7 +363,12 @@ class Rebuilder {
     if (size < 4) return false;
     const uint64_t blockEnd = static_cast<uint64_t>(x) + size;
     if (next != 0 && (next < blockEnd || next >= tables_.usable)) return false;
-    if (cut) return mode_ == kFreeblock ? blockEnd == end_ : (blockEnd >= end_ && blockEnd <= tables_.usable);
+    if (cut) {
+      // The freeblock's own header was shrunk to what is left; an older
+      // header still spans the whole cell.
+      if (mode_ == kFreeblock && x == start_) return blockEnd == end_;
+      return blockEnd >= cellEnd && blockEnd <= tables_.usable;
+    }
     if (blockEnd < cellEnd || blockEnd > end_) return false;
     if (blockEnd == cellEnd) return true;
     // Fragment bytes a later free absorbed may follow the block.

@@ -316,7 +316,16 @@ void DecodeBody(const std::vector<uint64_t>& types, const uint8_t* p, size_t n, 
             if (need > back + 1) keep -= back + 1;
           }
         }
-        values->push_back(keep > 0 ? Value::Text(DecodeText(p + at, keep, encoding, nullptr)) : Value::Null());
+        // What follows a control character was wiped or is another's.
+        std::string text = keep > 0 ? DecodeText(p + at, keep, encoding, nullptr) : std::string();
+        for (size_t k = 0; k < text.size(); ++k) {
+          const unsigned char ch = static_cast<unsigned char>(text[k]);
+          if ((ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') || ch == 0x7f) {
+            text.resize(k);
+            break;
+          }
+        }
+        values->push_back(text.empty() ? Value::Null() : Value::Text(std::move(text)));
       } else {
         values->push_back(Value::Null());
       }
