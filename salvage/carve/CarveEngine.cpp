@@ -293,16 +293,17 @@ void CarveEngine::FindDroppedTables() {
   master.encoding = encoding_;
   master.usable = view_.usable();
   std::vector<uint8_t> image(view_.pageSize());
-  auto collect = [&](const uint8_t* page, uint32_t pgno, bool older) {
+  auto collect = [&](const uint8_t* page, const PageVersion& version, bool older) {
+    const uint32_t pgno = version.pgno;
     PageHeader h;
     if (!ParsePageHeader(page, pgno, view_.usable(), &h) || h.type != fmt::kLeafTable) return;
-    std::vector<Candidate> found;
+    std::vector<std::pair<Candidate, bool>> found;  // and whether a pointer names it
     if (older) {
       for (uint32_t i = 0; i < h.cellCount; ++i) {
         Candidate c;
         const uint32_t off = fmt::Get2(page + h.pointersOffset + 2 * i);
         if (off >= h.pointersEnd && ParseIntactCell(page, off, view_.usable(), view_.usable(), false, &c)) {
-          found.push_back(std::move(c));
+          found.emplace_back(std::move(c), true);
         }
       }
     }
@@ -311,30 +312,50 @@ void CarveEngine::FindDroppedTables() {
       if (fb < h.pointersEnd || fb + 4 > view_.usable()) break;
       const uint32_t size = fmt::Get2(page + fb + 2);
       if (size < 4 || fb + size > view_.usable()) break;
-      for (Candidate& c : RebuildFreeblock(page, fb, fb + size, master)) found.push_back(std::move(c));
+      for (Candidate& c : RebuildFreeblock(page, fb, fb + size, master)) found.emplace_back(std::move(c), false);
       const uint32_t next = fmt::Get2(page + fb);
       if (next != 0 && next < fb + size) break;
       fb = next;
     }
     if (h.contentStart <= view_.usable() && h.contentStart > h.pointersEnd) {
-      for (Candidate& c : RebuildLoose(page, h.pointersEnd, h.contentStart, master, true)) found.push_back(std::move(c));
+      for (Candidate& c : RebuildLoose(page, h.pointersEnd, h.contentStart, master, true)) {
+        found.emplace_back(std::move(c), false);
+      }
     }
-    for (Candidate& c : found) {
-      if (c.overflowPage != 0) continue;
+    for (auto& entry : found) {
+      Candidate& c = entry.first;
+      if (c.cut) continue;
+      if (c.overflowPage != 0) {
+        // Long statements (small pages, UTF-16) spill over.
+        ChainRules rules;
+        if (entry.second) {
+          rules.live = false;
+          rules.when = version;
+        } else {
+          rules.pageAllowed = [this](uint32_t p, bool, uint32_t) { return IsFree(p); };
+        }
+        const uint64_t want = c.bodySize > c.body.size() ? c.bodySize - c.body.size() : 0;
+        if (!ReadOverflowChain(view_, rules, c.overflowPage, want, &c.body)) continue;
+      }
       std::vector<Value> values;
       bool cut = false;
       DecodeBody(c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, &values, &cut);
       SchemaRow r;
-      if (!cut && SchemaRowFromValues(values, &r) && r.type == "table") rows.push_back(std::move(r));
+      if (!cut && SchemaRowFromValues(values, &r) && r.type == "table" && r.sql.compare(0, 6, "CREATE") == 0) {
+        rows.push_back(std::move(r));
+      }
     }
   };
+  // The schema's pages now, the freed pages it may have had, and every
+  // older image (the schema's pages move as it grows and shrinks).
   for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
-    if (state_[pgno] != kSchemaPage) continue;
-    if (view_.ReadCurrent(pgno, image.data())) collect(image.data(), pgno, false);
+    const uint8_t st = state_[pgno];
+    if (st != kSchemaPage && st != kFreeLeaf) continue;
+    const PageVersion v = view_.Current(pgno);
+    if (view_.Read(v, image.data())) collect(image.data(), v, st == kFreeLeaf);
   }
   for (const PageVersion& v : view_.OlderVersions()) {
-    if (v.pgno != 1 && !(v.pgno <= limit_ && state_[v.pgno] == kSchemaPage)) continue;
-    if (view_.Read(v, image.data())) collect(image.data(), v.pgno, true);
+    if (view_.Read(v, image.data())) collect(image.data(), v, true);
   }
   if (rows.empty()) return;
   SchemaParser parser;
