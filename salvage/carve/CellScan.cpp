@@ -290,7 +290,10 @@ class Rebuilder {
 
   // Weighs a record edge from c's start; true when it is a possible record
   // here (whether or not it is the best).
-  bool Consider(Candidate& c, int bonus, bool intact, int* bestHere, Edge* e, Candidate* chosen) {
+  // `pinned`: the record's own structure places it (an intact cell that
+  // fits well, a rebuilt one whose header agrees exactly and that fits
+  // well); others need a record to start where they end.
+  bool Consider(Candidate& c, int bonus, bool pinned, int* bestHere, Edge* e, Candidate* chosen) {
     if (c.cut) {
       if (!allowCut_ || c.fit.informative < (mode_ == kFreeblock ? 1 : 2)) return false;
       const int s = c.fit.score + bonus / 2;
@@ -304,9 +307,7 @@ class Rebuilder {
     if (c.end > end_) return false;
     const size_t j = c.end - start_;
     if (best_[j] == kNone) return false;
-    // A rebuilt record, or a whole cell that fits only loosely, is pinned
-    // down only by what follows it.
-    if ((!intact || !c.fit.ok()) && !recordStart_[j]) return false;
+    if (!(pinned && c.fit.ok()) && !recordStart_[j]) return false;
     const int s = c.fit.score + bonus + best_[j];
     if (s > *bestHere) {
       *bestHere = s;
@@ -357,25 +358,26 @@ class Rebuilder {
   // (the cell's end, up to three fragment bytes past it, or the end of the
   // following cells freed with it). A cell cut by a later one reaches the
   // region's end.
-  bool HeaderAgrees(uint32_t x, uint64_t cellEnd, bool cut) const {
+  // kExact: the block ends with the cell (give or take the fragment bytes
+  // a later free absorbed) or with the region, as a freeblock that took
+  // the cells freed after it does; such a record needs no neighbour to
+  // vouch for it. kCovers: the block reaches past the cell to a point that
+  // may be the remainder of an older freeblock.
+  enum Agreement { kNo, kCovers, kExact };
+  Agreement HeaderAgrees(uint32_t x, uint64_t cellEnd, bool cut) const {
     const uint32_t next = fmt::Get2(page_ + x);
     const uint32_t size = fmt::Get2(page_ + x + 2);
-    if (size < 4) return false;
+    if (size < 4) return kNo;
     const uint64_t blockEnd = static_cast<uint64_t>(x) + size;
-    if (next != 0 && (next < blockEnd || next >= tables_.usable)) return false;
+    if (next != 0 && (next < blockEnd || next >= tables_.usable)) return kNo;
     if (cut) {
       // The freeblock's own header was shrunk to what is left; an older
       // header still spans the whole cell.
-      if (mode_ == kFreeblock && x == start_) return blockEnd == end_;
-      return blockEnd >= cellEnd && blockEnd <= tables_.usable;
+      if (mode_ == kFreeblock && x == start_) return blockEnd == end_ ? kExact : kNo;
+      return blockEnd >= cellEnd && blockEnd <= tables_.usable ? kExact : kNo;
     }
-    if (blockEnd < cellEnd || blockEnd > end_) return false;
-    if (blockEnd == cellEnd) return true;
-    // Fragment bytes a later free absorbed may follow the block.
-    for (uint64_t b = blockEnd; b <= blockEnd + 3 && b <= end_; ++b) {
-      if (recordStart_[b - start_]) return true;
-    }
-    return false;
+    if (blockEnd < cellEnd || blockEnd > end_) return kNo;
+    return blockEnd <= cellEnd + 3 || blockEnd == end_ ? kExact : kCovers;
   }
 
   bool TryRebuilt(uint32_t i, int* bestHere, Edge* e, Candidate* chosen) {
@@ -401,11 +403,13 @@ class Rebuilder {
       if (!s.firstUnknown) {
         Candidate c;
         uint64_t fullEnd = 0;
-        if (!Complete(i, s, &c, &fullEnd) || !HeaderAgrees(i, fullEnd, c.cut)) continue;
+        if (!Complete(i, s, &c, &fullEnd)) continue;
+        const Agreement agreement = HeaderAgrees(i, fullEnd, c.cut);
+        if (agreement == kNo) continue;
         // Only a record whose header survives whole is trusted cut.
         if (c.cut && t.v != Variant::kHeaderSeen && !(t.v == Variant::kSizeLost && mode_ == kFreeblock)) continue;
         if (!Fits(&c, false)) continue;
-        any |= Consider(c, t.bonus, false, bestHere, e, chosen);
+        any |= Consider(c, t.bonus, agreement == kExact, bestHere, e, chosen);
         continue;
       }
       // The first value's length is what lies between the header and the
@@ -424,7 +428,9 @@ class Rebuilder {
           full.knownBody += len1;
           Candidate c;
           uint64_t fullEnd = 0;
-          if (!Complete(i, full, &c, &fullEnd) || c.cut || c.end != j || !HeaderAgrees(i, fullEnd, false)) continue;
+          if (!Complete(i, full, &c, &fullEnd) || c.cut || c.end != j || HeaderAgrees(i, fullEnd, false) == kNo) {
+            continue;
+          }
           if (!Fits(&c, false)) continue;
           any |= Consider(c, t.bonus, false, bestHere, e, chosen);
           break;  // the likeliest type that fits
