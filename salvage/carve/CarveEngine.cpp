@@ -375,6 +375,20 @@ void CarveEngine::FindDroppedTables() {
 
 // --- Carving pages ---------------------------------------------------------
 
+std::vector<uint32_t> CarveEngine::FreeblockOffsets(const uint8_t* image, const PageHeader& h) const {
+  std::vector<uint32_t> out;
+  const uint32_t usable = view_.usable();
+  uint32_t fb = h.firstFreeblock;
+  for (uint32_t guard = 0; fb != 0 && guard < usable / 4; ++guard) {
+    if (fb < h.pointersEnd || fb + 4 > usable) break;
+    out.push_back(fb);
+    const uint32_t next = fmt::Get2(image + fb);
+    if (next != 0 && next <= fb) break;
+    fb = next;
+  }
+  return out;
+}
+
 ScanTables CarveEngine::TablesFor(int owner) const {
   ScanTables s;
   s.encoding = encoding_;
@@ -472,12 +486,13 @@ void CarveEngine::CarveTablePage(const Place& place, const uint8_t* image, int o
   const uint32_t usable = view_.usable();
   PageHeader h;
   if (!ParsePageHeader(image, place.version.pgno, usable, &h)) return;
-  const ScanTables tables = TablesFor(owner);
+  ScanTables tables = TablesFor(owner);
   if (h.type == fmt::kInteriorTable) {
     CarveRegionWithTables(place, image, h.pointersEnd, std::min(h.contentStart, usable), phase);
     return;
   }
   if (h.type != fmt::kLeafTable || tables.tables.empty()) return;
+  tables.freeblocks = FreeblockOffsets(image, h);
   Place fbPlace = place;
   fbPlace.source = Source::kFreeblock;
   uint32_t fb = h.firstFreeblock;
@@ -581,8 +596,10 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
   std::vector<Candidate> bestFound;
   const Table* bestTable = nullptr;
   int bestScore = 0;
+  const std::vector<uint32_t> freeblocks = FreeblockOffsets(image, h);
   for (int o : owners) {
     ScanTables tables = TablesFor(TableIndex(all.tables[o]));
+    tables.freeblocks = freeblocks;
     std::vector<Candidate> found;
     for (const auto& r : regions) {
       for (Candidate& c : RebuildFreeblock(image, r.first, r.second, tables)) found.push_back(std::move(c));

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "carve/Btree.h"
 #include "carve/CellScan.h"
 #include "carve/Carver.h"
 #include "carve/HashSet.h"
@@ -75,6 +76,7 @@ class CarveEngine {
   bool Wanted(const Table* table) const;
   ScanTables TablesFor(int owner) const;
   int TableIndex(const Table* t) const;
+  std::vector<uint32_t> FreeblockOffsets(const uint8_t* image, const PageHeader& h) const;
   void LearnRecordLengths();
   size_t MinColumns(const Table* t) const;
 

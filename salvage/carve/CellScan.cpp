@@ -241,8 +241,13 @@ class Rebuilder {
       }
       bool anyRecord = false;
       Candidate c;
-      if (ParseIntactCell(page_, i, end_, tables_.usable, allowCut_, &c) && Fits(&c, true)) {
-        anyRecord |= Consider(c, kIntactBonus, true, &bestHere, &e, &chosen);
+      if (ParseIntactCell(page_, i, end_, tables_.usable, true, &c)) {
+        Candidate cut;
+        const uint64_t fullEnd = c.cut ? end_ + 1 : c.end;
+        if (CutAtNextRecord(c, fullEnd, &cut) && Fits(&cut, true)) {
+          anyRecord |= Consider(cut, kIntactBonus, false, &bestHere, &e, &chosen);
+        }
+        if ((!c.cut || allowCut_) && Fits(&c, true)) anyRecord |= Consider(c, kIntactBonus, true, &bestHere, &e, &chosen);
       }
       anyRecord |= TryRebuilt(i, &bestHere, &e, &chosen);
       best_[k] = bestHere;
@@ -290,10 +295,37 @@ class Rebuilder {
 
   // Weighs a record edge from c's start; true when it is a possible record
   // here (whether or not it is the best).
-  // `pinned`: the record's own structure places it (an intact cell that
-  // fits well, a rebuilt one whose header agrees exactly and that fits
-  // well); others need a record to start where they end.
-  bool Consider(Candidate& c, int bonus, bool pinned, int* bestHere, Edge* e, Candidate* chosen) {
+  // `pinned`: the record's own structure places it (an intact cell, a
+  // rebuilt one whose header agrees exactly); `linked`: its header points
+  // at one of the page's freeblocks.
+  // A cut record must keep most of itself: half its values whole, two of
+  // them telling.
+  static bool KeepsEnough(const Candidate& c) {
+    size_t whole = 0;
+    uint64_t at = 0;
+    for (uint64_t t : c.types) {
+      const int64_t size = fmt::SerialTypeSize(t);
+      if (size < 0 || at + static_cast<uint64_t>(size) > c.body.size()) break;
+      at += static_cast<uint64_t>(size);
+      ++whole;
+    }
+    return c.fit.informative >= 2 && whole * 2 >= c.types.size();
+  }
+
+  bool Consider(Candidate& c, int bonus, bool pinned, int* bestHere, Edge* e, Candidate* chosen,
+                bool linked = false) {
+    if (c.cut && !KeepsEnough(c)) return false;
+    if (c.cut && c.end < end_) {
+      // Cut where a later cell begins.
+      if (best_[c.end - start_] == kNone) return false;
+      const int s = c.fit.score + bonus / 2 + best_[c.end - start_];
+      if (s > *bestHere) {
+        *bestHere = s;
+        *e = Edge{Edge::kRecord, c.end};
+        *chosen = std::move(c);
+      }
+      return true;
+    }
     if (c.cut) {
       if (!allowCut_ || c.fit.informative < (mode_ == kFreeblock ? 1 : 2)) return false;
       const int s = c.fit.score + bonus / 2;
@@ -307,7 +339,10 @@ class Rebuilder {
     if (c.end > end_) return false;
     const size_t j = c.end - start_;
     if (best_[j] == kNone) return false;
-    if (!(pinned && c.fit.ok()) && !recordStart_[j]) return false;
+    // Unless something starts where it ends, a record must place itself:
+    // its own structure, and values that tell something.
+    const bool placed = c.fit.ok() && (pinned || (linked && c.fit.informative >= 2));
+    if (!placed && !recordStart_[j]) return false;
     const int s = c.fit.score + bonus + best_[j];
     if (s > *bestHere) {
       *bestHere = s;
@@ -315,6 +350,25 @@ class Rebuilder {
       *chosen = std::move(c);
     }
     return true;
+  }
+
+  // A later cell may have been written over the record's tail: when a
+  // record starts inside it, past its header, the copy cut there (values
+  // that end before it survive). False when none does.
+  bool CutAtNextRecord(const Candidate& c, uint64_t fullEnd, Candidate* cut) {
+    const uint64_t stop = std::min<uint64_t>(fullEnd, end_);
+    for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it) {
+      const uint32_t j = *it;
+      if (j <= c.bodyOffset) continue;
+      if (j >= stop) return false;
+      *cut = c;
+      cut->body.resize(std::min<size_t>(cut->body.size(), j - c.bodyOffset));
+      cut->cut = true;
+      cut->end = j;
+      cut->overflowPage = 0;
+      return true;
+    }
+    return false;
   }
 
   // Fills a candidate from a shape with its first type decided; false when
@@ -346,9 +400,11 @@ class Rebuilder {
     const uint64_t localBodyEnd = i + s.q + local;
     const uint64_t bodyEnd = std::min<uint64_t>(localBodyEnd, end_);
     if (s.headerEnd > bodyEnd) return false;
+    c->bodyOffset = s.headerEnd;
     c->body.assign(reinterpret_cast<const char*>(page_ + s.headerEnd), static_cast<size_t>(bodyEnd - s.headerEnd));
     c->cut = cellEnd > end_;
     c->end = static_cast<uint32_t>(std::min<uint64_t>(cellEnd, end_));
+    *fullEnd = cellEnd;
     return true;
   }
 
@@ -363,7 +419,7 @@ class Rebuilder {
   // the cells freed after it does; such a record needs no neighbour to
   // vouch for it. kCovers: the block reaches past the cell to a point that
   // may be the remainder of an older freeblock.
-  enum Agreement { kNo, kCovers, kExact };
+  enum Agreement { kNo, kCovers, kLinked, kExact };
   Agreement HeaderAgrees(uint32_t x, uint64_t cellEnd, bool cut) const {
     const uint32_t next = fmt::Get2(page_ + x);
     const uint32_t size = fmt::Get2(page_ + x + 2);
@@ -376,8 +432,14 @@ class Rebuilder {
       if (mode_ == kFreeblock && x == start_) return blockEnd == end_ ? kExact : kNo;
       return blockEnd >= cellEnd && blockEnd <= tables_.usable ? kExact : kNo;
     }
-    if (blockEnd < cellEnd || blockEnd > end_) return kNo;
-    return blockEnd <= cellEnd + 3 || blockEnd == end_ ? kExact : kCovers;
+    if (blockEnd < cellEnd) return kNo;
+    if (blockEnd <= end_ && (blockEnd <= cellEnd + 3 || blockEnd == end_)) return kExact;
+    // Past the region's end cells written since took the block's tail.
+    if (blockEnd > tables_.usable) return kNo;
+    // Pointing at a freeblock the page still has, the header was written
+    // on this page.
+    if (next != 0 && std::binary_search(tables_.freeblocks.begin(), tables_.freeblocks.end(), next)) return kLinked;
+    return kCovers;
   }
 
   bool TryRebuilt(uint32_t i, int* bestHere, Edge* e, Candidate* chosen) {
@@ -408,8 +470,13 @@ class Rebuilder {
         if (agreement == kNo) continue;
         // Only a record whose header survives whole is trusted cut.
         if (c.cut && t.v != Variant::kHeaderSeen && !(t.v == Variant::kSizeLost && mode_ == kFreeblock)) continue;
+        Candidate cut;
+        if (CutAtNextRecord(c, fullEnd, &cut) && Fits(&cut, false)) any |= Consider(cut, t.bonus, false, bestHere, e, chosen);
         if (!Fits(&c, false)) continue;
-        any |= Consider(c, t.bonus, agreement == kExact, bestHere, e, chosen);
+        // A header that only covers the cell is the weakest evidence: such
+        // a record must fit well to be worth taking.
+        const int bonus = agreement == kExact ? t.bonus : agreement == kLinked ? t.bonus - 2 : t.bonus - 6;
+        any |= Consider(c, bonus, agreement == kExact, bestHere, e, chosen, agreement == kLinked);
         continue;
       }
       // The first value's length is what lies between the header and the
@@ -484,6 +551,7 @@ bool ParseIntactCell(const uint8_t* page, uint32_t offset, uint32_t limit, uint3
   c.cut = cellEnd > limit;
   if (c.cut && !allowCut) return false;
   const uint32_t bodyAt = payloadAt + static_cast<uint32_t>(h.headerSize);
+  c.bodyOffset = bodyAt;
   const uint64_t bodyEnd = std::min<uint64_t>(payloadAt + local, limit);
   c.body.assign(reinterpret_cast<const char*>(page + bodyAt), static_cast<size_t>(bodyEnd - bodyAt));
   c.end = static_cast<uint32_t>(std::min<uint64_t>(cellEnd, limit));
@@ -543,9 +611,38 @@ std::vector<Candidate> RebuildFreeblock(const uint8_t* page, uint32_t start, uin
 std::vector<Candidate> RebuildLoose(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables,
                                     bool allowCut) {
   if (tables.tables.empty() || end <= start || end > tables.usable) return {};
-  Rebuilder r(page, start, end, tables, Rebuilder::kLoose, allowCut);
-  r.Run();
-  return r.PathFrom(start);
+  // Whole cells that fit well are certain: take them first, and rebuild
+  // freed cells only in the space between them (where a rebuilt record
+  // ends at a whole cell, or is cut by one).
+  std::vector<Candidate> out;
+  std::vector<Candidate> whole;
+  for (uint32_t off = start; off < end;) {
+    Candidate c;
+    if (ParseIntactCell(page, off, end, tables.usable, false, &c) && c.rowid > 0 && c.rowid < (int64_t{1} << 53)) {
+      ChooseTable(tables, &c);
+      if (c.table >= 0) {
+        const uint32_t next = c.end;
+        whole.push_back(std::move(c));
+        off = next;
+        continue;
+      }
+    }
+    ++off;
+  }
+  uint32_t at = start;
+  auto rebuild = [&](uint32_t from, uint32_t to, bool cutAtEnd) {
+    if (to < from + 5) return;
+    Rebuilder r(page, from, to, tables, Rebuilder::kLoose, cutAtEnd);
+    r.Run();
+    for (Candidate& c : r.PathFrom(from)) out.push_back(std::move(c));
+  };
+  for (Candidate& c : whole) {
+    rebuild(at, c.offset, true);
+    at = c.end;
+    out.push_back(std::move(c));
+  }
+  rebuild(at, end, allowCut);
+  return out;
 }
 
 }  // namespace carve

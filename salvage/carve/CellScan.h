@@ -20,6 +20,7 @@ namespace carve {
 struct Candidate {
   uint32_t offset = 0;      // of the cell's first byte in the page
   uint32_t end = 0;         // first byte past the cell's bytes on the page
+  uint32_t bodyOffset = 0;  // where the values begin on the page
   bool rowidKnown = false;
   int64_t rowid = 0;
   std::vector<uint64_t> types;  // one serial type per value, in record order
@@ -40,6 +41,9 @@ struct ScanTables {
   std::vector<size_t> minColumns;
   // tables[0] owns the page: a cell there is most likely its own.
   bool ownerFirst = false;
+  // Offsets of the page's freeblocks (its chain as it is now), ascending.
+  // A freed cell's stale header that points at one was written on this page.
+  std::vector<uint32_t> freeblocks;
   size_t MinColumns(size_t i) const { return i < minColumns.size() ? minColumns[i] : 1; }
   int encoding = 1;
   uint32_t usable = 0;

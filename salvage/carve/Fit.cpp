@@ -57,6 +57,30 @@ bool ShiftedUtf16(const uint8_t* p, size_t n, int encoding) {
   return units > 0 && shifted * 2 >= units;
 }
 
+// A run of 2-byte offsets going one way is a cell pointer array left in
+// free space, not a value.
+bool LooksLikePointerArray(const uint8_t* p, size_t n) {
+  if (n < 8) return false;
+  size_t down = 0, up = 0;
+  const size_t words = n / 2;
+  for (size_t i = 0; i + 1 < words; ++i) {
+    const uint32_t a = fmt::Get2(p + 2 * i), b = fmt::Get2(p + 2 * i + 2);
+    if (b < a && a - b < 8192) ++down;
+    if (b > a && b - a < 8192) ++up;
+  }
+  return (down > up ? down : up) * 4 >= (words - 1) * 3;
+}
+
+bool ContainsBool(const std::string& t) {
+  for (size_t i = 0; i + 4 <= t.size(); ++i) {
+    if ((t[i] == 'B' || t[i] == 'b') && (t[i + 1] == 'O' || t[i + 1] == 'o') && (t[i + 2] == 'O' || t[i + 2] == 'o') &&
+        (t[i + 3] == 'L' || t[i + 3] == 'l')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Verdict JudgeReal(double d) {
   if (std::isnan(d)) return Verdict::kImpossible;  // SQLite stores NaN as NULL
   // Magnitudes no measurement or count takes are what random bytes give.
@@ -74,6 +98,11 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
   if (type == 0) return (col && col->notNull) ? Verdict::kImpossible : Verdict::kNeutral;
   const Affinity aff = col ? col->affinity : Affinity::kBlob;
   const bool isInt = type <= 6 || type == 8 || type == 9;
+  // A BOOLEAN column (NUMERIC affinity) holds 0 and 1.
+  if (col && ContainsBool(col->declaredType)) {
+    if (type == 8 || type == 9) return Verdict::kGood;
+    if (!isInt) return Verdict::kWeak;
+  }
   if (isInt) {
     // A TEXT column turns numbers into text before storing them.
     if (aff == Affinity::kText) return Verdict::kImpossible;
@@ -105,16 +134,18 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
     if (LookOfText(v.bytes) == TextLook::kNotText) return Verdict::kImpossible;
     if (ShiftedUtf16(p, static_cast<size_t>(fmt::SerialTypeSize(type)), encoding)) return Verdict::kImpossible;
     if (aff == Affinity::kText || aff == Affinity::kBlob) return Verdict::kGood;
-    return Verdict::kNeutral;
+    // Dates and such are kept as text in NUMERIC columns; an INTEGER
+    // column rarely holds text.
+    return aff == Affinity::kInteger ? Verdict::kWeak : Verdict::kNeutral;
   }
-  // A blob fits any column; it tells most in a BLOB one, little in a TEXT
-  // one, and nothing when it is all zeros (wiped bytes).
+  // A blob fits any column, but only a BLOB (or untyped) one is made for
+  // it; a blob of zeros is wiped bytes.
   const size_t n = static_cast<size_t>(fmt::SerialTypeSize(type));
   size_t zeros = 0;
   for (size_t i = 0; i < n; ++i) zeros += p[i] == 0 ? 1 : 0;
   if (n >= 4 && zeros * 4 >= n * 3) return Verdict::kWeak;
-  if (aff == Affinity::kText) return Verdict::kWeak;
-  return aff == Affinity::kBlob ? Verdict::kGood : Verdict::kNeutral;
+  if (LooksLikePointerArray(p, n)) return Verdict::kWeak;
+  return aff == Affinity::kBlob ? Verdict::kGood : Verdict::kWeak;
 }
 
 Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
@@ -151,6 +182,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
         break;
       case Verdict::kWeak:
         fit.score -= 1;
+        ++fit.weak;
         break;
       case Verdict::kNeutral:
         if (types[i] != 0) fit.score += 1;
@@ -165,6 +197,8 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
     }
     at += static_cast<size_t>(size);
   }
+  // One odd value happens; two are bytes that never were this table's row.
+  if (fit.weak >= 2) ++fit.impossible;
   // Rows written before ALTER TABLE ADD COLUMN are shorter; most are not.
   if (table && firstColumn + types.size() < stored.size()) fit.score -= 1;
   return fit;

@@ -16,6 +16,7 @@ struct Fit {
   int impossible = 0;   // values SQLite could never have stored in that column
   int informative = 0;  // values with content bytes that suit their column
   int nonNull = 0;      // values that are not NULL
+  int weak = 0;         // values SQLite could store there but rarely does (two rule a record out)
   int score = 0;        // higher fits better
   // Enough to report on its own.
   bool ok() const { return impossible == 0 && informative > 0; }

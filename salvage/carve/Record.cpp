@@ -296,7 +296,8 @@ void DecodeBody(const std::vector<uint64_t>& types, const uint8_t* p, size_t n, 
       *cut = true;
       const size_t have = n - at;
       if (t >= 12 && t % 2 == 0) {
-        values->push_back(Value::Blob(std::string(reinterpret_cast<const char*>(p + at), have)));
+        // Nothing tells where a blob's own bytes stop and another's begin.
+        values->push_back(Value::Null());
       } else if (t >= 13 && have > 0) {
         // Keep whole characters only.
         size_t keep = have;
