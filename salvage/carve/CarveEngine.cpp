@@ -56,25 +56,43 @@ bool IsInternal(const Table& t) {
 }
 
 // A record's values as a row of `table`, less what a rowid-less copy cannot
-// know: the rowid alias, and with `skipFirst` the first stored column.
-uint64_t Signature(int tableIndex, const Table* table, const std::vector<Value>& values, bool skipFirst) {
+// know: the rowid alias, and with kSkipFirst the first stored column (its
+// type was guessed), with kSkipLast the last one (a blob whose tail may be
+// another's bytes).
+enum SignatureOf { kAllValues, kSkipFirst, kSkipLast };
+uint64_t Signature(int tableIndex, const Table* table, const std::vector<Value>& values, SignatureOf what) {
   Hasher h;
   h.Int(static_cast<uint64_t>(tableIndex + 1));
-  int firstStored = -1;
+  int firstStored = -1, lastStored = -1;
   if (table) {
     for (size_t c = 0; c < table->columns.size(); ++c) {
-      if (table->columns[c].inRecord) {
-        firstStored = static_cast<int>(c);
-        break;
-      }
+      if (!table->columns[c].inRecord) continue;
+      if (firstStored < 0) firstStored = static_cast<int>(c);
+      lastStored = static_cast<int>(c);
     }
+  } else if (!values.empty()) {
+    firstStored = 0;
+    lastStored = static_cast<int>(values.size()) - 1;
   }
   for (size_t i = 0; i < values.size(); ++i) {
     if (table && static_cast<int>(i) == table->rowidAlias) continue;
-    if (skipFirst && static_cast<int>(i) == (table ? firstStored : 0)) continue;
+    if (what == kSkipFirst && static_cast<int>(i) == firstStored) continue;
+    if (what == kSkipLast && static_cast<int>(i) == lastStored) continue;
     h.Val(values[i]);
   }
   return h.h;
+}
+
+// The last value of a record in `table` order, or null.
+const Value* LastValue(const Table* table, const std::vector<Value>& values) {
+  if (values.empty()) return nullptr;
+  if (table) {
+    for (size_t c = table->columns.size(); c-- > 0;) {
+      if (table->columns[c].inRecord && c < values.size()) return &values[c];
+    }
+    return nullptr;
+  }
+  return &values.back();
 }
 
 bool PrefixMatches(const std::vector<Value>& carved, const std::vector<Value>& live) {
@@ -113,6 +131,7 @@ Table MakeMasterTable() {
 struct CarveEngine::LiveIndex {
   std::vector<uint64_t> full;  // signatures of the live rows
   std::vector<uint64_t> tail;
+  std::vector<uint64_t> head;
 };
 
 CarveEngine::CarveEngine(const PageView& view, const Schema& schema, const CarveOptions& options,
@@ -475,7 +494,7 @@ void CarveEngine::CarvePage(const Place& place, const uint8_t* image, Phase phas
     // A trunk's first 8 bytes and its leaf numbers overwrote what the page
     // held; the rest is as the page was before it was freed.
     const uint32_t count = std::min(fmt::Get4(image + 4), view_.usable() / 4 - 2);
-    CarveRegionWithTables(place, image, 8 + 4 * count, view_.usable(), phase);
+    CarveRegionWithTables(place, image, 8 + 4 * count, view_.usable(), phase, true);
   } else {
     CarveLoosePage(place, image, phase);
   }
@@ -488,7 +507,7 @@ void CarveEngine::CarveTablePage(const Place& place, const uint8_t* image, int o
   if (!ParsePageHeader(image, place.version.pgno, usable, &h)) return;
   ScanTables tables = TablesFor(owner);
   if (h.type == fmt::kInteriorTable) {
-    CarveRegionWithTables(place, image, h.pointersEnd, std::min(h.contentStart, usable), phase);
+    CarveRegionWithTables(place, image, h.pointersEnd, std::min(h.contentStart, usable), phase, true);
     return;
   }
   if (h.type != fmt::kLeafTable || tables.tables.empty()) return;
@@ -512,7 +531,7 @@ void CarveEngine::CarveTablePage(const Place& place, const uint8_t* image, int o
   if (h.contentStart <= usable && h.contentStart > h.pointersEnd) {
     Place gapPlace = place;
     gapPlace.source = Source::kUnallocated;
-    for (Candidate& c : RebuildLoose(image, h.pointersEnd, h.contentStart, tables, true)) {
+    for (Candidate& c : RebuildLoose(image, h.pointersEnd, h.contentStart, tables, true, true)) {
       if (StopRequested()) return;
       Emit(gapPlace, c, c.table >= 0 ? tables.tables[c.table] : nullptr, false, phase);
     }
@@ -528,7 +547,7 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
     return;
   }
   if (h.type == fmt::kInteriorTable) {
-    CarveRegionWithTables(place, image, h.pointersEnd, std::min(h.contentStart, usable), phase);
+    CarveRegionWithTables(place, image, h.pointersEnd, std::min(h.contentStart, usable), phase, true);
     return;
   }
   if (h.type != fmt::kLeafTable) return;  // index pages hold no table rows
@@ -605,7 +624,7 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
       for (Candidate& c : RebuildFreeblock(image, r.first, r.second, tables)) found.push_back(std::move(c));
     }
     if (haveGap) {
-      for (Candidate& c : RebuildLoose(image, h.pointersEnd, h.contentStart, tables, true)) found.push_back(std::move(c));
+      for (Candidate& c : RebuildLoose(image, h.pointersEnd, h.contentStart, tables, true, true)) found.push_back(std::move(c));
     }
     int score = 0;
     for (Candidate& c : found) {
@@ -628,7 +647,7 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
 }
 
 void CarveEngine::CarveRegionWithTables(const Place& place, const uint8_t* image, uint32_t start, uint32_t end,
-                                        Phase phase) {
+                                        Phase phase, bool headLost) {
   if (start >= end) return;
   ScanTables all = TablesFor(-1);
   std::vector<Candidate> found = ScanIntact(image, start, end, all);
@@ -645,7 +664,7 @@ void CarveEngine::CarveRegionWithTables(const Place& place, const uint8_t* image
   if (owner >= 0) {
     owned = TablesFor(TableIndex(all.tables[owner]));
     tables = &owned;
-    found = RebuildLoose(image, start, end, owned, end < view_.usable());
+    found = RebuildLoose(image, start, end, owned, end < view_.usable(), headLost);
   }
   for (Candidate& c : found) {
     if (StopRequested()) return;
@@ -736,13 +755,15 @@ CarveEngine::LiveIndex& CarveEngine::LiveIndexOf(const Table& table) {
         return true;
       }
       ShapeRow(table, rowid, false, &values);
-      index->full.push_back(Signature(ti, &table, values, false));
-      index->tail.push_back(Signature(ti, &table, values, true));
+      index->full.push_back(Signature(ti, &table, values, kAllValues));
+      index->tail.push_back(Signature(ti, &table, values, kSkipFirst));
+      index->head.push_back(Signature(ti, &table, values, kSkipLast));
       return true;
     });
   }
   std::sort(index->full.begin(), index->full.end());
   std::sort(index->tail.begin(), index->tail.end());
+  std::sort(index->head.begin(), index->head.end());
   LiveIndex& ref = *index;
   live_[&table] = std::move(index);
   return ref;
@@ -782,8 +803,13 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   }
   if (table) ShapeRow(*table, c.rowid, c.rowidKnown, &values);
 
-  const uint64_t full = Signature(ti, table, values, false);
-  const uint64_t tail = Signature(ti, table, values, true);
+  const uint64_t full = Signature(ti, table, values, kAllValues);
+  const uint64_t tail = Signature(ti, table, values, kSkipFirst);
+  const uint64_t head = Signature(ti, table, values, kSkipLast);
+  // A rowid-less copy whose last value is a blob may have another's bytes
+  // at its end: the rest must differ for it to be a record of its own.
+  const Value* last = LastValue(table, values);
+  const bool blobTail = !c.rowidKnown && last != nullptr && last->kind == Value::kBlob;
   Hasher key;
   key.Int(static_cast<uint64_t>(ti + 1));
   key.Int(c.rowidKnown ? 1 : 0);
@@ -797,6 +823,7 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   if (reported_.Contains(key.h)) return true;
   if (c.rowidKnown && partial && completeRowids_.Contains(rowKey.h)) return true;
   if (!c.rowidKnown && (c.firstGuessed ? reportedTail_.Contains(tail) : reportedFull_.Contains(full))) return true;
+  if (blobTail && reportedHead_.Contains(head)) return true;
 
   // A live row, or a copy of one.
   if (table && table->rootPage != 0) {
@@ -806,12 +833,14 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
       const LiveIndex& live = LiveIndexOf(*table);
       const std::vector<uint64_t>& set = c.firstGuessed ? live.tail : live.full;
       if (std::binary_search(set.begin(), set.end(), c.firstGuessed ? tail : full)) return true;
+      if (blobTail && std::binary_search(live.head.begin(), live.head.end(), head)) return true;
     }
   }
 
   reported_.Insert(key.h);
   reportedFull_.Insert(full);
   reportedTail_.Insert(tail);
+  reportedHead_.Insert(head);
   if (c.rowidKnown && !partial) completeRowids_.Insert(rowKey.h);
 
   DeletedRecord r;

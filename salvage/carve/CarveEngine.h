@@ -65,7 +65,7 @@ class CarveEngine {
   void CarveTablePage(const Place& place, const uint8_t* image, int owner, Phase phase);
   void CarveLoosePage(const Place& place, const uint8_t* image, Phase phase);
   void CarveRegionWithTables(const Place& place, const uint8_t* image, uint32_t start, uint32_t end,
-                             Phase phase);
+                             Phase phase, bool headLost = false);
   // Follows a candidate's overflow chain and reports it.
   void Emit(const Place& place, Candidate& c, const Table* table, bool pointerCell, Phase phase);
   bool ReportRecord(const Place& place, const Candidate& c, const Table* table, std::vector<Value> values,
@@ -102,6 +102,7 @@ class CarveEngine {
   HashSet64 reported_;       // table, rowid and values of every record reported
   HashSet64 reportedFull_;   // table and values (no rowid) of every record reported
   HashSet64 reportedTail_;   // table and values past the first column
+  HashSet64 reportedHead_;   // table and values before the last column
   HashSet64 completeRowids_; // table and rowid of every whole record reported
   std::unordered_map<const Table*, std::unique_ptr<LiveIndex>> live_;
 };

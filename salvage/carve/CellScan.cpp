@@ -312,9 +312,12 @@ class Rebuilder {
     return c.fit.informative >= 2 && whole * 2 >= c.types.size();
   }
 
+  // `lenientCut`: the cell at a freeblock's start, whose serial types all
+  // survive: the freeblock's header was written for it, so what survives
+  // of it is its own.
   bool Consider(Candidate& c, int bonus, bool pinned, int* bestHere, Edge* e, Candidate* chosen,
-                bool linked = false) {
-    if (c.cut && !KeepsEnough(c)) return false;
+                bool linked = false, bool lenientCut = false) {
+    if (c.cut && !(lenientCut ? c.fit.informative >= 1 : KeepsEnough(c))) return false;
     if (c.cut && c.end < end_) {
       // Cut where a later cell begins.
       if (best_[c.end - start_] == kNone) return false;
@@ -341,7 +344,10 @@ class Rebuilder {
     if (best_[j] == kNone) return false;
     // Unless something starts where it ends, a record must place itself:
     // its own structure, and values that tell something.
-    const bool placed = c.fit.ok() && (pinned || (linked && c.fit.informative >= 2));
+    // A header that only covers the cell places it when the values leave
+    // no doubt: four or more that suit their columns, none odd.
+    const bool clear = c.fit.weak == 0 && c.fit.informative >= 4 && c.fit.nonNull * 2 >= static_cast<int>(c.types.size());
+    const bool placed = c.fit.ok() && (pinned || (linked && c.fit.informative >= 2) || clear);
     if (!placed && !recordStart_[j]) return false;
     const int s = c.fit.score + bonus + best_[j];
     if (s > *bestHere) {
@@ -469,14 +475,18 @@ class Rebuilder {
         const Agreement agreement = HeaderAgrees(i, fullEnd, c.cut);
         if (agreement == kNo) continue;
         // Only a record whose header survives whole is trusted cut.
-        if (c.cut && t.v != Variant::kHeaderSeen && !(t.v == Variant::kSizeLost && mode_ == kFreeblock)) continue;
+        // In a freeblock the lost bytes of a cut cell are pinned by the
+        // freeblock's own header.
+        if (c.cut && t.v != Variant::kHeaderSeen && !(t.v != Variant::kFirstLostWide && mode_ == kFreeblock)) continue;
         Candidate cut;
         if (CutAtNextRecord(c, fullEnd, &cut) && Fits(&cut, false)) any |= Consider(cut, t.bonus, false, bestHere, e, chosen);
         if (!Fits(&c, false)) continue;
         // A header that only covers the cell is the weakest evidence: such
         // a record must fit well to be worth taking.
         const int bonus = agreement == kExact ? t.bonus : agreement == kLinked ? t.bonus - 2 : t.bonus - 6;
-        any |= Consider(c, bonus, agreement == kExact, bestHere, e, chosen, agreement == kLinked);
+        const bool lenient = mode_ == kFreeblock && i == start_ &&
+                             (t.v == Variant::kHeaderSeen || (t.v == Variant::kFirstLost && !s.firstUnknown));
+        any |= Consider(c, bonus, agreement == kExact, bestHere, e, chosen, agreement == kLinked, lenient);
         continue;
       }
       // The first value's length is what lies between the header and the
@@ -608,13 +618,63 @@ std::vector<Candidate> RebuildFreeblock(const uint8_t* page, uint32_t start, uin
   return RebuildLoose(page, start, end, tables, true);
 }
 
+// The cell whose payload-size varint (`lost` bytes) ends just before `at`:
+// its rowid and record follow from `at`, and the size they add up to must
+// take exactly `lost` bytes.
+bool ParseHeadlessCell(const uint8_t* page, uint32_t at, uint32_t lost, uint32_t limit, uint32_t usable,
+                       Candidate* out) {
+  if (at >= limit || lost > at) return false;
+  const uint8_t* lim = page + limit;
+  uint64_t key = 0;
+  int b = fmt::GetVarint(page + at, lim, &key);
+  if (b == 0 || static_cast<int64_t>(key) <= 0 || key >= (uint64_t{1} << 53)) return false;
+  RecordHeader h;
+  const uint32_t payloadAt = at + static_cast<uint32_t>(b);
+  if (payloadAt >= limit || !ParseRecordHeader(page + payloadAt, lim, kMaxColumns, &h)) return false;
+  const uint64_t payload = h.headerSize + h.bodySize;
+  if (static_cast<uint32_t>(fmt::VarintLength(payload)) != lost) return false;
+  const uint64_t local = fmt::LocalPayload(payload, usable, true);
+  Candidate c;
+  c.offset = at - lost;
+  c.rowidKnown = true;
+  c.rowid = static_cast<int64_t>(key);
+  c.types = std::move(h.types);
+  c.bodySize = h.bodySize;
+  c.bodyOffset = payloadAt + static_cast<uint32_t>(h.headerSize);
+  uint64_t cellEnd = payloadAt + local;
+  if (local < payload) {
+    if (cellEnd + 4 <= limit) c.overflowPage = fmt::Get4(page + cellEnd);
+    cellEnd += 4;
+  }
+  c.cut = cellEnd > limit;
+  const uint64_t bodyEnd = std::min<uint64_t>(payloadAt + local, limit);
+  if (c.bodyOffset > bodyEnd) return false;
+  c.body.assign(reinterpret_cast<const char*>(page + c.bodyOffset), static_cast<size_t>(bodyEnd - c.bodyOffset));
+  c.end = static_cast<uint32_t>(std::min<uint64_t>(cellEnd, limit));
+  if (c.cut) c.overflowPage = 0;
+  *out = std::move(c);
+  return true;
+}
+
 std::vector<Candidate> RebuildLoose(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables,
-                                    bool allowCut) {
+                                    bool allowCut, bool headLost) {
   if (tables.tables.empty() || end <= start || end > tables.usable) return {};
+  std::vector<Candidate> out;
+  if (headLost) {
+    for (uint32_t lost = 1; lost <= 3; ++lost) {
+      Candidate c;
+      if (!ParseHeadlessCell(page, start, lost, end, tables.usable, &c)) continue;
+      ChooseTable(tables, &c);
+      if (c.table < 0 || (c.cut && c.fit.informative < 2)) continue;
+      start = c.end;
+      out.push_back(std::move(c));
+      break;
+    }
+    if (start >= end) return out;
+  }
   // Whole cells that fit well are certain: take them first, and rebuild
   // freed cells only in the space between them (where a rebuilt record
   // ends at a whole cell, or is cut by one).
-  std::vector<Candidate> out;
   std::vector<Candidate> whole;
   for (uint32_t off = start; off < end;) {
     Candidate c;

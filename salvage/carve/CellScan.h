@@ -79,8 +79,12 @@ std::vector<Candidate> RebuildFreeblock(const uint8_t* page, uint32_t start, uin
 // region's end; the freed cells at a gap's top end where the cell content
 // begins. With `allowCut`, the last record may run past `end` (a later
 // cell took its tail).
+// With `headLost`, the bytes before `start` were overwritten (a freelist
+// trunk's page list, a grown cell pointer array): a cell that began up to
+// three bytes before it keeps its rowid and record when only its payload
+// size was lost.
 std::vector<Candidate> RebuildLoose(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables,
-                                    bool allowCut);
+                                    bool allowCut, bool headLost = false);
 
 }  // namespace carve
 
