@@ -22,10 +22,10 @@ constexpr int kFirstLostBonus = 1;
 constexpr int kFragmentPenalty = 3;  // per byte skipped between records
 
 // The stored (in-record) columns of a table, with whether each is the alias.
-struct StoredColumns {
+struct StoredColumnList {
   std::vector<const Column*> columns;
   std::vector<bool> alias;
-  explicit StoredColumns(const Table& t) {
+  explicit StoredColumnList(const Table& t) {
     for (size_t c = 0; c < t.columns.size(); ++c) {
       if (!t.columns[c].inRecord) continue;
       columns.push_back(&t.columns[c]);
@@ -73,7 +73,7 @@ bool ReadTypes(const uint8_t* page, uint32_t at, uint32_t limit, size_t count, s
   return true;
 }
 
-bool ParseShape(const uint8_t* page, uint32_t c, uint32_t limit, const StoredColumns& sc, Variant v, uint32_t q,
+bool ParseShape(const uint8_t* page, uint32_t c, uint32_t limit, const StoredColumnList& sc, Variant v, uint32_t q,
                 Shape* out) {
   const size_t n = sc.columns.size();
   if (n == 0) return false;
@@ -436,7 +436,10 @@ class Rebuilder {
       // The freeblock's own header was shrunk to what is left; an older
       // header still spans the whole cell.
       if (mode_ == kFreeblock && x == start_) return blockEnd == end_ ? kExact : kNo;
-      return blockEnd >= cellEnd && blockEnd <= tables_.usable ? kExact : kNo;
+      if (blockEnd < cellEnd || blockEnd > tables_.usable) return kNo;
+      // On small pages few sizes fit; on large ones any two bytes do, so
+      // the block must end with the cell.
+      return tables_.usable <= 16384 || blockEnd <= cellEnd + 3 ? kExact : kCovers;
     }
     if (blockEnd < cellEnd) return kNo;
     if (blockEnd <= end_ && (blockEnd <= cellEnd + 3 || blockEnd == end_)) return kExact;
@@ -475,9 +478,10 @@ class Rebuilder {
         const Agreement agreement = HeaderAgrees(i, fullEnd, c.cut);
         if (agreement == kNo) continue;
         // Only a record whose header survives whole is trusted cut.
-        // In a freeblock the lost bytes of a cut cell are pinned by the
-        // freeblock's own header.
-        if (c.cut && t.v != Variant::kHeaderSeen && !(t.v != Variant::kFirstLostWide && mode_ == kFreeblock)) continue;
+        // A cut cell whose record header is partly lost is trusted when its
+        // freeblock header agrees exactly (in a freeblock, its own).
+        if (c.cut && t.v == Variant::kFirstLostWide) continue;
+        if (c.cut && t.v != Variant::kHeaderSeen && mode_ != kFreeblock && agreement != kExact) continue;
         Candidate cut;
         if (CutAtNextRecord(c, fullEnd, &cut) && Fits(&cut, false)) any |= Consider(cut, t.bonus, false, bestHere, e, chosen);
         if (!Fits(&c, false)) continue;
@@ -522,7 +526,7 @@ class Rebuilder {
   const ScanTables& tables_;
   Mode mode_;
   bool allowCut_;
-  StoredColumns sc_;
+  StoredColumnList sc_;
   std::vector<int> best_;
   std::vector<Edge> edge_;
   std::vector<bool> recordStart_;
@@ -669,6 +673,48 @@ std::vector<Candidate> RebuildLoose(const uint8_t* page, uint32_t start, uint32_
       start = c.end;
       out.push_back(std::move(c));
       break;
+    }
+    // Or more was lost, up to the serial types: the record's values still
+    // follow its types (the first type being the alias's NULL when the
+    // table has one first).
+    if (out.empty()) {
+      StoredColumnList sc(*tables.tables[0]);
+      for (int lostFirst = sc.alias.empty() || !sc.alias[0] ? 0 : 1; lostFirst >= 0; --lostFirst) {
+        std::vector<uint64_t> types;
+        if (lostFirst) types.push_back(0);
+        uint64_t body = 0;
+        uint32_t p = start;
+        bool ok = sc.columns.size() > static_cast<size_t>(lostFirst);
+        for (size_t i = lostFirst; ok && i < sc.columns.size(); ++i) {
+          uint64_t t = 0;
+          const int n = fmt::GetVarint(page + p, page + end, &t);
+          const int64_t size = n == 0 ? -1 : fmt::SerialTypeSize(t);
+          if (size < 0) ok = false;
+          if (!ok) break;
+          types.push_back(t);
+          body += static_cast<uint64_t>(size);
+          p += static_cast<uint32_t>(n);
+        }
+        if (!ok || p + body > end) continue;
+        Candidate c;
+        c.offset = start;
+        c.types = std::move(types);
+        c.bodySize = body;
+        c.bodyOffset = p;
+        c.body.assign(reinterpret_cast<const char*>(page + p), static_cast<size_t>(body));
+        c.end = static_cast<uint32_t>(p + body);
+        c.rebuilt = true;
+        c.fit = FitToTable(*tables.tables[0], c.types, page + p, static_cast<size_t>(body), tables.encoding, 0,
+                           tables.MinColumns(0));
+        if (!c.fit.ok() || c.fit.weak > 0 || c.fit.informative < 2) continue;
+        // Too large to have been local: an overflowing record keeps its
+        // chain pointer after the local part, not at the end.
+        if (fmt::LocalPayload(body + (p - start) + 1, tables.usable, true) < body + (p - start) + 1) continue;
+        c.table = 0;
+        start = c.end;
+        out.push_back(std::move(c));
+        break;
+      }
     }
     if (start >= end) return out;
   }

@@ -61,12 +61,15 @@ bool ShiftedUtf16(const uint8_t* p, size_t n, int encoding) {
 // free space, not a value.
 bool LooksLikePointerArray(const uint8_t* p, size_t n) {
   if (n < 8) return false;
+  // Offsets past the page header, each cell at least 4 bytes from the next
+  // (UTF-16 text read as words has small values and small steps).
   size_t down = 0, up = 0;
   const size_t words = n / 2;
   for (size_t i = 0; i + 1 < words; ++i) {
     const uint32_t a = fmt::Get2(p + 2 * i), b = fmt::Get2(p + 2 * i + 2);
-    if (b < a && a - b < 8192) ++down;
-    if (b > a && b - a < 8192) ++up;
+    if (a < 0x80 || b < 0x80) continue;
+    if (b + 4 <= a && a - b < 8192) ++down;
+    if (a + 4 <= b && b - a < 8192) ++up;
   }
   return (down > up ? down : up) * 4 >= (words - 1) * 3;
 }
