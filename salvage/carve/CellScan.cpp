@@ -105,13 +105,13 @@ bool ParseShape(const uint8_t* page, uint32_t c, uint32_t limit, const StoredCol
       break;
     }
     case Variant::kHeaderSeen: {
+      if (c + q >= limit) return false;
       // Bytes 4..q-1 are the rowid varint's tail: continuation bytes, the
       // last one without the high bit.
       for (uint32_t k = 4; k + 1 < q; ++k) {
         if (!(page[c + k] & 0x80)) return false;
       }
       if (q > 4 && (page[c + q - 1] & 0x80)) return false;
-      if (c + q >= limit) return false;
       RecordHeader h;
       if (!ParseRecordHeader(page + c + q, page + limit, n, &h)) return false;
       s.headerSize = h.headerSize;
