@@ -132,4 +132,20 @@ std::string DeepXmlArrays(size_t depth) {
   return PlistXml(body);
 }
 
+std::vector<HostilePList> HostilePLists() {
+  std::string hugeCount = BinaryContainer(0xA0, std::vector<uint64_t>(15, 1));
+  hugeCount.resize(2);
+  PutBigEndian(hugeCount, uint64_t{1} << 40, 8);
+  std::vector<std::string> shared;
+  for (uint64_t i = 0; i < 60; ++i) shared.push_back(BinaryContainer(0xA0, {i + 1, i + 1}));
+  shared.push_back("\x51" "a");
+  return {
+      {"100,000 nested arrays, binary", DeepBinaryArrays(100000)},
+      {"200,000 nested arrays, XML", DeepXmlArrays(200000)},
+      {"an array claiming 2^40 elements", BinaryPlist({hugeCount + std::string(8, '\0'), "\x51" "a"})},
+      {"an array holding itself", BinaryPlist({BinaryContainer(0xA0, {0})})},
+      {"arrays sharing their elements 60 times over", BinaryPlist(shared)},
+  };
+}
+
 }  // namespace kit
