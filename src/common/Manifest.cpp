@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "DeviceSalvage.h"
+#include "backup/BackupNames.h"
 #include "common/PreparedStatement.h"
+#include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
 
 namespace {
@@ -41,6 +44,79 @@ bool GetTextsFromManifest(sqlite3* manifest, const char* pattern, std::vector<st
   sqlite3_bind_text(stmt.get(), 1, pattern, -1, SQLITE_TRANSIENT);
   ReadNameAndPathRows(stmt.get(), fileIds, relativePaths);
   return true;
+}
+
+int FindManifestFileId(sqlite3* manifest, const std::string& relativePath, std::string& fileId) {
+  fileId.clear();
+  try {
+    PreparedStatement stmt = PrepareStatement(manifest, "SELECT fileID FROM Files WHERE relativePath = ?1");
+    if (!stmt) return kResultPrepareFailed;
+    if (sqlite3_bind_text(stmt.get(), 1, relativePath.data(), static_cast<int>(relativePath.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
+      return kResultBindFailed;
+    }
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_DONE) return kResultOk;
+    if (rc != SQLITE_ROW) return kResultStepFailed;
+    std::string id = GetSqliteColumnText(stmt.get(), 0);
+    if (!salvage_backup::IsBackupName(id)) {
+      Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id.c_str());
+      return kResultOk;
+    }
+    fileId = std::move(id);
+    return kResultOk;
+  } catch (const std::exception& e) {
+    Log(3, "FindManifestFileId: %s\n", e.what());
+    fileId.clear();
+  }
+  return kResultStepFailed;
+}
+
+std::string EscapeLikePattern(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+bool FindManifestFilesNamed(sqlite3* manifest, const std::string& domain, const std::string& folder,
+                            const std::string& name, std::vector<std::string>& fileIds,
+                            std::vector<std::string>& relativePaths) {
+  if (manifest == nullptr || name.empty()) return false;
+  try {
+    PreparedStatement stmt = PrepareStatement(manifest,
+                                              "SELECT fileID, relativePath FROM Files "
+                                              "WHERE domain = ?1 AND relativePath LIKE ?2 ESCAPE '\\'");
+    if (!stmt) return false;
+    const std::string pattern = EscapeLikePattern(folder) + "%" + EscapeLikePattern(name);
+    sqlite3_bind_text(stmt.get(), 1, domain.data(), static_cast<int>(domain.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt.get(), 2, pattern.data(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT);
+    const std::string tail = "/" + name;
+    std::vector<std::string> ids, paths;
+    ReadNameAndPathRows(stmt.get(), ids, paths);
+    for (size_t i = 0; i < ids.size() && i < paths.size(); ++i) {
+      const std::string& path = paths[i];
+      // LIKE ignores ASCII case; the phone's names do not. The folder's
+      // own "/" may stand for the one before the name.
+      const bool inFolder = path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0;
+      const bool named = path.size() + 1 >= folder.size() + tail.size() &&
+                         path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+      if (!inFolder || !named) continue;
+      if (!salvage_backup::IsBackupName(ids[i])) {
+        Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", ids[i].c_str());
+        continue;
+      }
+      fileIds.push_back(ids[i]);
+      relativePaths.push_back(path);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    Log(3, "FindManifestFilesNamed: %s\n", e.what());
+  }
+  return false;
 }
 
 bool GetTextsFromManifest(sqlite3* manifest, const char* pathLiteral, const char* domainLiteral,

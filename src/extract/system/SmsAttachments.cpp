@@ -3,6 +3,7 @@
 #include "common/Base64.h"
 #include "common/BackupFiles.h"
 #include "common/ConfigDatabase.h"
+#include "common/Manifest.h"
 #include "common/ResultCodes.h"
 #include <cstdlib>
 
@@ -157,12 +158,9 @@ int SearchSMSAttachmentDataExtend(sqlite3* smsDb, sqlite3*, const std::string& b
 
 int GetMediaBackupPath(sqlite3* manifestDb, const std::string& backupDir, const std::string& relativePath,
                        std::string& backupPath) {
-  PreparedStatement st = PrepareStatement(manifestDb, "SELECT fileID FROM Files WHERE relativePath = ?1");
-  if (!st) return kResultPrepareFailed;
-  sqlite3_bind_text(st.get(), 1, relativePath.c_str(), static_cast<int>(relativePath.size()), SQLITE_TRANSIENT);
-  int step = sqlite3_step(st.get());
-  if (step != SQLITE_ROW && step != SQLITE_DONE) return kResultStepFailed;
-  std::string fileId = step == SQLITE_ROW ? GetSqliteColumnText(st.get(), 0) : "";
-  backupPath = fileId.empty() ? "" : GetBackupFilePath(backupDir, fileId);
+  std::string fileId;
+  const int rc = FindManifestFileId(manifestDb, relativePath, fileId);
+  if (rc != kResultOk) return rc;
+  backupPath = fileId.empty() ? "" : ManifestRowPath(backupDir, fileId);
   return kResultOk;
 }
