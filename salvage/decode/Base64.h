@@ -2,8 +2,9 @@
 // breaks. Binary column values travel to the host in this form, and the
 // companion layer writes values the readers write in it the same way.
 //
-// Part of salvage_decode, a ground-level library that both the SDK and the
-// companion layer link; it depends on nothing of either.
+// Part of the ground-level library that both the SDK and the companion
+// layer link (target salvage_backup, folder decode/); it depends on nothing
+// of either.
 #ifndef SALVAGE_DECODE_BASE64_H
 #define SALVAGE_DECODE_BASE64_H
 

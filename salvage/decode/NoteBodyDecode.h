@@ -8,8 +8,9 @@
 // them is checked against the bytes that remain, varints are read into 64
 // bits with at most 10 bytes, and inflating stops at kMaxInflatedNoteBytes.
 //
-// Part of salvage_decode, a ground-level library that both the SDK and the
-// companion layer link; it depends on nothing of either.
+// Part of the ground-level library that both the SDK and the companion
+// layer link (target salvage_backup, folder decode/); it depends on nothing
+// of either.
 #ifndef SALVAGE_DECODE_NOTE_BODY_DECODE_H
 #define SALVAGE_DECODE_NOTE_BODY_DECODE_H
 

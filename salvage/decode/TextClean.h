@@ -3,8 +3,9 @@
 // (through the SDK's column readers) and the companion layer's deleted-record
 // searches clean alike, so a text found deleted equals the live one.
 //
-// Part of salvage_decode, a ground-level library that both the SDK and the
-// companion layer link; it depends on nothing of either.
+// Part of the ground-level library that both the SDK and the companion
+// layer link (target salvage_backup, folder decode/); it depends on nothing
+// of either.
 #ifndef SALVAGE_DECODE_TEXT_CLEAN_H
 #define SALVAGE_DECODE_TEXT_CLEAN_H
 

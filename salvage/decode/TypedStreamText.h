@@ -5,8 +5,9 @@
 // 0x82 and four bytes, little-endian. Newer Messages stores leave `text`
 // empty and keep the words only there.
 //
-// Part of salvage_decode, a ground-level library that both the SDK and the
-// companion layer link; it depends on nothing of either.
+// Part of the ground-level library that both the SDK and the companion
+// layer link (target salvage_backup, folder decode/); it depends on nothing
+// of either.
 #ifndef SALVAGE_DECODE_TYPED_STREAM_TEXT_H
 #define SALVAGE_DECODE_TYPED_STREAM_TEXT_H
 
