@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "kit/NoteBodyKit.h"
 #include "salvage/ShapeTestKit.h"
 
 namespace {
 
-using shape_test::BlobLiteral;
 using shape_test::Fields;
 using shape_test::Shaped;
 
@@ -29,7 +29,7 @@ INSERT INTO message (ROWID, guid, text, handle_id, other_handle, date, is_from_m
   (2, 'GONE-2', 'see you', 1, 0, 631152060000000000, 1, 0, NULL, '+15550001', NULL),
   (3, 'GONE-3', 'group hello', 2, 0, 631152120000000000, 0, 0, 'chat77', '+15550001', NULL),
   (4, 'GONE-4', NULL, 1, 0, 631152180000000000, 0, 3, NULL, NULL, )sql" +
-         BlobLiteral(Archived("from the body")) + R"sql(),
+         "X'" + kit::Hex(Archived("from the body")) + "'" + R"sql(),
   (5, 'GONE-5', 'via other', 0, 2, 631152240000000000, 0, 0, NULL, NULL, NULL),
   (6, 'GONE-6', 'lost handle', 3, 0, 631152300000000000, 0, 0, NULL, NULL, NULL);
 INSERT INTO chat_message_join (chat_id, message_id) VALUES (1, 1), (1, 2), (2, 3), (1, 4);

@@ -40,17 +40,6 @@ inline std::string Fields(const Json::Value& object, std::initializer_list<const
   return out;
 }
 
-// `bytes` as an SQL blob literal.
-inline std::string BlobLiteral(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "X'";
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out + "'";
-}
-
 }  // namespace shape_test
 
 #endif  // BRINDLE_TESTS_SALVAGE_SHAPE_TEST_KIT_H
