@@ -32,8 +32,10 @@ struct CopyBook {
 };
 
 CopyBook& Book() {
-  static CopyBook* book = new CopyBook();  // lives past static destruction
-  return *book;
+  // An object, not a pointer: the library may be unloaded (dlclose) and
+  // nothing may stay behind it.
+  static CopyBook book;
+  return book;
 }
 
 // A fresh folder from `pattern` (ending in XXXXXX); false with `error`.
