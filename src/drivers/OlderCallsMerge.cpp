@@ -190,7 +190,8 @@ void MergeNestedLists(Json::Value& mergedList, const DuplicateList& duplicates, 
     const std::vector<const Json::Value*> lists{&DeletedMember(record, key),
                                                 &DeletedMember(duplicate.second, key)};
     Json::Value nested;
-    const DuplicateList nestedDuplicates = MergeJsonLists(lists, 0, nested, nullptr, less, ListRepeats::kKeep);
+    const DuplicateList nestedDuplicates =
+        MergeJsonLists(lists, 0, nested, nullptr, less, ListRepeats::kKeep);
     record[key] = std::move(nested);
     if (deeper) deeper(record, nestedDuplicates);
   }

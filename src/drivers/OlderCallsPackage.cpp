@@ -189,7 +189,9 @@ int PackageContactData(PackageParam texts, char** out, int* outLength, HostCallb
   const JsonLess byIdentity = [&identities](const Json::Value& a, const Json::Value& b) {
     auto identity = [&identities](const Json::Value& contact) -> const std::string& {
       auto found = identities.find(&contact);
-      if (found == identities.end()) found = identities.emplace(&contact, ContactDocumentIdentity(contact)).first;
+      if (found == identities.end()) {
+        found = identities.emplace(&contact, ContactDocumentIdentity(contact)).first;
+      }
       return found->second;
     };
     return identity(a) < identity(b);

@@ -49,9 +49,9 @@ using FullTextLists = ListValue[6];
 const FullTextLists kExistingLists = {{"phone_info", "phone_number"}, {"email_info", "email_address"},
                                       {"url_info", "url_address"},    {"IM_info", "username"},
                                       {"social_info", "username"},    {"relate_name_info", "relate_name"}};
-const FullTextLists kOlderLists = {{"contact_info", "phone_number"}, {nullptr, nullptr}, {nullptr, nullptr},
-                                   {"IM_info", "username"},          {"social_info", "username"},
-                                   {nullptr, nullptr}};
+const FullTextLists kOlderLists = {
+    {"contact_info", "phone_number"}, {nullptr, nullptr},          {nullptr, nullptr},
+    {"IM_info", "username"},          {"social_info", "username"}, {nullptr, nullptr}};
 
 FullText DocumentFullText(const Json::Value& contact, const FullTextLists& lists) {
   std::vector<std::vector<std::string>> texts;

@@ -79,7 +79,8 @@ TEST(OlderCallsExports, TheHostSearchesAndMergesThroughTheLoadedLibrary) {
 
   // The empty document the search returned, merged with one a scan kept.
   kit::PinTimeZoneUtc();
-  const kit::PackagedDocument found = kit::PackageSmsStore(kit::ReadSample("sms/sms.sql"), kit::PackagerForm::kCurrent);
+  const kit::PackagedDocument found =
+      kit::PackageSmsStore(kit::ReadSample("sms/sms.sql"), kit::PackagerForm::kCurrent);
   ASSERT_EQ("", found.problem);
   const char* texts[] = {empty.c_str(), found.text.c_str()};
   const int lengths[] = {static_cast<int>(empty.size()), static_cast<int>(found.text.size())};
@@ -141,7 +142,8 @@ void ExpectSameRecords(const Json::Value& merged, const Json::Value& full, const
     Json::Value fullRecord = *entry.second;
     if (depth + 1 < levels.size()) {
       const char* nested = levels[depth + 1].key;
-      ExpectSameRecords(mergedRecord[nested], fullRecord[nested], levels, depth + 1, where + "/" + entry.first);
+      ExpectSameRecords(mergedRecord[nested], fullRecord[nested], levels, depth + 1,
+                        where + "/" + entry.first);
       mergedRecord.removeMember(nested);
       fullRecord.removeMember(nested);
     }
@@ -181,8 +183,9 @@ Packager OneStore(std::function<kit::PackagedDocument(const std::string&, kit::P
 std::string NoteStoreLayout(char layout) {
   std::string sql = kit::ReadSample("notes/NoteStore.sql");
   if (layout != 'A') {
-    sql += "ALTER TABLE ZICCLOUDSYNCINGOBJECT DROP COLUMN ZFOLDER;\n"
-           "ALTER TABLE ZICCLOUDSYNCINGOBJECT RENAME COLUMN ZACCOUNT3 TO ZACCOUNT2;\n";
+    sql +=
+        "ALTER TABLE ZICCLOUDSYNCINGOBJECT DROP COLUMN ZFOLDER;\n"
+        "ALTER TABLE ZICCLOUDSYNCINGOBJECT RENAME COLUMN ZACCOUNT3 TO ZACCOUNT2;\n";
   }
   if (layout == 'C') sql += "ALTER TABLE ZICCLOUDSYNCINGOBJECT DROP COLUMN ZISPASSWORDPROTECTED;\n";
   return sql;
@@ -211,66 +214,75 @@ std::vector<CallCase> CallCases() {
   };
   auto notes = [](char layout) {
     return [layout](int side, PackagerForm form) {
-      return kit::PackageNoteStore(Side(NoteStoreLayout(layout), side, "DELETE FROM ZICNOTEDATA WHERE ZNOTE = 12;",
-                                        "DELETE FROM ZICNOTEDATA WHERE ZNOTE = 10;"),
-                                   form);
+      return kit::PackageNoteStore(
+          Side(NoteStoreLayout(layout), side, "DELETE FROM ZICNOTEDATA WHERE ZNOTE = 12;",
+               "DELETE FROM ZICNOTEDATA WHERE ZNOTE = 10;"),
+          form);
     };
   };
   auto whatsapp = [](int side, PackagerForm form) {
-    return kit::PackageWhatsAppStore(Side(kit::ReadSample("whatsapp/ChatStorage.sql"), side,
-                                          "DELETE FROM ZWAMESSAGE WHERE Z_PK IN (6, 12);",
-                                          "DELETE FROM ZWAMESSAGE WHERE Z_PK IN (1, 7);"),
-                                     kit::ReadSample("whatsapp/ContactsV2.sql"), form);
+    return kit::PackageWhatsAppStore(
+        Side(kit::ReadSample("whatsapp/ChatStorage.sql"), side,
+             "DELETE FROM ZWAMESSAGE WHERE Z_PK IN (6, 12);", "DELETE FROM ZWAMESSAGE WHERE Z_PK IN (1, 7);"),
+        kit::ReadSample("whatsapp/ContactsV2.sql"), form);
   };
   auto wechat = [](int side, PackagerForm form) {
-    kit::WeChatAccountSql account;
-    account.wxId = "wxid_owner_sample";
-    account.wxName = "Sam Owner";
-    account.userMd5 = "3c7e1f2a9b8d4e6f0a1b2c3d4e5f6a7b";
-    account.sessionSql = Side(kit::ReadSample("wechat/session.sql"), side,
+    kit::WeChatAccountSql account = kit::SampleWeChatAccount();
+    account.sessionSql = Side(account.sessionSql, side,
                               "DELETE FROM SessionAbstract WHERE UsrName = 'wxid_owner_sample';", "");
-    account.chatSql = Side(kit::ReadSample("wechat/MM.sql"), side,
+    account.chatSql = Side(account.chatSql, side,
                            "DELETE FROM Chat_a1b2c3d4e5f60718293a4b5c6d7e8f90 WHERE MesLocalID = 12;",
                            "DELETE FROM Chat_a1b2c3d4e5f60718293a4b5c6d7e8f90 WHERE MesLocalID = 1;"
                            "DELETE FROM Chat_c0ffee00112233445566778899aabbcc WHERE MesLocalID = 5;");
-    account.contactSql = kit::ReadSample("wechat/WCDB_Contact.sql");
     return kit::PackageWeChatStore(account, form);
   };
 
   std::vector<CallCase> cases;
   for (PackagerForm form : {PackagerForm::kCurrent, PackagerForm::kOlder}) {
-    cases.push_back({"PackageSMSData", form, {{"SMS_content", ByKey("chat_identifier"), {}}, {"content", nullptr, {}}},
+    cases.push_back({"PackageSMSData",
+                     form,
+                     {{"SMS_content", ByKey("chat_identifier"), {}}, {"content", nullptr, {}}},
                      OneStore(&kit::PackageSmsStore, "sms/sms.sql", smsDropOne, smsDropTwo)});
     cases.push_back({"PackageContactData", form, single("contacts_info"), contacts});
     cases.push_back({"PackageSafariData", form, single("safari_content"),
-                     OneStore(&kit::PackageBookmarkStore, "safari/Bookmarks.sql", "DELETE FROM bookmarks WHERE id = 6;",
-                              "DELETE FROM bookmarks WHERE id = 8;")});
-    cases.push_back({"PackageCalendarData", form, single("calendar_content"),
-                     OneStore(calendar(kScanCalendar), "calendar/Calendar.sql",
-                              "DELETE FROM CalendarItem WHERE ROWID = 4;", "DELETE FROM CalendarItem WHERE ROWID = 1;")});
-    cases.push_back({"PackageReminderData", form, single("reminder_content"),
-                     OneStore(calendar(kScanReminders), "calendar/Calendar.sql",
-                              "DELETE FROM CalendarItem WHERE ROWID = 7;", "DELETE FROM CalendarItem WHERE ROWID = 5;")});
+                     OneStore(&kit::PackageBookmarkStore, "safari/Bookmarks.sql",
+                              "DELETE FROM bookmarks WHERE id = 6;", "DELETE FROM bookmarks WHERE id = 8;")});
+    cases.push_back(
+        {"PackageCalendarData", form, single("calendar_content"),
+         OneStore(calendar(kScanCalendar), "calendar/Calendar.sql",
+                  "DELETE FROM CalendarItem WHERE ROWID = 4;", "DELETE FROM CalendarItem WHERE ROWID = 1;")});
+    cases.push_back(
+        {"PackageReminderData", form, single("reminder_content"),
+         OneStore(calendar(kScanReminders), "calendar/Calendar.sql",
+                  "DELETE FROM CalendarItem WHERE ROWID = 7;", "DELETE FROM CalendarItem WHERE ROWID = 5;")});
     for (char layout : {'A', 'B', 'C'}) {
-      cases.push_back({"PackageNoteData", form, {{"notes", ByKey("id"), {}}, {"content", nullptr, {}}}, notes(layout)});
+      cases.push_back(
+          {"PackageNoteData", form, {{"notes", ByKey("id"), {}}, {"content", nullptr, {}}}, notes(layout)});
     }
-    cases.push_back({"PackageWhatsappData", form,
-                     {{"whatsapp_chatsessions", ByKey("contact_id"), {}}, {"messages", nullptr, {}}}, whatsapp});
-    cases.push_back({"PackageWeChatData", form,
-                     {{"wechat_users", ByKey("wx_id"), {"session_size"}}, {"sessions", ByKey("id"), {}}, {"content", nullptr, {}}},
+    cases.push_back({"PackageWhatsappData",
+                     form,
+                     {{"whatsapp_chatsessions", ByKey("contact_id"), {}}, {"messages", nullptr, {}}},
+                     whatsapp});
+    cases.push_back({"PackageWeChatData",
+                     form,
+                     {{"wechat_users", ByKey("wx_id"), {"session_size"}},
+                      {"sessions", ByKey("id"), {}},
+                      {"content", nullptr, {}}},
                      wechat});
   }
   // The older call-history packager writes records from texts the reader
   // never fills: only the drivers' form carries calls.
-  cases.push_back({"PackageCallHistoryData", PackagerForm::kCurrent, single("callhistory_records"),
-                   OneStore(&kit::PackageCallHistoryStore, "callhistory/CallHistory.sql",
-                            "DELETE FROM ZCALLRECORD WHERE Z_PK = 4;", "DELETE FROM ZCALLRECORD WHERE Z_PK = 1;")});
+  cases.push_back(
+      {"PackageCallHistoryData", PackagerForm::kCurrent, single("callhistory_records"),
+       OneStore(&kit::PackageCallHistoryStore, "callhistory/CallHistory.sql",
+                "DELETE FROM ZCALLRECORD WHERE Z_PK = 4;", "DELETE FROM ZCALLRECORD WHERE Z_PK = 1;")});
   // The history document of the drivers keeps its records under
   // "safari_content"; the older call merges the older form's list.
-  cases.push_back({"PackageSafariHisData", PackagerForm::kOlder, single("safari_his_content"),
-                   OneStore(&kit::PackageHistoryStore, "safari_history/History.sql",
-                            "DELETE FROM history_items WHERE id = 3;",
-                            "DELETE FROM history_visits WHERE history_item = 2; DELETE FROM history_items WHERE id = 2;")});
+  cases.push_back(
+      {"PackageSafariHisData", PackagerForm::kOlder, single("safari_his_content"),
+       OneStore(
+           &kit::PackageHistoryStore, "safari_history/History.sql", "DELETE FROM history_items WHERE id = 3;",
+           "DELETE FROM history_visits WHERE history_item = 2; DELETE FROM history_items WHERE id = 2;")});
   return cases;
 }
 
@@ -289,7 +301,8 @@ TEST(OlderCallsExports, EveryCallMergesOverlappingStoresOneRecordEach) {
     SCOPED_TRACE(std::string(c.call) + ", " + form + " form");
     const std::string name = c.call;
     auto package = reinterpret_cast<PackageFn>(sdk.Find(
-        ("_Z" + std::to_string(name.size()) + name + "12PackageParamPPcPiPFi18CallbackTypeExtendPKciE").c_str()));
+        ("_Z" + std::to_string(name.size()) + name + "12PackageParamPPcPiPFi18CallbackTypeExtendPKciE")
+            .c_str()));
     ASSERT_NE(nullptr, package);
     const kit::PackagedDocument full = c.package(0, c.form);
     const kit::PackagedDocument one = c.package(1, c.form);

@@ -75,13 +75,19 @@ TEST(GetExistJsonIndex, ReadsIsExistAsAsBoolDoes) {
     const char* document;
     bool base;
   };
-  const Case cases[] = {{R"({"is_exist": true})", true},    {R"({"is_exist": 1})", true},
-                        {R"({"is_exist": -3})", true},      {R"({"is_exist": 0.25})", true},
+  const Case cases[] = {{R"({"is_exist": true})", true},
+                        {R"({"is_exist": 1})", true},
+                        {R"({"is_exist": -3})", true},
+                        {R"({"is_exist": 0.25})", true},
                         {R"({"is_exist": 18446744073709551615})", true},
-                        {R"({"is_exist": false})", false},  {R"({"is_exist": 0})", false},
-                        {R"({"is_exist": 0.0})", false},    {R"({"is_exist": null})", false},
-                        {R"({"size": 1})", false},          {R"({"is_exist": "true"})", false},
-                        {R"({"is_exist": [true]})", false}, {R"({"is_exist": {"a": 1}})", false},
+                        {R"({"is_exist": false})", false},
+                        {R"({"is_exist": 0})", false},
+                        {R"({"is_exist": 0.0})", false},
+                        {R"({"is_exist": null})", false},
+                        {R"({"size": 1})", false},
+                        {R"({"is_exist": "true"})", false},
+                        {R"({"is_exist": [true]})", false},
+                        {R"({"is_exist": {"a": 1}})", false},
                         {R"([true])", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document);
@@ -119,8 +125,9 @@ TEST(MergeJsonLists, RepeatsAreDroppedFoldedOrKept) {
   // Kept: a list's own repeats stay, the n-th of a key pairs with the n-th.
   merged = Json::Value();
   duplicates = MergeJsonLists(lists, 0, merged, nullptr, byId, ListRepeats::kKeep);
-  EXPECT_EQ(Parse(R"([{"id": 1, "v": "b"}, {"id": 2, "v": "b1"}, {"id": 2, "v": "b2"}, {"id": 3, "v": "s"}])"),
-            merged);
+  EXPECT_EQ(
+      Parse(R"([{"id": 1, "v": "b"}, {"id": 2, "v": "b1"}, {"id": 2, "v": "b2"}, {"id": 3, "v": "s"}])"),
+      merged);
   EXPECT_EQ((std::vector<std::string>{"1s1", "2s2"}), values(duplicates));
   // A later list's extra repeat is added after the base's.
   merged = Json::Value();

@@ -62,7 +62,8 @@ std::string Text(const kit::PackagedDocument& document) {
   return document.text;
 }
 
-std::string Sms(const std::string& extraSql, int flag = 0, kit::PackagerForm form = kit::PackagerForm::kCurrent) {
+std::string Sms(const std::string& extraSql, int flag = 0,
+                kit::PackagerForm form = kit::PackagerForm::kCurrent) {
   return Text(kit::PackageSmsStore(kit::ReadSample("sms/sms.sql") + extraSql, form, flag));
 }
 
@@ -96,8 +97,9 @@ const char kGuid5[] = "6A1B2C3D-0005-4E5F-8A9B-0C1D2E3F4A05";
 const char kGuid6[] = "6A1B2C3D-0006-4E5F-8A9B-0C1D2E3F4A06";
 
 std::string DropMessages(const std::string& rowIds) {
-  return "DELETE FROM message WHERE ROWID IN (" + rowIds + "); DELETE FROM chat_message_join WHERE message_id IN (" +
-         rowIds + "); DELETE FROM message_attachment_join WHERE message_id IN (" + rowIds + ");\n";
+  return "DELETE FROM message WHERE ROWID IN (" + rowIds +
+         "); DELETE FROM chat_message_join WHERE message_id IN (" + rowIds +
+         "); DELETE FROM message_attachment_join WHERE message_id IN (" + rowIds + ");\n";
 }
 
 class OlderPackageStores : public ::testing::Test {
@@ -148,7 +150,8 @@ TEST_F(OlderPackageStores, ConversationsOfOneIdentifierInOneDocumentBecomeOne) {
       " (7, 'M7-TWIN', 'Over iMessage now', 5, 'iMessage', 631500000000000000),"
       " (8, 'M8-LOOSE', 'In no chat', 1, 'SMS', 631600000000000000);"
       "INSERT INTO chat_message_join (chat_id, message_id) VALUES (4, 7);\n";
-  const Json::Value merged = Merge(&PackageSMSData, {Sms(twins + DropMessages("1")), Sms(twins + DropMessages("8"))});
+  const Json::Value merged =
+      Merge(&PackageSMSData, {Sms(twins + DropMessages("1")), Sms(twins + DropMessages("8"))});
   const std::multimap<std::string, std::vector<std::string>> expected = {
       {"+12125550123", {kGuid1, kGuid2, "M7-TWIN", "M8-LOOSE"}},
       {"+14155550142", {kGuid6}},
@@ -189,8 +192,9 @@ TEST_F(OlderPackageStores, ConversationsWithoutIdentifierAreToldApartByMembers) 
     std::vector<std::string>& guids = unnamed[conversation["members"][0]["phone_number"].asString()];
     for (const Json::Value& message : conversation["content"]) guids.push_back(message["guid"].asString());
   }
-  EXPECT_EQ((std::map<std::string, std::vector<std::string>>{{"+15550001", {"D1", "D3"}}, {"+15550002", {"D2"}}}),
-            unnamed);
+  EXPECT_EQ(
+      (std::map<std::string, std::vector<std::string>>{{"+15550001", {"D1", "D3"}}, {"+15550002", {"D2"}}}),
+      unnamed);
   EXPECT_EQ(6, merged["size"].asInt());
 }
 
@@ -206,8 +210,13 @@ TEST_F(OlderPackageStores, TheFirstDocumentThatExistsIsTheBase) {
     int rc;
     const char* name;  // the base's group name
   };
-  const Case cases[] = {{1, 0, "Old name"}, {-2, 0, "Old name"}, {0.5, 0, "Old name"}, {0, 0, "Bletchley"},
-                        {Json::Value(), 0, "Bletchley"}, {"true", 9, ""}, {Json::Value(Json::arrayValue), 9, ""},
+  const Case cases[] = {{1, 0, "Old name"},
+                        {-2, 0, "Old name"},
+                        {0.5, 0, "Old name"},
+                        {0, 0, "Bletchley"},
+                        {Json::Value(), 0, "Bletchley"},
+                        {"true", 9, ""},
+                        {Json::Value(Json::arrayValue), 9, ""},
                         {Json::Value(Json::objectValue), 9, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(JsonToString(c.exist));
@@ -226,18 +235,21 @@ TEST_F(OlderPackageStores, NotesMergeByIdWithinTheirAccount) {
   // The sample notes 10, 11 and 12 of the account "iCloud"; a second store
   // holds the same ids under another account.
   const std::string sample = kit::ReadSample("notes/NoteStore.sql");
-  const std::string local = "UPDATE ZICCLOUDSYNCINGOBJECT SET ZNAME = 'On My iPhone', ZIDENTIFIER = 'LOCAL' WHERE Z_PK = 1;";
-  auto notes = [](const std::string& sql) { return Text(kit::PackageNoteStore(sql, kit::PackagerForm::kCurrent)); };
-  const Json::Value merged = Merge(&PackageNoteData, {notes(sample + "DELETE FROM ZICNOTEDATA WHERE ZNOTE = 11;"),
-                                                     notes(sample + "DELETE FROM ZICNOTEDATA WHERE ZNOTE = 12;"),
-                                                     notes(sample + local)});
+  const std::string local =
+      "UPDATE ZICCLOUDSYNCINGOBJECT SET ZNAME = 'On My iPhone', ZIDENTIFIER = 'LOCAL' WHERE Z_PK = 1;";
+  auto notes = [](const std::string& sql) {
+    return Text(kit::PackageNoteStore(sql, kit::PackagerForm::kCurrent));
+  };
+  const Json::Value merged = Merge(
+      &PackageNoteData, {notes(sample + "DELETE FROM ZICNOTEDATA WHERE ZNOTE = 11;"),
+                         notes(sample + "DELETE FROM ZICNOTEDATA WHERE ZNOTE = 12;"), notes(sample + local)});
   std::multiset<std::string> keys;
   for (const Json::Value& note : merged["notes"]) {
     keys.insert(note["account"].asString() + " " + note["id"].asString() + " " + note["title"].asString());
   }
   EXPECT_EQ((std::multiset<std::string>{"On My iPhone 10 Groceries", "On My iPhone 11 Old idea",
-                                        "On My iPhone 12 Trip to Lisbon", "iCloud 10 Groceries", "iCloud 11 Old idea",
-                                        "iCloud 12 Trip to Lisbon"}),
+                                        "On My iPhone 12 Trip to Lisbon", "iCloud 10 Groceries",
+                                        "iCloud 11 Old idea", "iCloud 12 Trip to Lisbon"}),
             keys);
   EXPECT_EQ(6, merged["size"].asInt());
   // Each note keeps the content of its own store (attachment paths name
@@ -264,15 +276,18 @@ TEST_F(OlderPackageStores, NotesMergeByIdWithinTheirAccount) {
 
 TEST_F(OlderPackageStores, WhatsAppMessagesOfOneSecondStayTwo) {
   // A second message of the sample's first second in the chat with Alice.
-  const std::string sql = kit::ReadSample("whatsapp/ChatStorage.sql") +
-                          "INSERT INTO ZWAMESSAGE (Z_PK, Z_ENT, Z_OPT, ZMESSAGETYPE, ZCHATSESSION, ZMESSAGEDATE, "
-                          "ZSENTDATE, ZFROMJID, ZPUSHNAME, ZSTANZAID, ZTEXT) VALUES (13, 8, 3, 0, 1, 699400000, "
-                          "699400000, '447700900123@s.whatsapp.net', 'Alice', '3EB0B1', 'Or Sunday?');\n";
+  const std::string sql =
+      kit::ReadSample("whatsapp/ChatStorage.sql") +
+      "INSERT INTO ZWAMESSAGE (Z_PK, Z_ENT, Z_OPT, ZMESSAGETYPE, ZCHATSESSION, ZMESSAGEDATE, "
+      "ZSENTDATE, ZFROMJID, ZPUSHNAME, ZSTANZAID, ZTEXT) VALUES (13, 8, 3, 0, 1, 699400000, "
+      "699400000, '447700900123@s.whatsapp.net', 'Alice', '3EB0B1', 'Or Sunday?');\n";
   auto whatsapp = [](const std::string& chat) {
-    return Text(kit::PackageWhatsAppStore(chat, kit::ReadSample("whatsapp/ContactsV2.sql"), kit::PackagerForm::kCurrent));
+    return Text(kit::PackageWhatsAppStore(chat, kit::ReadSample("whatsapp/ContactsV2.sql"),
+                                          kit::PackagerForm::kCurrent));
   };
-  const Json::Value merged = Merge(&PackageWhatsappData, {whatsapp(sql + "DELETE FROM ZWAMESSAGE WHERE Z_PK = 1;"),
-                                                         whatsapp(sql + "DELETE FROM ZWAMESSAGE WHERE Z_PK = 2;")});
+  const Json::Value merged =
+      Merge(&PackageWhatsappData, {whatsapp(sql + "DELETE FROM ZWAMESSAGE WHERE Z_PK = 1;"),
+                                   whatsapp(sql + "DELETE FROM ZWAMESSAGE WHERE Z_PK = 2;")});
   // Every message of each chat once, under its chat.
   auto stanzas = [](const Json::Value& document) {
     std::map<std::string, std::multiset<std::string>> chats;
@@ -288,13 +303,9 @@ TEST_F(OlderPackageStores, WhatsAppMessagesOfOneSecondStayTwo) {
 
 TEST_F(OlderPackageStores, WeChatSessionsAndMessagesUnionTheBaseCountsStay) {
   auto wechat = [](const std::string& sessionDrop, const std::string& chatDrop) {
-    kit::WeChatAccountSql account;
-    account.wxId = "wxid_owner_sample";
-    account.wxName = "Sam Owner";
-    account.userMd5 = "3c7e1f2a9b8d4e6f0a1b2c3d4e5f6a7b";
-    account.sessionSql = kit::ReadSample("wechat/session.sql") + sessionDrop;
-    account.chatSql = kit::ReadSample("wechat/MM.sql") + chatDrop;
-    account.contactSql = kit::ReadSample("wechat/WCDB_Contact.sql");
+    kit::WeChatAccountSql account = kit::SampleWeChatAccount();
+    account.sessionSql += sessionDrop;
+    account.chatSql += chatDrop;
     return Text(kit::PackageWeChatStore(account, kit::PackagerForm::kCurrent));
   };
   const Json::Value merged =
@@ -305,27 +316,31 @@ TEST_F(OlderPackageStores, WeChatSessionsAndMessagesUnionTheBaseCountsStay) {
   const Json::Value& user = merged["wechat_users"][0];
   EXPECT_EQ(2, user["session_size"].asInt()) << "counts inside a record stay the base's";
   std::map<std::string, Json::ArrayIndex> sessions;
-  for (const Json::Value& session : user["sessions"]) sessions[session["id"].asString()] = session["content"].size();
-  EXPECT_EQ((std::map<std::string, Json::ArrayIndex>{{"20210101@chatroom", 5}, {"wxid_ann", 12}, {"wxid_owner_sample", 1}}),
+  for (const Json::Value& session : user["sessions"])
+    sessions[session["id"].asString()] = session["content"].size();
+  EXPECT_EQ((std::map<std::string, Json::ArrayIndex>{
+                {"20210101@chatroom", 5}, {"wxid_ann", 12}, {"wxid_owner_sample", 1}}),
             sessions);
 }
 
-std::string Contacts(const std::string& extraSql, int flag = 0, kit::PackagerForm form = kit::PackagerForm::kCurrent) {
+std::string Contacts(const std::string& extraSql, int flag = 0,
+                     kit::PackagerForm form = kit::PackagerForm::kCurrent) {
   return Text(kit::PackageContactStore(kit::ReadSample("contacts/AddressBook.sql") + extraSql,
                                        kit::ReadSample("contacts/AddressBookImages.sql"), form, flag));
 }
 
 std::string DropPerson(int rowId) {
-  return "DELETE FROM ABPerson WHERE ROWID = " + std::to_string(rowId) + "; DELETE FROM ABMultiValue WHERE record_id = " +
-         std::to_string(rowId) + ";\n";
+  return "DELETE FROM ABPerson WHERE ROWID = " + std::to_string(rowId) +
+         "; DELETE FROM ABMultiValue WHERE record_id = " + std::to_string(rowId) + ";\n";
 }
 
 // "first last (job title)" of each contact, sorted.
 std::vector<std::string> People(const Json::Value& document) {
   std::vector<std::string> people;
   for (const Json::Value& contact : document["contacts_info"]) {
-    const std::string name = contact.isMember("name") ? contact["name"].asString()
-                                                      : contact["first"].asString() + " " + contact["last"].asString();
+    const std::string name = contact.isMember("name")
+                                 ? contact["name"].asString()
+                                 : contact["first"].asString() + " " + contact["last"].asString();
     people.push_back(name + " (" + contact["job_title"].asString() + ")");
   }
   std::sort(people.begin(), people.end());
@@ -348,10 +363,11 @@ TEST_F(OlderPackageStores, ContactsMergeByNamesOrganisationAndListValues) {
                                                            Contacts(lookAlike + DropPerson(1), 0, form)});
     const std::vector<std::string> expected =
         form == kit::PackagerForm::kCurrent
-            ? std::vector<std::string>{"Ada Lovelace (Countess)", "Alan Turing (Codebreaker)", "Alan Turing (Cryptanalyst)",
-                                       "Grace Hopper (Rear Admiral)"}
+            ? std::vector<std::string>{"Ada Lovelace (Countess)", "Alan Turing (Codebreaker)",
+                                       "Alan Turing (Cryptanalyst)", "Grace Hopper (Rear Admiral)"}
             : std::vector<std::string>{"Ada King Lovelace (Countess)", "Alan Mathison Turing (Codebreaker)",
-                                       "Alan Mathison Turing (Cryptanalyst)", "Grace Brewster Hopper (Rear Admiral)"};
+                                       "Alan Mathison Turing (Cryptanalyst)",
+                                       "Grace Brewster Hopper (Rear Admiral)"};
     EXPECT_EQ(expected, People(merged));
     EXPECT_EQ(4, merged["size"].asInt());
   }
@@ -368,14 +384,16 @@ TEST_F(OlderPackageStores, AContactTheBaseLacksComesFromTheLowestOtherDocument) 
   const std::string base = Contacts(DropPerson(1) + DropPerson(3));
   const std::string high = Contacts("UPDATE ABPerson SET JobTitle = 'Analyst' WHERE ROWID = 1;", 1);
   const Json::Value merged = Merge(&PackageContactData, {low, base, high});
-  EXPECT_EQ((std::vector<std::string>{"Ada Lovelace (Countess)", "Alan Turing (Cryptanalyst)", "Grace Hopper (Rear Admiral)"}),
+  EXPECT_EQ((std::vector<std::string>{"Ada Lovelace (Countess)", "Alan Turing (Cryptanalyst)",
+                                      "Grace Hopper (Rear Admiral)"}),
             People(merged));
 }
 
 TEST_F(OlderPackageStores, SingleLevelListsAreTheSortedUnionOneRecordPerValue) {
   // Two identical bookmark documents: the first's records once each, in
   // whole-value order.
-  const std::string bookmarks = Text(kit::PackageBookmarkStore(kit::ReadSample("safari/Bookmarks.sql"), kit::PackagerForm::kCurrent));
+  const std::string bookmarks =
+      Text(kit::PackageBookmarkStore(kit::ReadSample("safari/Bookmarks.sql"), kit::PackagerForm::kCurrent));
   Json::Value merged = Merge(&PackageSafariData, {bookmarks, bookmarks});
   std::vector<Json::Value> sorted;
   const Json::Value document = kit::ParseJson(bookmarks);
@@ -525,12 +543,12 @@ TEST(OlderPackage, HostileMembersNeverThrow) {
 TEST(OlderPackage, ParsedDocumentsMergeTheSameWay) {
   kit::PinTimeZoneUtc();
   auto calls = [](const std::string& drop) {
-    return kit::ParseJson(Text(kit::PackageCallHistoryStore(kit::ReadSample("callhistory/CallHistory.sql") + drop,
-                                                            kit::PackagerForm::kCurrent)));
+    return kit::ParseJson(Text(kit::PackageCallHistoryStore(
+        kit::ReadSample("callhistory/CallHistory.sql") + drop, kit::PackagerForm::kCurrent)));
   };
   auto bookmarks = [](const std::string& drop) {
-    return kit::ParseJson(Text(
-        kit::PackageBookmarkStore(kit::ReadSample("safari/Bookmarks.sql") + drop, kit::PackagerForm::kCurrent)));
+    return kit::ParseJson(Text(kit::PackageBookmarkStore(kit::ReadSample("safari/Bookmarks.sql") + drop,
+                                                         kit::PackagerForm::kCurrent)));
   };
   std::string out;
   ASSERT_EQ(0, PackageCallHistoryDataExtend({calls("DELETE FROM ZCALLRECORD WHERE Z_PK IN (1, 2);"),

@@ -115,7 +115,8 @@ PackagedDocument PackageHistoryStore(const std::string& sql, PackagerForm form, 
       [&](char** out, int* length) { PackageSafariHisDataToJson(items, out, length, flag); });
 }
 
-PackagedDocument PackageCalendarStore(const std::string& sql, ScanDataType type, PackagerForm form, int flag) {
+PackagedDocument PackageCalendarStore(const std::string& sql, ScanDataType type, PackagerForm form,
+                                      int flag) {
   std::vector<CalendarInfoExtend> items;
   return Package(
       {sql}, form,
@@ -167,6 +168,17 @@ PackagedDocument PackageWeChatStore(const WeChatAccountSql& account, PackagerFor
       },
       [&] { return PackageWeChatDataToJsonExtend(users, flag); },
       [&](char** out, int* length) { PackageWeChatDataToJson(users, out, length, flag); });
+}
+
+WeChatAccountSql SampleWeChatAccount() {
+  WeChatAccountSql account;
+  account.wxId = "wxid_owner_sample";
+  account.wxName = "Sam Owner";
+  account.userMd5 = "3c7e1f2a9b8d4e6f0a1b2c3d4e5f6a7b";
+  account.sessionSql = ReadSample("wechat/session.sql");
+  account.chatSql = ReadSample("wechat/MM.sql");
+  account.contactSql = ReadSample("wechat/WCDB_Contact.sql");
+  return account;
 }
 
 }  // namespace kit

@@ -51,6 +51,8 @@ struct WeChatAccountSql {
   std::string sessionSql, chatSql, contactSql;
 };
 PackagedDocument PackageWeChatStore(const WeChatAccountSql& account, PackagerForm form, int flag = 0);
+// The account of the sample stores (samples/wechat).
+WeChatAccountSql SampleWeChatAccount();
 
 }  // namespace kit
 
