@@ -1,7 +1,5 @@
 #include "DeviceSalvage.h"
 
-#include <openssl/evp.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+
+#include "backup/BackupNames.h"
 
 namespace {
 
@@ -149,11 +149,7 @@ void FreeRetDatas(char* buffer) { std::free(buffer); }
 
 int calc_sha1(const char* data, int length, unsigned char* digest) {
   if (data == nullptr || digest == nullptr || length < 0) return -1;
-  unsigned int outLen = 0;
-  if (EVP_Digest(data, static_cast<size_t>(length), digest, &outLen, EVP_sha1(), nullptr) != 1) {
-    return -1;
-  }
-  return 0;
+  return salvage_backup::Sha1Digest(data, static_cast<size_t>(length), digest) ? 0 : -1;
 }
 
 #define SALVAGE_DEFINE(name, type)                                                   \

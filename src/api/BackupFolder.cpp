@@ -15,6 +15,9 @@
 #include "api/PackageGlobals.h"
 #include "common/BackupFiles.h"
 #include "common/Manifest.h"
+#include "common/ResultCodes.h"
+#include "common/SqliteRows.h"
+#include "common/StoreOpener.h"
 #include "pipeline/InputFiles.h"
 
 namespace {
@@ -72,22 +75,23 @@ bool IsBackupName(const char* id) {
 
 int QueueManifestDbRows(const FoundManifest& manifest) {
   sqlite3* db = nullptr;
-  // The probe found the file; it is not created if it went since.
-  if (sqlite3_open_v2(manifest.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    Log(3, "ERROR : fail to open %s, error msg : %s\n", manifest.path.c_str(),
-        db != nullptr ? sqlite3_errmsg(db) : "out of memory");
-    sqlite3_close(db);
+  std::string error;
+  // The probe found the file; it is not created if it went since. A journal
+  // left hot beside it is applied to a private copy, never to the backup.
+  if (OpenBackupStore(manifest.path, salvage_backup::FindStoreCompanions(manifest.path), db, error) !=
+      kResultOk) {
+    Log(3, "ERROR : fail to open %s, error msg : %s\n", manifest.path.c_str(), error.c_str());
     return kFolderCannotOpenDb;
   }
-  char* error = nullptr;
+  char* queryError = nullptr;
   const int rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &query_callback,
-                              const_cast<char*>(manifest.base.c_str()), &error);
+                              const_cast<char*>(manifest.base.c_str()), &queryError);
   if (rc != SQLITE_OK) {
     Log(3, "ERROR CODE : %d, fail to query %s, error msg : %s\n", rc, manifest.path.c_str(),
-        error != nullptr ? error : sqlite3_errstr(rc));
+        queryError != nullptr ? queryError : sqlite3_errstr(rc));
   }
-  sqlite3_free(error);
-  sqlite3_close(db);
+  sqlite3_free(queryError);
+  FreeSqlite(db, nullptr);
   return rc;
 }
 

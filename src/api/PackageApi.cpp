@@ -5,6 +5,7 @@
 
 #include "DeviceSalvage.h"
 #include "api/PackageGlobals.h"
+#include "common/StoreOpener.h"
 #include "pipeline/KoDealControl.h"
 #include "pipeline/KoPackageData.h"
 #include "pipeline/PackageThreads.h"
@@ -97,6 +98,8 @@ void UninitPackageData() {
       delete g_package_data;  // joins the pool and runs the final pass
       g_package_data = nullptr;
     }
+    // Every driver has ended: no private copy of a store is in use.
+    RemoveStoreCopies();
     if (deal_control.load() != nullptr) {
       // Every reader has ended; the word's storage stays for late ones.
       deal_control.store(nullptr);

@@ -8,15 +8,11 @@
 #include <memory>
 
 #include "DeviceSalvage.h"
+#include "backup/BackupNames.h"
 #include "api/PackageGlobals.h"
 
 std::string DeviceFileName2BackupName(std::string domain, std::string relativePath) {
-  const std::string joined = domain + "-" + relativePath;
-  unsigned char digest[20] = {};
-  calc_sha1(joined.data(), static_cast<int>(joined.size()), digest);
-  char hex[41];
-  for (int i = 0; i < 20; ++i) std::snprintf(hex + 2 * i, 3, "%.2x", digest[i]);
-  return std::string(hex, 40);
+  return salvage_backup::BackupFileName(domain, relativePath);
 }
 
 std::string GetBackupFilePath(const std::string& backupDir, const std::string& backupName) {

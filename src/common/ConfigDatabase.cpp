@@ -8,6 +8,7 @@
 #include <new>
 
 #include "api/PackageGlobals.h"
+#include "backup/ReadOnlyStore.h"
 #include "common/PreparedStatement.h"
 
 namespace {
@@ -21,13 +22,12 @@ using DbPtr = std::unique_ptr<sqlite3, CloseDb>;
 // configuration has always been found.
 std::string ConfigPath(const std::string& folder) { return folder + "/KoConfiger.db"; }
 
-// Read-only, so a missing database is never created in the host's folder.
+// Read-only and immutable: a missing database is never created in the
+// host's folder, and nothing (no lock, no "-shm") is written beside it.
 DbPtr OpenConfig(const std::string& folder) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(ConfigPath(folder).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  DbPtr db(raw);
-  if (rc != SQLITE_OK) db.reset();
-  return db;
+  salvage_backup::OpenImmutableStore(ConfigPath(folder), &raw);
+  return DbPtr(raw);
 }
 
 // Every file of a backup is typed through these look-ups, several per file:

@@ -5,32 +5,41 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "DeviceSalvage.h"
 #include "common/Base64.h"
+#include "common/JsonTextWriter.h"
 
 #ifndef BRINDLE_DUMP_FOLDER
 #define BRINDLE_DUMP_FOLDER "/tmp/"
 #endif
 
 std::string JsonToString(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["commentStyle"] = "None";
-  builder["indentation"] = "   ";
-  return Json::writeString(builder, value);
+  std::string text;
+  AppendJsonText(value, text);
+  return text;
 }
 
 void SerializeJsonToString(Json::Value value, char** buffer, int* length) {
   if (buffer == nullptr || length == nullptr) return;
   *buffer = nullptr;
   *length = 0;
-  const std::string text = JsonToString(value);
-  // malloc(0) may give null; one spare byte keeps the buffer real.
-  char* out = static_cast<char*>(std::malloc(text.size() > 0 ? text.size() : 1));
-  if (out == nullptr) return;
-  std::memcpy(out, text.data(), text.size());
-  *buffer = out;
-  *length = static_cast<int>(text.size());
+  try {
+    JsonTextBuffer text;
+    AppendJsonTextReleasing(value, text);
+    const size_t size = text.size();
+    // Exactly the text's length: the older calls' receivers rely on it.
+    char* raw = text.release();
+    char* out = static_cast<char*>(std::realloc(raw, size > 0 ? size : 1));
+    if (out == nullptr) {
+      std::free(raw);
+      return;
+    }
+    *buffer = out;
+    *length = static_cast<int>(size);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 int ParseStringToJson(const char* text, int length, Json::Value& out) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "DeviceSalvage.h"
+#include "backup/BackupLinks.h"
 #include "common/PreparedStatement.h"
 #include "common/SqliteRows.h"
 
@@ -133,6 +134,11 @@ int ParseMbdb(const std::string& path, std::vector<std::pair<std::string, std::s
 
 int parse_mbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out) {
   try {
+    // A manifest that leads out of its backup folder is not the backup's.
+    if (salvage_backup::LeadsOutsideBackup(path)) {
+      Log(3, "ERROR : %s is a symbolic link leading outside the backup folder\n", path.c_str());
+      return kMbdbCannotOpen;
+    }
     return ParseMbdb(path, out);
   } catch (const std::exception& e) {
     Log(3, "parse_mbdb: %s\n", e.what());

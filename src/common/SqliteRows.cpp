@@ -6,6 +6,7 @@
 
 #include "DeviceSalvage.h"
 #include "common/PreparedStatement.h"
+#include "common/StoreOpener.h"
 #include "common/Utf8.h"
 
 void TableColumnInfo::InsertNameProp(const std::string& name, const std::string& value) {
@@ -28,11 +29,16 @@ void TableColumnInfo::InsertNameProp(const std::string& name,
 void FreeSqlite(sqlite3* database, sqlite3_stmt* statement) {
   if (statement != nullptr) sqlite3_finalize(statement);
   if (database == nullptr) return;
+  // Taken out of the book while the handle still lives, so that a handle
+  // opened meanwhile at the same address is never mistaken for it.
+  const std::string copy = TakeStoreCopy(database);
   // sqlite3_close (not _v2) reports busy instead of leaving a zombie
   // connection that keeps the file open.
-  if (sqlite3_close(database) != SQLITE_BUSY) return;
-  while (sqlite3_stmt* open = sqlite3_next_stmt(database, nullptr)) sqlite3_finalize(open);
-  if (sqlite3_close(database) != SQLITE_OK) Log(3, "sqlite close error !");
+  if (sqlite3_close(database) == SQLITE_BUSY) {
+    while (sqlite3_stmt* open = sqlite3_next_stmt(database, nullptr)) sqlite3_finalize(open);
+    if (sqlite3_close(database) != SQLITE_OK) Log(3, "sqlite close error !");
+  }
+  RemoveStoreCopyFolder(copy);
 }
 
 std::string GetSqliteColumnText(sqlite3_stmt* statement, int column) {

@@ -68,9 +68,7 @@ int SearchVoiceMailDataExtend(const char* json, int length, const PhoneNameMap& 
   DriverFrame frame;
   frame.name = "SearchVoiceMailDataExtend";
   frame.rootKey = "voice_mail_backup_dbs";
-  FrameField store{"voice_mail_db", 3241, "voice mail db : %s\n"};
-  store.journalMode = false;
-  frame.fields = {store};
+  frame.fields = {FrameField{"voice_mail_db", 3241, "voice mail db : %s\n"}};
   frame.extract = [](FrameElement& element, Json::Value& document, int&) {
     std::vector<VoiceMailInfo> records;
     const int rc = SearchVoiceMailItems(element.dbs[0], nullptr, element.backupRoot, records);

@@ -17,18 +17,62 @@ std::string FramePathOf(const Json::Value& element, const char* key) {
   return value.isString() ? value.asString() : "";
 }
 
-int OpenFrameDatabase(const std::string& path, int openLine, sqlite3*& db) {
-  db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) return kResultOk;
-  Log(3, "ERROR CODE : %d, fail to open %s, at line : %d, error msg : %s\n", kResultOpenFailed, path.c_str(),
-      openLine, db ? sqlite3_errmsg(db) : "out of memory");
-  FreeSqlite(db, nullptr);
-  db = nullptr;
-  return kResultOpenFailed;
+namespace {
+
+// The companions of the document the frame on this thread runs; null
+// outside a frame.
+thread_local const std::map<std::string, StoreCompanions>* t_frame_companions = nullptr;
+
+// Installs a document's companions for the length of one frame run.
+class FrameCompanionsScope {
+ public:
+  explicit FrameCompanionsScope(const Json::Value& root)
+      : companions_(ReadStoreCompanions(root)), previous_(t_frame_companions) {
+    t_frame_companions = &companions_;
+  }
+  ~FrameCompanionsScope() { t_frame_companions = previous_; }
+  FrameCompanionsScope(const FrameCompanionsScope&) = delete;
+  FrameCompanionsScope& operator=(const FrameCompanionsScope&) = delete;
+
+ private:
+  std::map<std::string, StoreCompanions> companions_;
+  const std::map<std::string, StoreCompanions>* previous_;
+};
+
+}  // namespace
+
+std::map<std::string, StoreCompanions> ReadStoreCompanions(const Json::Value& root) {
+  std::map<std::string, StoreCompanions> companions;
+  if (!root.isObject()) return companions;
+  const Json::Value& listed = root["store_companions"];
+  if (!listed.isObject()) return companions;
+  for (const std::string& store : listed.getMemberNames()) {
+    const Json::Value& entry = listed[store];
+    if (!entry.isObject()) continue;
+    StoreCompanions found;
+    found.wal = FramePathOf(entry, "wal");
+    found.journal = FramePathOf(entry, "journal");
+    if (!found.empty()) companions[store] = std::move(found);
+  }
+  return companions;
 }
 
-void SetJournalModeDelete(sqlite3* db) {
-  if (db) sqlite3_exec(db, "PRAGMA journal_mode=delete;", nullptr, nullptr, nullptr);
+StoreCompanions FrameCompanionsOf(const std::string& path) {
+  if (t_frame_companions == nullptr) return StoreCompanions();
+  auto found = t_frame_companions->find(path);
+  return found != t_frame_companions->end() ? found->second : StoreCompanions();
+}
+
+int OpenFrameStore(const std::string& path, sqlite3*& db, std::string& error) {
+  return OpenBackupStore(path, FrameCompanionsOf(path), db, error);
+}
+
+int OpenFrameDatabase(const std::string& path, int openLine, sqlite3*& db) {
+  std::string error;
+  if (OpenFrameStore(path, db, error) == kResultOk) return kResultOk;
+  Log(3, "ERROR CODE : %d, fail to open %s, at line : %d, error msg : %s\n", kResultOpenFailed, path.c_str(),
+      openLine, error.c_str());
+  return kResultOpenFailed;
 }
 
 const char* DefaultVersionWord() { return has_subdirectory.load() ? "12" : "9"; }
@@ -89,12 +133,10 @@ int HandleElement(const DriverFrame& frame, const Json::Value& raw, std::vector<
     const FrameField& field = frame.fields[i];
     if (!field.isDatabase || element.paths[i].empty()) continue;
     if (OpenFrameDatabase(element.paths[i], field.openLine, element.dbs[i]) != kResultOk) {
+      if (field.lendsOnly) continue;
       ReleaseAll(element.dbs);
       return kResultOpenFailed;
     }
-  }
-  for (size_t i = 0; i < frame.fields.size(); ++i) {
-    if (frame.fields[i].journalMode) SetJournalModeDelete(element.dbs[i]);
   }
   for (size_t i : frame.backupRootFrom) {
     if (i < element.paths.size() && !element.paths[i].empty()) {
@@ -107,8 +149,9 @@ int HandleElement(const DriverFrame& frame, const Json::Value& raw, std::vector<
   int searchLine = frame.searchLine;
   int rc = frame.extract ? frame.extract(element, document, searchLine) : kResultOk;
   // A store that breaks part way (a damaged page) still hands over what was
-  // read before it: the document goes on, and the failure is the result.
-  const bool partial = rc == kResultStepFailed && !document.isNull();
+  // read: the document goes on, and the failure is the result.
+  const int extracted = rc;
+  const bool partial = rc != kResultOk && rc != kResultStopped && !document.isNull();
   if (rc != kResultOk) {
     if (frame.searchLineFormat) Log(3, frame.searchLineFormat, rc, searchLine);
     for (size_t i = 0; i < frame.fields.size(); ++i) {
@@ -130,7 +173,7 @@ int HandleElement(const DriverFrame& frame, const Json::Value& raw, std::vector<
   } else {
     rc = kResultOk;
   }
-  return partial ? kResultStepFailed : rc;
+  return partial ? extracted : rc;
 }
 
 int RunFrame(const DriverFrame& frame, const char* json, int length, HostCallback callback) {
@@ -140,6 +183,7 @@ int RunFrame(const DriverFrame& frame, const char* json, int length, HostCallbac
     Log(3, "ERROR CODE : %d, fail to parse input param, at line : %d\n", rc, frame.parseLine);
     return rc;
   }
+  FrameCompanionsScope companions(root);
   if (frame.onInput) frame.onInput(root);
 
   int result = kResultOk;

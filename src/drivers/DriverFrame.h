@@ -9,20 +9,23 @@
 //   4. per element: read each field's path as text ("" when missing or not
 //      a string). An element whose required path is empty is skipped
 //      without error (SQLite would open "" as a private temporary database
-//      and every query would then fail). Open each database field
-//      read-write, never creating it; on failure log
+//      and every query would then fail). Open each database field through
+//      the store opener (common/StoreOpener.h: read-only and immutable, or
+//      a private copy when the document names companions for the path; the
+//      backup is never written, and no journal mode is set); on failure log
 //      "ERROR CODE : %d, fail to open %s, at line : %d, error msg : %s\n"
-//      with 2, the path, the field's `openLine` and SQLite's message,
-//      release what is open, result 2, the walk ends
-//   5. "PRAGMA journal_mode=delete;" on the fields that ask for it; the
-//      backup root is GetBackupPath of the first non-empty path among
+//      with 2, the path, the field's `openLine` and the reason, release
+//      what is open, result 2, the walk ends (a `lendsOnly` field instead
+//      stays null and the element goes on)
+//   5. the backup root is GetBackupPath of the first non-empty path among
 //      `backupRootFrom`
 //   6. `extract` (extractor and packager); on a non-zero code log
 //      `searchLineFormat` (code, search line) and each database field's
 //      `dbLine` with SQLite's message of its handle, release, result =
-//      code, the walk ends. Except: 6 (a step failed part way) with a
-//      packaged document keeps that document (the records read before the
-//      failure) and goes on with steps 7 to 10; the result is then 6.
+//      code, the walk ends. Except: a failure after which `extract` still
+//      packaged a document (the records read before the damage, or beside
+//      it) keeps that document and goes on with steps 7 to 10; the result
+//      is then that failure's code. A stop (1) never keeps one.
 //   7. release the databases, append the document to the result list
 //   8. with a `deletedSearch`: call it with the version word ("12" with
 //      has_subdirectory, "9" without, or `versionWord`), the backup root
@@ -41,6 +44,13 @@
 //
 // A driver that departs in steps 4 to 10 sets `handleElement` and uses the
 // building blocks below (OpenFrameDatabase, RunDeletedSearch...) itself.
+//
+// Store companions: besides its root key, an input document may hold
+//   "store_companions": {"<store path>": {"wal": "<path>", "journal": "<path>"}}
+// for the stores the dispatch found a write-ahead log or a hot journal for
+// (pipeline/DriverDocuments.h). While the frame runs, every
+// OpenFrameDatabase on this thread opens a path with the companions listed
+// for it.
 #ifndef BRINDLE_DRIVERS_DRIVER_FRAME_H
 #define BRINDLE_DRIVERS_DRIVER_FRAME_H
 
@@ -48,12 +58,14 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "DeviceSalvage.h"
 #include "api/PackageTypes.h"
 #include "common/ResultCodes.h"
+#include "common/StoreOpener.h"
 
 // The progress function handed to every deleted-record search: returns 0.
 int status(ScanDataType type, CallbackType state, int current, int total);
@@ -62,14 +74,25 @@ int status(ScanDataType type, CallbackType state, int current, int total);
 // (a step failed part way; the rows read before it are kept).
 inline bool FrameKeepsRecords(int rc) { return rc == kResultOk || rc == kResultStepFailed; }
 
+// The same for an extractor whose nested walks go on past a failure: also
+// any other failure after which `recordsRead` records were read (a chat
+// whose member table is missing costs only its members). Never after a
+// stop.
+inline bool FrameKeepsRecords(int rc, size_t recordsRead) {
+  return rc != kResultStopped && (FrameKeepsRecords(rc) || recordsRead > 0);
+}
+
 // One role of an input element.
 struct FrameField {
   const char* name;               // key in the element, e.g. "sms_db"
   int openLine = 0;               // line number written into the open error
   const char* dbLine = nullptr;   // e.g. "sms db : %s\n"; null: not logged
-  bool journalMode = true;        // run "PRAGMA journal_mode=delete;"
   bool optional = false;          // empty path: not opened, no error
   bool isDatabase = true;         // false: a plain file path, never opened
+  // A store that only lends fields to the records of the others (an
+  // address book): when it does not open, the open line is logged but the
+  // element goes on with a null handle for it.
+  bool lendsOnly = false;
 };
 
 // What the extractor sees of one element. Handles are owned by the frame
@@ -83,8 +106,8 @@ struct FrameElement {
 
 // Runs the extractor and packager into `document`. `searchLine` holds the
 // row's search line number and may be changed (a driver with two
-// extractors logs two lines). Returns 0 or the extractor's code; on 6 it
-// packages what the extractor kept (see FrameKeepsRecords).
+// extractors logs two lines). Returns 0 or the extractor's code; on a
+// failure it packages what the extractor kept (see FrameKeepsRecords).
 using FrameExtractFn = std::function<int(FrameElement& element, Json::Value& document, int& searchLine)>;
 using FrameFilterFn = std::function<int(Json::Value& firstDocument, Json::Value& deleted)>;
 using FramePostStepFn = std::function<void(Json::Value& firstDocument)>;
@@ -142,13 +165,23 @@ int RunDriverFrame(const DriverFrame& frame, const char* json, int length, HostC
 // `key` of `element` as text: a string as is, anything else "".
 std::string FramePathOf(const Json::Value& element, const char* key);
 
-// Step 4 for one path: opens it read-write (never created). On failure
-// logs the open line with 2, `path`, `openLine` and SQLite's message,
-// releases the failed handle, leaves `db` null and returns 2; else 0.
+// Step 4 for one path: opens it through the store opener with the
+// companions the running frame's document lists for it (never created,
+// never written). On failure logs the open line with 2, `path`, `openLine`
+// and the reason, leaves `db` null and returns 2; else 0. Close `db` with
+// FreeSqlite, which also removes a private copy.
 int OpenFrameDatabase(const std::string& path, int openLine, sqlite3*& db);
 
-// "PRAGMA journal_mode=delete;" on `db`; its result is ignored.
-void SetJournalModeDelete(sqlite3* db);
+// The same without the log line: 0, or 2 with the reason in `error`.
+int OpenFrameStore(const std::string& path, sqlite3*& db, std::string& error);
+
+// The companions the running frame's document lists for `path` (none
+// outside a frame or for a path it does not list).
+StoreCompanions FrameCompanionsOf(const std::string& path);
+
+// "store_companions" of an input document as a map from store path to its
+// companions; malformed members are skipped.
+std::map<std::string, StoreCompanions> ReadStoreCompanions(const Json::Value& root);
 
 // "12" when has_subdirectory is set, else "9".
 const char* DefaultVersionWord();

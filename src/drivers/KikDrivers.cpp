@@ -44,37 +44,44 @@ int ReadAccount(const Json::Value& entry, std::vector<KikAccountInfo>& accounts)
 }
 
 // The account walk of one element; its document is appended whatever the
-// walk's end. Returns the code of the last account handled.
+// walk's end. An account that fails costs only what of it could not be
+// read and the walk goes on with the next; a stop ends it. Returns 0, 1 or
+// the first failure.
 int HandleKikElement(const Json::Value& element, std::vector<Json::Value>& results) {
   std::vector<KikAccountInfo> accounts;
-  int rc = kResultOk;
+  int first = kResultOk;
   const Json::Value none;
   const Json::Value& list = element.isObject() ? element["kik_dbs"] : none;
   if (list.isArray()) {
     for (const Json::Value& entry : list) {
-      rc = ReadAccount(entry, accounts);
-      if (rc != kResultOk) break;
+      const int rc = ReadAccount(entry, accounts);
+      if (rc == kResultStopped) {
+        first = rc;
+        break;
+      }
+      if (first == kResultOk) first = rc;
     }
   }
   results.push_back(PackageKikStructsToJsonExtend(accounts, 0));
-  return rc;
+  return first;
 }
 
 int RunKikDriver(const char* json, int length, HostCallback callback) {
-  int last = kResultOk;
+  int firstFailure = kResultOk;
   DriverFrame frame;
   frame.name = "SearchKikDataExtend";
   frame.rootKey = "kik_backup_dbs";
-  // A failure ends only that element's account walk.
-  frame.handleElement = [&last](const Json::Value& element, std::vector<Json::Value>& results) {
-    last = HandleKikElement(element, results);
+  // A failure costs only what it leaves unread; the first is the result.
+  frame.handleElement = [&firstFailure](const Json::Value& element, std::vector<Json::Value>& results) {
+    const int rc = HandleKikElement(element, results);
+    if (firstFailure == kResultOk) firstFailure = rc;
     return kResultOk;
   };
   frame.scanType = kScanTypeKik;
   frame.messageCode = kMsgKik;
   frame.parseLine = kKikParseLine;
   int rc = RunDriverFrame(frame, json, length, callback);
-  return rc != kResultOk ? rc : last;
+  return rc != kResultOk ? rc : firstFailure;
 }
 
 // Media items by account id, ids in ascending byte order.

@@ -17,12 +17,13 @@
 #include "api/PackageTypes.h"
 #include "extract/system/PhotoPathMap.h"
 
-// `photoPaths` is not used. Per element, a store that does not open (2) or
-// a read that fails ends that element's account walk; the accounts read so
-// far, the failing one with the chats it got included, are still in the
-// document. An account with an empty store path is skipped. Returns the
-// input's parse code, or the code of the last account handled: 0, 2, or
-// the reader's code. Never throws.
+// `photoPaths` is not used. A store that does not open (2) or a read that
+// fails is logged and costs only what could not be read: the failing
+// account is in the document with the chats it got (one that did not open
+// is left out), and the later accounts are read too; a stop ends the walk.
+// An account with an empty store path is skipped. Returns the input's
+// parse code, 1 when stopped, or the first failure: 2, or the reader's
+// code; 0 when every account was read. Never throws.
 int SearchKikDataExtend(const char* json, int length, const PhotoPathMap& photoPaths, HostCallback callback);
 
 // An entry whose property list is missing or unusable is logged and left

@@ -16,15 +16,19 @@ constexpr int kParseLine = 3556;
 constexpr int kOpenLine = 3610;
 constexpr int kSearchLine = 3624;
 
-// Reads one account into `account`; returns 0 or the code that ends the
-// walk. On 6 (a step failed part way) `account` holds what was read.
+// Reads one account into `account`; returns 0 or its first failure, with
+// `account` holding what was read. The user list is a walk of its own: a
+// failing chat does not cost it.
 int ReadAccount(const std::string& path, LineAccountInfo& account) {
   sqlite3* db = nullptr;
   int rc = OpenFrameDatabase(path, kOpenLine, db);
   if (rc != kResultOk) return rc;
   const std::string backupRoot = GetBackupPath(path);
   rc = SearchLineChatSessionDataExtend(db, nullptr, account.account_id, backupRoot, account.sessions);
-  if (rc == kResultOk) rc = SearchLineUserData(db, account.users);
+  if (rc != kResultStopped) {
+    const int usersRc = SearchLineUserData(db, account.users);
+    if (rc == kResultOk) rc = usersRc;
+  }
   if (rc != kResultOk) {
     Log(3, "ERROR CODE : %d, fail to search line, at line : %d\n", rc, kSearchLine);
     Log(3, "line contact db : %s\n", sqlite3_errmsg(db));
@@ -33,12 +37,13 @@ int ReadAccount(const std::string& path, LineAccountInfo& account) {
   return rc;
 }
 
-// The account walk of one element: stops at the first account that fails;
-// the accounts read before it make the element's document, and so does the
-// failing account itself when its store broke part way.
+// The account walk of one element: an account that fails costs only what
+// of it could not be read (it joins the document with what was read) and
+// the walk goes on with the next; a stop ends it. Returns 0, 1 or the
+// first failure.
 int HandleElement(const Json::Value& element, std::vector<Json::Value>& results) {
   std::vector<LineAccountInfo> accounts;
-  int rc = kResultOk;
+  int first = kResultOk;
   const Json::Value none;
   const Json::Value& list = element.isObject() ? element["line_dbs"] : none;
   if (list.isArray()) {
@@ -48,13 +53,19 @@ int HandleElement(const Json::Value& element, std::vector<Json::Value>& results)
       if (path.empty()) continue;
       LineAccountInfo account;
       account.account_id = FramePathOf(entry, "account_id");
-      rc = ReadAccount(path, account);
-      if (FrameKeepsRecords(rc)) accounts.push_back(std::move(account));
-      if (rc != kResultOk) break;
+      const int rc = ReadAccount(path, account);
+      if (rc == kResultStopped) {
+        first = rc;
+        break;
+      }
+      if (first == kResultOk) first = rc;
+      if (FrameKeepsRecords(rc, account.sessions.size() + account.users.size())) {
+        accounts.push_back(std::move(account));
+      }
     }
   }
   results.push_back(PackageLineStructsToJsonExtend(accounts, 0));
-  return rc;
+  return first;
 }
 
 int RunLineDriver(const char* json, int length, HostCallback callback) {

@@ -87,7 +87,6 @@ DriverFrame OtherNotesFrame() {
   frame.name = "SearchOtherNoteData";
   frame.rootKey = "other_notes_backup_dbs";
   FrameField config{"media_config"};
-  config.journalMode = false;
   config.isDatabase = false;
   frame.fields = {FrameField{"other_notes_db", 2485, kNotesDbLine}, config};
   frame.extract = ExtractOtherNotes;
@@ -105,10 +104,7 @@ DriverFrame VoiceMemosFrame() {
   frame.rootKey = "voice_memos_backup_dbs";
   FrameField recordings{"recordings_db", 3105};
   FrameField cloud{"cloud_recordings_db", 3113};
-  for (FrameField* field : {&recordings, &cloud}) {
-    field->journalMode = false;
-    field->optional = true;
-  }
+  for (FrameField* field : {&recordings, &cloud}) field->optional = true;
   frame.fields = {recordings, cloud};
   frame.backupRootFrom = {0, 1};
   frame.extract = ExtractVoiceMemos;

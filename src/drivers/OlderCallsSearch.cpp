@@ -10,6 +10,7 @@
 #include "common/Manifest.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
+#include "common/StoreOpener.h"
 #include "drivers/DriverFrame.h"
 #include "extract/chat/WeChatDocument.h"
 #include "extract/chat/WhatsAppDocument.h"
@@ -32,7 +33,6 @@ enum class Store { kFirst, kSecond, kCurrentNotes, kManifest };
 struct StoreOpen {
   Store store;
   int openLine;
-  bool journalMode;
   const char* openFormat = kOpenFormat;
 };
 
@@ -100,19 +100,17 @@ int RunSearch(const SearchMember& member, const char* folder, char** out, int* o
         path = manifestPath;
         break;
     }
+    // The calls read nothing of the stores: the originals, as they lie,
+    // whatever log lies beside them.
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-      Log(3, s.openFormat, kResultOpenFailed, path.c_str(), s.openLine,
-          db ? sqlite3_errmsg(db) : "out of memory");
+    std::string error;
+    if (OpenBackupStore(path, StoreCompanions(), db, error) != kResultOk) {
+      Log(3, s.openFormat, kResultOpenFailed, path.c_str(), s.openLine, error.c_str());
       Log(1, "%s End.", member.name);
-      FreeSqlite(db, nullptr);
       releaseAll();
       return kResultOpenFailed;
     }
     opened.push_back(db);
-  }
-  for (size_t i = 0; i < opened.size(); ++i) {
-    if (member.stores[i].journalMode) SetJournalModeDelete(opened[i]);
   }
   releaseAll();
 
@@ -139,8 +137,8 @@ const SearchMember& WhatsAppMember() {
       "SearchWhatsappData",
       kScanWhatsApp,
       279,
-      {{Store::kFirst, 293, true},
-       {Store::kManifest, 307, true, "ERROR CODE : %d, fail to open %s, at line : %d, error msg : %s\n\n"}},
+      {{Store::kFirst, 293},
+       {Store::kManifest, 307, "ERROR CODE : %d, fail to open %s, at line : %d, error msg : %s\n\n"}},
       [](char** out, int* outLength, int flag) {
         std::vector<ChatSessionInfoExtend> none;
         PackageWhatsAppStructsToJsonExtend(none, out, outLength, flag);
@@ -152,7 +150,7 @@ const SearchMember& SmsMember() {
   static const SearchMember m{"SearchSMSData",
                               kScanMessages,
                               522,
-                              {{Store::kFirst, 535, true}, {Store::kManifest, 549, true}},
+                              {{Store::kFirst, 535}, {Store::kManifest, 549}},
                               [](char** out, int* outLength, int flag) {
                                 std::vector<SmsInfoExtend> none;
                                 PackageSMSDataToJsonExtend(none, out, outLength, flag);
@@ -165,7 +163,7 @@ const SearchMember& ContactMember() {
       "SearchContactData",
       kScanContacts,
       818,
-      {{Store::kFirst, 831, true}, {Store::kSecond, 845, true}},
+      {{Store::kFirst, 831}, {Store::kSecond, 845}},
       [](char** out, int* outLength, int flag) { PackageContactDataToJson({}, out, outLength, flag); }};
   return m;
 }
@@ -175,7 +173,7 @@ const SearchMember& CallHistoryMember() {
       "SearchCallHistoryData",
       kScanCallHistory,
       1063,
-      {{Store::kFirst, 1076, true}},
+      {{Store::kFirst, 1076}},
       [](char** out, int* outLength, int flag) { PackageCallhistoryDataToJson({}, out, outLength, flag); }};
   return m;
 }
@@ -185,7 +183,7 @@ const SearchMember& SafariMember() {
       "SearchSafariData",
       kScanSafari,
       1255,
-      {{Store::kFirst, 1268, true}},
+      {{Store::kFirst, 1268}},
       [](char** out, int* outLength, int flag) { PackageSafariDataToJson({}, out, outLength, flag); }};
   return m;
 }
@@ -195,7 +193,7 @@ const SearchMember& SafariHistoryMember() {
       "SearchSafariHisData",
       kScanSafariHistory,
       1423,
-      {{Store::kFirst, 1436, true}},
+      {{Store::kFirst, 1436}},
       [](char** out, int* outLength, int flag) { PackageSafariHisDataToJson({}, out, outLength, flag); }};
   return m;
 }
@@ -204,7 +202,7 @@ const SearchMember& CalendarMember() {
   static const SearchMember m{"SearchCalendarData",
                               kScanCalendar,
                               1586,
-                              {{Store::kFirst, 1599, true}},
+                              {{Store::kFirst, 1599}},
                               [](char** out, int* outLength, int flag) {
                                 PackageCalendarDataToJson({}, kScanCalendar, out, outLength, flag);
                               }};
@@ -215,7 +213,7 @@ const SearchMember& ReminderMember() {
   static const SearchMember m{"SearchReminderData",
                               kScanReminders,
                               1768,
-                              {{Store::kFirst, 1782, true}},
+                              {{Store::kFirst, 1782}},
                               [](char** out, int* outLength, int flag) {
                                 PackageCalendarDataToJson({}, kScanReminders, out, outLength, flag);
                               }};
@@ -227,7 +225,7 @@ const SearchMember& NoteMember() {
       "SearchNoteData",
       kScanNotes,
       2237,
-      {{Store::kCurrentNotes, 2257, true}, {Store::kManifest, 2271, false}},
+      {{Store::kCurrentNotes, 2257}, {Store::kManifest, 2271}},
       [](char** out, int* outLength, int flag) { PackageNotesDataToJson({}, out, outLength, flag); }};
   return m;
 }
@@ -338,13 +336,13 @@ int RunWeChatSearch(const char* folder, char** out, int* outLength, int flag) {
   const std::string root = folder ? folder : "";
   const std::string manifestPath = root + "/" + "Manifest.db";
   sqlite3* manifest = nullptr;
+  std::string error;
   if (folder == nullptr ||
-      sqlite3_open_v2(manifestPath.c_str(), &manifest, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      OpenBackupStore(manifestPath, salvage_backup::FindStoreCompanions(manifestPath), manifest, error) !=
+          kResultOk) {
     Log(3, "Fali Open %s\n", manifestPath.c_str());
-    FreeSqlite(manifest, nullptr);
     return kResultOpenFailed;
   }
-  SetJournalModeDelete(manifest);
   for (const char* pattern : kWeChatPathPatterns) {
     std::vector<std::string> ids, relativePaths;
     if (GetWeChatBackupFilePath(manifest, pattern, "'%xin%'", root, ids, relativePaths) != kResultOk) {

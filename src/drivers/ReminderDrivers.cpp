@@ -60,7 +60,6 @@ void ReadIos13Stores(const std::vector<std::string>& paths, std::vector<Reminder
     lastPath = path;
     sqlite3* db = nullptr;
     if (OpenFrameDatabase(path, kIos13OpenLine, db) != kResultOk) return;
-    SetJournalModeDelete(db);
     int rc = SearchReminderInfo(db, GetBackupPath(path), out);
     if (rc != kResultOk) {
       Log(3, kSearchReminderLine, rc, kIos13SearchLine);
@@ -78,7 +77,6 @@ void ReadIos13Stores(const std::vector<std::string>& paths, std::vector<Reminder
 int ReadOlderStore(const std::string& path, int openLine, int searchLine, Json::Value& document) {
   sqlite3* db = nullptr;
   if (OpenFrameDatabase(path, openLine, db) != kResultOk) return kResultOpenFailed;
-  SetJournalModeDelete(db);
   std::vector<CalendarInfoExtend> items;
   int rc = SearchCalendarItemInfo(db, nullptr, "", kScanReminders, items);
   if (rc != kResultOk) {
@@ -191,10 +189,7 @@ int HandleIos13Element(const Json::Value& element, std::vector<Json::Value>&) {
   std::vector<std::string> paths = PathsOf(element, "reminder_dbs");
   if (paths.empty() || paths[0].empty()) return kResultOk;  // no store to search
   sqlite3* db = nullptr;
-  if (OpenFrameDatabase(paths[0], kIos13DriverOpenLine, db) == kResultOk) {
-    SetJournalModeDelete(db);
-    FreeSqlite(db, nullptr);
-  }
+  if (OpenFrameDatabase(paths[0], kIos13DriverOpenLine, db) == kResultOk) FreeSqlite(db, nullptr);
   Json::Value deleted;
   return RunDeletedSearch(&SearchReminderDeleteData, has_subdirectory.load() ? "13" : "",
                           GetBackupPath(paths[0]), kIos13DeletedParseLine, deleted);

@@ -15,19 +15,20 @@ int RunViberFrame(const char* json, int length, const PhotoPathMap& photoPaths, 
   DriverFrame frame;
   frame.name = "SearchViberDataExtend";
   frame.rootKey = "viber_backup_dbs";
-  FrameField store{"viber_db", 3499, "viber db : %s\n"};
-  store.journalMode = false;
-  frame.fields = {store};
+  frame.fields = {FrameField{"viber_db", 3499, "viber db : %s\n"}};
   frame.extract = [&photoPaths](FrameElement& element, Json::Value& document, int&) {
     std::vector<ViberChatSessionInfoEx> sessions;
-    const int sessionsRc =
-        SearchViberChatSessionDataExtend(element.dbs[0], nullptr, element.backupRoot, photoPaths, sessions);
-    if (!FrameKeepsRecords(sessionsRc)) return sessionsRc;
+    int rc = SearchViberChatSessionDataExtend(element.dbs[0], nullptr, element.backupRoot, photoPaths, sessions);
+    if (rc == kResultStopped) return rc;
+    // The call list is a table of its own: conversations that could not be
+    // read do not cost it, nor it them.
     std::vector<TableColumnInfo> calls;
     const int callsRc = SearchViberCallExtend(element.dbs[0], calls);
-    if (!FrameKeepsRecords(callsRc)) return callsRc;
-    document = PackageViberStructsToJsonExtend(sessions, calls, 0);
-    return sessionsRc != kResultOk ? sessionsRc : callsRc;
+    if (rc == kResultOk) rc = callsRc;
+    if (FrameKeepsRecords(rc, sessions.size() + calls.size())) {
+      document = PackageViberStructsToJsonExtend(sessions, calls, 0);
+    }
+    return rc;
   };
   frame.searchLineFormat = "ERROR CODE : %d, fail to search viber, at line : %d\n";
   frame.searchLine = 3526;

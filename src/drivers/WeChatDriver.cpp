@@ -40,9 +40,9 @@ struct AccountStores {
 };
 
 bool OpenStore(const std::string& path, sqlite3*& db) {
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) return true;
-  FreeSqlite(db, nullptr);
-  db = nullptr;
+  std::string error;
+  if (OpenFrameStore(path, db, error) == kResultOk) return true;
+  Log(3, "ERROR : fail to open %s, error msg : %s\n", path.c_str(), error.c_str());
   return false;
 }
 
@@ -51,45 +51,73 @@ const std::string& At(const std::vector<std::string>& list, size_t k) {
   return k < list.size() ? list[k] : kEmpty;
 }
 
+void KeepFirst(int& first, int rc) {
+  if (first == kResultOk) first = rc;
+}
+
+// Reads one account into `user`; 0, or its failure (already logged). On a
+// failure other than an open failure `user` holds what was read.
+int ReadAccount(sqlite3* spareDb, const std::string& backupRoot, const std::string& sessionDb,
+                const std::string& chatDb, const std::string& contactDb, const std::string& userPlist,
+                const std::string& accountId, WeChatUserInfo& user) {
+  AccountStores stores;
+  const bool required = OpenStore(sessionDb, stores.session) && OpenStore(chatDb, stores.chat);
+  // The contact store only lends names: the account is read without it.
+  if (!required || !OpenStore(contactDb, stores.contact)) {
+    Log(3, "ERROR CODE : %d, fali Open %s or %s or %s, at line : %d\n", kResultOpenFailed, sessionDb.c_str(),
+        chatDb.c_str(), contactDb.c_str(), kOpenLine);
+    if (!required) return kResultOpenFailed;
+  }
+
+  ReadWeChatOwnerIdentity(userPlist, user);
+  user.user_md5 = accountId;
+  int rc = SearchWeChatSessionInfo(stores.session, stores.chat, stores.contact, spareDb, backupRoot, accountId,
+                                   user.wx_id, user.wx_name, user.sessions);
+  if (rc != kResultOk) {
+    Log(3, "ERROR CODE : %d, fail to search wechat, at line : %d\n", rc, kSearchLine);
+    Log(3, "session db : %s\n", sqlite3_errmsg(stores.session));
+    Log(3, "chat db : %s\n", sqlite3_errmsg(stores.chat));
+    Log(3, "friend db : %s\n", stores.contact ? sqlite3_errmsg(stores.contact) : "not open");
+  }
+  return rc;
+}
+
+// Every account of the lists; `read` gets the list index of each account
+// appended to `users`. An account that fails costs only what of it could
+// not be read: it is appended with the sessions read (unless its stores do
+// not open), and the walk goes on with the next account. A stop ends the
+// walk. Returns 0, 1 when stopped, else the first failure.
 int ReadAccounts(sqlite3* spareDb, const std::string& backupRoot, const std::vector<std::string>& sessionDbs,
                  const std::vector<std::string>& chatDbs, const std::vector<std::string>& contactDbs,
                  const std::vector<std::string>& userPlists, const std::vector<std::string>& accountIds,
-                 std::vector<WeChatUserInfo>& users) {
+                 std::vector<WeChatUserInfo>& users, std::vector<size_t>& read) {
   const size_t n = std::min({sessionDbs.size(), chatDbs.size(), contactDbs.size()});
+  int first = kResultOk;
   for (size_t k = 0; k < n; ++k) {
-    AccountStores stores;
-    if (!OpenStore(sessionDbs[k], stores.session) || !OpenStore(chatDbs[k], stores.chat) ||
-        !OpenStore(contactDbs[k], stores.contact)) {
-      Log(3, "ERROR CODE : %d, fali Open %s or %s or %s, at line : %d\n", kResultOpenFailed, sessionDbs[k].c_str(),
-          chatDbs[k].c_str(), contactDbs[k].c_str(), kOpenLine);
-      return kResultOpenFailed;
-    }
-    SetJournalModeDelete(stores.session);
-    SetJournalModeDelete(stores.chat);
-    SetJournalModeDelete(stores.contact);
-
     WeChatUserInfo user;
-    ReadWeChatOwnerIdentity(At(userPlists, k), user);
-    const std::string& accountId = At(accountIds, k);
-    int rc = SearchWeChatSessionInfo(stores.session, stores.chat, stores.contact, spareDb, backupRoot, accountId,
-                                     user.wx_id, user.wx_name, user.sessions);
-    if (rc != kResultOk) {
-      Log(3, "ERROR CODE : %d, fail to search wechat, at line : %d\n", rc, kSearchLine);
-      Log(3, "session db : %s\n", sqlite3_errmsg(stores.session));
-      Log(3, "chat db : %s\n", sqlite3_errmsg(stores.chat));
-      Log(3, "friend db : %s\n", sqlite3_errmsg(stores.contact));
-      // A store that breaks part way still hands over the sessions read
-      // before the damage.
-      if (rc == kResultStepFailed && !user.sessions.empty()) {
-        user.user_md5 = accountId;
-        users.push_back(std::move(user));
-      }
-      return rc;
-    }
-    user.user_md5 = accountId;
+    const int rc = ReadAccount(spareDb, backupRoot, sessionDbs[k], chatDbs[k], contactDbs[k], At(userPlists, k),
+                               At(accountIds, k), user);
+    if (rc == kResultStopped) return rc;
+    KeepFirst(first, rc);
+    if (rc == kResultOpenFailed) continue;
     users.push_back(std::move(user));
+    read.push_back(k);
   }
-  return kResultOk;
+  return first;
+}
+
+int ReadAccountsGuarded(sqlite3* spareDb, const std::string& backupRoot, const std::vector<std::string>& sessionDbs,
+                        const std::vector<std::string>& chatDbs, const std::vector<std::string>& contactDbs,
+                        const std::vector<std::string>& userPlists, const std::vector<std::string>& accountIds,
+                        std::vector<WeChatUserInfo>& users, std::vector<size_t>& read) noexcept {
+  try {
+    return ReadAccounts(spareDb, backupRoot, sessionDbs, chatDbs, contactDbs, userPlists, accountIds, users, read);
+  } catch (const std::exception& e) {
+    Log(3, "%s: %s\n", kDriverName, e.what());
+  } catch (...) {
+    Log(3, "%s: unknown exception\n", kDriverName);
+  }
+  return kResultStepFailed;
 }
 
 // The account lists of one element, in entry order.
@@ -118,11 +146,13 @@ AccountLists ListAccounts(const Json::Value& element) {
   return lists;
 }
 
-// The deleted messages of the first `count` accounts, one object per
-// account whose search gave JSON; a failing account is skipped.
-Json::Value SearchDeletedMessages(const AccountLists& lists, size_t count, DeletedSearchFn search) {
+// The deleted messages of the accounts `read` (list indices), one object
+// per account whose search gave JSON; a failing account is skipped.
+Json::Value SearchDeletedMessages(const AccountLists& lists, const std::vector<size_t>& read,
+                                  DeletedSearchFn search) {
   Json::Value records;  // null when nothing is found
-  for (size_t k = 0; k < count && k < lists.deletedDbs.size(); ++k) {
+  for (size_t k : read) {
+    if (k >= lists.deletedDbs.size()) continue;
     const std::string& path = lists.deletedDbs[k];
     if (path.empty() || !search) continue;
     Json::Value parsed;
@@ -145,15 +175,15 @@ int HandleElement(const Json::Value& element, std::vector<Json::Value>& results,
   const std::string backupRoot = GetBackupPath(lists.sessionDbs.front());
 
   std::vector<WeChatUserInfo> users;
-  int rc = SearchWeChatDataHelp(nullptr, backupRoot, lists.sessionDbs, lists.chatDbs, lists.contactDbs,
-                                lists.userPlists, lists.accountIds, users, nullptr);
-  // An account that fails ends the walk, but the accounts read before it
-  // are reported.
+  std::vector<size_t> read;
+  int rc = ReadAccountsGuarded(nullptr, backupRoot, lists.sessionDbs, lists.chatDbs, lists.contactDbs,
+                               lists.userPlists, lists.accountIds, users, read);
+  // The accounts read are reported whatever failed beside them.
   if (users.empty()) return rc;
   results.push_back(PackageWeChatDataToJsonExtend(users, 0));
   if (rc == kResultStopped) return rc;
 
-  Json::Value deleted = SearchDeletedMessages(lists, users.size(), search);
+  Json::Value deleted = SearchDeletedMessages(lists, read, search);
   const int filtered = FilterWeChatData(results.front(), deleted);
   return rc != kResultOk ? rc : filtered;
 }
@@ -174,12 +204,9 @@ int SearchWeChatDataHelp(sqlite3* spareDb, const std::string& backupRoot, const 
                          const std::vector<std::string>& chatDbs, const std::vector<std::string>& contactDbs,
                          const std::vector<std::string>& userPlists, const std::vector<std::string>& accountIds,
                          std::vector<WeChatUserInfo>& users, HostCallback) {
-  try {
-    return ReadAccounts(spareDb, backupRoot, sessionDbs, chatDbs, contactDbs, userPlists, accountIds, users);
-  } catch (const std::exception& e) {
-    Log(3, "%s: %s\n", kDriverName, e.what());
-    return kResultStepFailed;
-  }
+  std::vector<size_t> read;
+  return ReadAccountsGuarded(spareDb, backupRoot, sessionDbs, chatDbs, contactDbs, userPlists, accountIds, users,
+                             read);
 }
 
 int RunWeChatDriver(const char* json, int length, HostCallback callback, DeletedSearchFn deletedSearch) {

@@ -23,7 +23,7 @@ constexpr int kCurrentSearchLine = 429;
 int ReadOlderStore(FrameElement& element, Json::Value& document) {
   std::vector<WhatsAppLowVersionInfo> sessions;
   int rc = SearchwhatsAppLowVersion(element.dbs[0], element.backupRoot, sessions);
-  if (!FrameKeepsRecords(rc)) return rc;
+  if (!FrameKeepsRecords(rc, sessions.size())) return rc;
   document = PackageLowWhatsAppToJson(sessions);
   return rc;
 }
@@ -32,7 +32,7 @@ int ReadCurrentStore(FrameElement& element, Json::Value& document) {
   std::vector<ChatSessionInfoExtend> sessions;
   int rc = SearchWhatsAppChatSessionDataExtend(nullptr, element.dbs[0], element.dbs[1],
                                                element.backupRoot.c_str(), sessions);
-  if (!FrameKeepsRecords(rc)) return rc;
+  if (!FrameKeepsRecords(rc, sessions.size())) return rc;
   WhatsAppExtendInfo noExtra;
   document = PackageWhatsAppStructsToJsonExtend(sessions, noExtra, 0);
   return rc;
@@ -47,10 +47,10 @@ int RunWhatsAppDriver(const char* json, int length, HostCallback callback) {
   FrameField chat{"whatsapp_db", kChatOpenLine, "whatsapp db : %s\n"};
   FrameField contacts{"whatsapp_contact_db", kContactOpenLine,
                       older ? nullptr : "whatsapp contact db : %s\n"};
-  // The address book keeps its journal mode, and a chat store that came
-  // without it is still read.
-  contacts.journalMode = false;
+  // A chat store that came without the address book, or with one that does
+  // not open, is still read.
   contacts.optional = true;
+  contacts.lendsOnly = true;
   frame.fields = {chat, contacts};
   frame.extract = [older](FrameElement& element, Json::Value& document, int& searchLine) {
     searchLine = older ? kOlderSearchLine : kCurrentSearchLine;

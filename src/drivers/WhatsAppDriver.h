@@ -10,12 +10,14 @@
 // the scan not stopped. With `is_low_ios_ver` set the older store's reader
 // and document are used and the address book is not read; otherwise the
 // current reader takes member names from the address book. The address
-// book may be missing: the older document does not need it, and the
-// current one then has every "member_name" "". An element without a chat
-// store is skipped. No deleted-record search, no merge.
-// Returns 0; the parse code; 2 when a store cannot be opened (both
-// released, nothing reported); the reader's code (nothing reported).
-// Never throws. `callback` may be null.
+// book may be missing, not open or not be readable: the older document
+// does not need it, and the current one then has every "member_name" ""
+// (the failure logged at level 3, not a failure of the scan). An element
+// without a chat store is skipped. No deleted-record search, no merge.
+// Returns 0; the parse code; 2 when the chat store cannot be opened
+// (nothing reported); the reader's code: with the sessions it read
+// reported (nothing when the session table itself cannot be read). Never
+// throws. `callback` may be null.
 int SearchWhatsappDataExtend(const char* json, int length, HostCallback callback);
 
 #endif  // BRINDLE_DRIVERS_WHATSAPP_DRIVER_H

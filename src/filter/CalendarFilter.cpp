@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filter/DeletedRecordRead.h"
+#include "filter/FilterRun.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -93,17 +94,8 @@ void InsertIntoExistContent(const Json::Value& deletedItem, Json::Value& list, S
 }
 
 int FilterCalendarData(Json::Value& existing, Json::Value& deleted, ScanDataType type) {
-  Log(1, "%s Begin:\n", "FilterCalendarData");
-  try {
-    int rc = FilterCalendarDataImpl(existing, deleted, type);
-    if (rc != 0) return rc;
-  } catch (const std::exception& e) {
-    Log(3, "FilterCalendarData : %s\n", e.what());
-  } catch (...) {
-    Log(3, "FilterCalendarData : unknown exception\n");
-  }
-  Log(1, "%s End.", "FilterCalendarData");
-  return 0;
+  return RunMergeFilter("FilterCalendarData",
+                        [&] { return FilterCalendarDataImpl(existing, deleted, type); });
 }
 
 void FilterReminderExistData(Json::Value& target, const Json::Value& source) {

@@ -14,7 +14,8 @@
 // Deleted items whose key texts are all empty are dropped; so is a later
 // deleted item with the texts of one already appended. Existing items are
 // not changed. `deleted` is only read. Never throws. Returns 0; 1 when a
-// stop was requested (the document then partly merged).
+// stop was requested (the document then partly merged); 6 when the merge
+// failed for want of memory (partly merged too, no End line).
 int FilterCalendarData(Json::Value& existing, Json::Value& deleted, ScanDataType type);
 
 // Appends to `list` (null or an array) the document form of the deleted item

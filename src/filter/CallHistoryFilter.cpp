@@ -22,7 +22,9 @@ int Merge(Json::Value& existing, const Json::Value& deleted) {
   if (existing.isMember("callhistory_records") && existing["callhistory_records"].isArray()) {
     for (Json::Value& record : existing["callhistory_records"]) {
       if (StopRequested()) return 1;
-      knownIds.insert(DeletedMemberText(record, "uuid"));
+      // A call without an id is known by its key alone.
+      std::string id = DeletedMemberText(record, "uuid");
+      if (!id.empty()) knownIds.insert(std::move(id));
       // The key keeps the location as stored, the marker included.
       const std::string location = DeletedMemberText(record, "location");
       if (location == kLocationNotFound) record["location"] = "";

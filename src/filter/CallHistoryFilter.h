@@ -8,7 +8,8 @@
 
 // Appends the deleted calls (the elements of `deleted`) to
 // existing["callhistory_records"], tagged "deleted", raising "size" for
-// each, unless an existing call has the same "uuid", or a call already seen
+// each, unless an existing call has the same "uuid" (an empty one matches
+// nothing), or a call already seen
 // has the same time, direction, location, provider and line (the empty
 // records of iOS 12 excepted). Existing locations
 // "<<RecentsNumberLocationNotFound>>" become "". `deleted` is only read;

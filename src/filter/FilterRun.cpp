@@ -1,19 +1,19 @@
 #include "filter/FilterRun.h"
 
-#include <exception>
-
 #include "DeviceSalvage.h"
 
-int RunMergeFilter(const char* name, const std::function<int()>& merge) {
+void LogMergeFilterFailure(const char* name, const char* what) noexcept {
   try {
-    Log(1, "%s Begin:\n", name);
-    const int rc = merge();
-    if (rc == 0) Log(1, "%s End.", name);
-    return rc;
-  } catch (const std::exception& e) {
-    Log(3, "%s: %s\n", name, e.what());
+    Log(3, "%s: %s\n", name, what != nullptr ? what : "unknown exception");
   } catch (...) {
-    Log(3, "%s: unknown exception\n", name);
+    // The log line needs memory too; the result code still tells.
   }
-  return 6;
+}
+
+void LogMergeFilterStep(const char* name, bool begin) {
+  if (begin) {
+    Log(1, "%s Begin:\n", name);
+  } else {
+    Log(1, "%s End.", name);
+  }
 }

@@ -1,11 +1,10 @@
 #include "filter/NoteFilter.h"
 
-#include <exception>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "DeviceSalvage.h"
+#include "filter/FilterRun.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -93,13 +92,5 @@ void InsertIntoExistNoteArray(const Json::Value& deletedNote, Json::Value& notes
 }
 
 int FilterNoteData(Json::Value& existing, Json::Value& deleted) {
-  Log(1, "%s Begin:\n", kFilterName);
-  int rc = 0;
-  try {
-    rc = Merge(existing, deleted);
-  } catch (const std::exception& e) {
-    Log(3, "%s: %s\n", kFilterName, e.what());
-  }
-  if (rc == 0) Log(1, "%s End.", kFilterName);
-  return rc;
+  return RunMergeFilter(kFilterName, [&] { return Merge(existing, deleted); });
 }

@@ -11,8 +11,9 @@
 // snippet, datetime) nor one already appended; each appended note is tagged
 // "deleted" and counted in existing["size"]. Members of deleted notes are
 // read as text whatever their JSON type; a `deleted` that is not an array
-// adds nothing. Returns 0, or 1 when stopped (the document then partly
-// merged). Never throws.
+// adds nothing. Returns 0; 1 when stopped (the document then partly
+// merged); 6 when the merge failed for want of memory (partly merged too,
+// no End line). Never throws.
 int FilterNoteData(Json::Value& existing, Json::Value& deleted);
 
 // Appends to `notes` (null becomes an array) a note object with "title",

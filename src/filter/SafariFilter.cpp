@@ -22,7 +22,9 @@ int Merge(Json::Value& existing, const Json::Value& deleted) {
   const Json::Value& known = list;
   for (const Json::Value& item : known) {
     if (StopRequested()) return 1;
-    urls.insert(DeletedMemberText(item, "url"));
+    // An item without a url is known by nothing.
+    std::string url = DeletedMemberText(item, "url");
+    if (!url.empty()) urls.insert(std::move(url));
   }
 
   if (!deleted.isArray()) return 0;
@@ -30,7 +32,7 @@ int Merge(Json::Value& existing, const Json::Value& deleted) {
     if (StopRequested()) return 1;
     const std::string url = DeletedMemberText(item, "Url");
     if (url.empty() && DeletedMemberText(item, "utf_Title").empty()) continue;
-    if (!urls.insert(url).second) continue;
+    if (!url.empty() && !urls.insert(url).second) continue;
     InsertIntoExistArray(item, list);
     const Json::Value& size = existing["size"];
     existing["size"] = (size.isInt64() ? size.asInt64() : Json::Int64(0)) + 1;

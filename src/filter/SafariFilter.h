@@ -11,7 +11,9 @@
 // `deleted` whose "Url" is in neither the list nor an element merged
 // before, and whose "Url" or "utf_Title" is not empty (both read as text),
 // converted by InsertIntoExistArray; "size" grows by one per appended item.
-// An existing item without "url" counts as the url "" and is left as it is.
+// An empty url matches nothing: an existing item without "url" (left as it
+// is) keeps no deleted item out, and every deleted item without a url but
+// with a title is appended.
 // `type` is 6 (bookmarks) or 7 (history), handled alike. `deleted` is only
 // read; a `deleted` that is not an array, or an `existing` whose list is
 // neither null nor an array, merges nothing. Returns 0; 1 when the host

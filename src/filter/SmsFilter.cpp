@@ -1,12 +1,11 @@
 #include "filter/SmsFilter.h"
 
-#include <exception>
 #include <new>
 #include <unordered_map>
 
-#include "DeviceSalvage.h"
 #include "common/ResultCodes.h"
 #include "filter/DeletedRecordRead.h"
+#include "filter/FilterRun.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -37,6 +36,13 @@ Json::Value NewConversation(const std::string& room) {
   return conversation;
 }
 
+// Takes `uuid` unless it is known, and records it. An empty uuid names no
+// message: it is never known and never recorded.
+bool TakeUuid(std::unordered_set<std::string>& knownGuids, const std::string& uuid) {
+  if (uuid.empty()) return true;
+  return knownGuids.insert(uuid).second;
+}
+
 Json::Value Member(const Json::Value& deletedMessage) {
   Json::Value member(Json::objectValue);
   member["phone_number"] = DeletedMemberText(deletedMessage, "utf_PhoneNumber");
@@ -53,7 +59,7 @@ Json::Value RoomConversation(const Messages& group, const std::string& room,
   std::unordered_set<std::string> numbers;
   bool took = false;
   for (const Json::Value* message : group) {
-    if (knownGuids && !knownGuids->insert(DeletedMemberText(*message, "uuid")).second) continue;
+    if (knownGuids && !TakeUuid(*knownGuids, DeletedMemberText(*message, "uuid"))) continue;
     if (numbers.insert(DeletedMemberText(*message, "utf_PhoneNumber")).second) members.append(Member(*message));
     InsertIntoExistMessage(conversation, *message);
     took = true;
@@ -68,7 +74,7 @@ std::vector<Json::Value> HandleConversations(const Messages& group, std::unorder
   std::unordered_map<Json::Int64, size_t> position;
   for (const Json::Value* message : group) {
     std::string uuid = DeletedMemberText(*message, "uuid");
-    if (knownGuids.count(uuid)) continue;
+    if (!uuid.empty() && knownGuids.count(uuid)) continue;
     const Json::Value& handle = DeletedMember(*message, "handle_id");
     if (!handle.isInt64()) continue;  // absent, a string or a fraction
     auto found = position.find(handle.asInt64());
@@ -81,7 +87,7 @@ std::vector<Json::Value> HandleConversations(const Messages& group, std::unorder
     } else {
       InsertIntoExistMessage(conversations[found->second], *message);
     }
-    knownGuids.insert(std::move(uuid));
+    if (!uuid.empty()) knownGuids.insert(std::move(uuid));
   }
   return conversations;
 }
@@ -106,11 +112,9 @@ void AppendConversation(Json::Value& existing, Json::Value conversation) {
 }
 
 int Filter(Json::Value& existing, const Json::Value& deleted) {
-  Log(1, "%s Begin:\n", "FilterSMSData");
   if (existing.isNull()) existing = Json::Value(Json::objectValue);
   // Not a Messages document: nothing to merge into.
   if (!existing.isObject() || (!existing["SMS_content"].isArray() && !existing["SMS_content"].isNull())) {
-    Log(1, "%s End.", "FilterSMSData");
     return kResultOk;
   }
 
@@ -130,7 +134,11 @@ int Filter(Json::Value& existing, const Json::Value& deleted) {
     if (!conversation.isObject()) continue;
     const Json::Value& messages = conversation["content"];
     if (anyDeleted && messages.isArray()) {
-      for (const Json::Value& message : messages) knownGuids.insert(OwnText(message, "guid"));
+      // A message without a guid is known by nothing.
+      for (const Json::Value& message : messages) {
+        std::string guid = OwnText(message, "guid");
+        if (!guid.empty()) knownGuids.insert(std::move(guid));
+      }
     }
     std::string identifier = OwnText(conversation, "chat_identifier");
     auto first = chats.find(identifier);
@@ -178,26 +186,18 @@ int Filter(Json::Value& existing, const Json::Value& deleted) {
       continue;
     }
     for (const Json::Value* message : group.second) {
-      if (!knownGuids.insert(DeletedMemberText(*message, "uuid")).second) continue;
+      if (!TakeUuid(knownGuids, DeletedMemberText(*message, "uuid"))) continue;
       InsertIntoExistMessage(existing["SMS_content"][chat->second], *message);
     }
   }
 
-  Log(1, "%s End.", "FilterSMSData");
   return kResultOk;
 }
 
 }  // namespace
 
 int FilterSMSData(Json::Value& existing, Json::Value& deleted) {
-  try {
-    return Filter(existing, deleted);
-  } catch (const std::exception& e) {
-    Log(3, "FilterSMSData: %s\n", e.what());
-  } catch (...) {
-    Log(3, "FilterSMSData: unknown exception\n");
-  }
-  return kResultStepFailed;
+  return RunMergeFilter("FilterSMSData", [&] { return Filter(existing, deleted); });
 }
 
 void InsertIntoExistMessage(Json::Value& conversation, const Json::Value& deletedMessage) {

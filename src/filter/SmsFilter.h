@@ -1,6 +1,7 @@
 // Merges the companion layer's deleted messages into the Messages document:
 // conversations sharing a chat identifier are folded into the first,
-// messages already present (deleted "uuid" = existing "guid") are dropped,
+// messages already present (deleted "uuid" = existing "guid"; an empty one
+// matches nothing) are dropped,
 // the others join the existing conversation of their room, or new
 // conversations tagged "deleted": one per new room, one per sender handle
 // for messages without a room.

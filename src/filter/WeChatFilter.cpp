@@ -1,14 +1,13 @@
 #include "filter/WeChatFilter.h"
 
-#include <exception>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "DeviceSalvage.h"
 #include "common/ResultCodes.h"
 #include "filter/DeletedRecordRead.h"
+#include "filter/FilterRun.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -110,15 +109,5 @@ void InsertIntoExistMsgArray(const Json::Value& deletedMessage, Json::Value& ses
 }
 
 int FilterWeChatData(Json::Value& existing, Json::Value& deleted) {
-  try {
-    Log(1, "%s Begin:\n", kFilterName);
-    const int rc = Merge(existing, deleted);
-    if (rc == kResultOk) Log(1, "%s End.", kFilterName);
-    return rc;
-  } catch (const std::exception& e) {
-    Log(3, "%s: %s\n", kFilterName, e.what());
-  } catch (...) {
-    Log(3, "%s: unknown exception\n", kFilterName);
-  }
-  return kResultStepFailed;
+  return RunMergeFilter(kFilterName, [&] { return Merge(existing, deleted); });
 }

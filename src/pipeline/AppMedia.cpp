@@ -13,6 +13,7 @@
 #include "common/Manifest.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
+#include "common/StoreOpener.h"
 #include "drivers/AppMediaReport.h"
 #include "pipeline/HostMessages.h"
 #include "pipeline/KoDealFile.h"
@@ -52,10 +53,10 @@ class ManifestDomains {
   }
 
   void OpenDb() {
-    if (sqlite3_open_v2(dbPath_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-      LogFailure(kResultOpenFailed, 150);
-      FreeSqlite(db_, nullptr);
-      db_ = nullptr;
+    std::string error;
+    if (OpenBackupStore(dbPath_, salvage_backup::FindStoreCompanions(dbPath_), db_, error) != kResultOk) {
+      Log(3, "ERROR CODE : %d, fail to open %s, at line : %d, error msg : %s\n", kResultOpenFailed,
+          dbPath_.c_str(), 150, error.c_str());
       return;
     }
     if (sqlite3_prepare_v2(db_, "select domain from Files where fileID = ?1", -1, &stmt_, nullptr) !=

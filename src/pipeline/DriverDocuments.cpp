@@ -17,6 +17,13 @@ bool TakesAccount(const std::map<std::string, FileItem>& roles, WeChatAccounts w
 
 }  // namespace
 
+void AddStoreCompanions(Json::Value& doc, const FileItem& file) {
+  if (file.companions.empty()) return;
+  Json::Value& entry = doc["store_companions"][file.src_fullpath];
+  if (!file.companions.wal.empty()) entry["wal"] = file.companions.wal;
+  if (!file.companions.journal.empty()) entry["journal"] = file.companions.journal;
+}
+
 Json::Value RoleElement(const std::map<std::string, FileItem>& files, const char* logFormat) {
   Json::Value element;  // null without files
   for (const auto& [role, file] : files) {
@@ -31,34 +38,42 @@ Json::Value RoleDocument(const char* root, const std::map<std::string, FileItem>
   Json::Value doc(Json::objectValue);
   doc[root].append(RoleElement(files, logFormat));
   if (withSize) doc["size"] = 1;
+  for (const auto& entry : files) AddStoreCompanions(doc, entry.second);
   return doc;
 }
 
 Json::Value TakeWeChatDocument(MultiAccountType& wechat, WeChatAccounts which) {
   Json::Value holder(Json::objectValue);
+  Json::Value companions(Json::objectValue);
   for (auto& [account, roles] : wechat.accounts) {
     if (!TakesAccount(roles, which)) continue;
     Json::Value entry(Json::objectValue);
     entry["account_id"] = account;
-    for (const auto& [role, file] : roles) entry[role] = file.src_fullpath;
+    for (const auto& [role, file] : roles) {
+      entry[role] = file.src_fullpath;
+      AddStoreCompanions(companions, file);
+    }
     holder["users_dbs"].append(entry);
     roles.clear();
   }
   if (!holder.isMember("users_dbs")) return Json::Value();
   Json::Value doc(Json::objectValue);
   doc["wechat_backup_dbs"].append(holder);
+  if (companions.isMember("store_companions")) doc["store_companions"] = companions["store_companions"];
   return doc;
 }
 
 Json::Value TakeAccountsDocument(MultiAccountType& accounts, const char* root, const char* listKey,
                                  const char* logFormat) {
   Json::Value holder(Json::objectValue);
+  Json::Value companions(Json::objectValue);
   for (const auto& [account, roles] : accounts.accounts) {
     for (const auto& [role, file] : roles) {
       Json::Value entry(Json::objectValue);
       entry["account_id"] = account;
       entry[role] = file.src_fullpath;
       holder[listKey].append(entry);
+      AddStoreCompanions(companions, file);
       Log(1, logFormat, file.src_fullpath.c_str());
     }
   }
@@ -66,6 +81,7 @@ Json::Value TakeAccountsDocument(MultiAccountType& accounts, const char* root, c
   if (!holder.isMember(listKey)) return Json::Value();
   Json::Value doc(Json::objectValue);
   doc[root].append(holder);
+  if (companions.isMember("store_companions")) doc["store_companions"] = companions["store_companions"];
   return doc;
 }
 
@@ -96,15 +112,22 @@ Json::Value CalendarDocument(const std::map<std::string, FileItem>& calendar,
                              const std::string& manifestDbPath) {
   Json::Value doc = RoleDocument("calendar_backup_dbs", calendar);
   doc["manifest_db"] = manifestDbPath;
+  if (!manifestDbPath.empty()) {
+    AddStoreCompanions(doc, FileItem{manifestDbPath, "", "", salvage_backup::FindStoreCompanions(manifestDbPath)});
+  }
   return doc;
 }
 
 Json::Value RemindersDocument(const std::map<std::string, FileItem>& reminders,
                               const std::map<std::string, FileItem>& calendar) {
   Json::Value inner;  // null when neither kind of store is there
+  Json::Value doc(Json::objectValue);
   if (!reminders.empty()) {
     Json::Value stores(Json::objectValue);
-    for (const auto& entry : reminders) stores["reminder_dbs"].append(entry.second.src_fullpath);
+    for (const auto& entry : reminders) {
+      stores["reminder_dbs"].append(entry.second.src_fullpath);
+      AddStoreCompanions(doc, entry.second);
+    }
     stores["is_ios13"] = true;
     inner.append(stores);
   }
@@ -114,8 +137,8 @@ Json::Value RemindersDocument(const std::map<std::string, FileItem>& reminders,
     older["reminder_db"] = store->second.src_fullpath;
     older["is_ios13"] = false;
     inner.append(older);
+    AddStoreCompanions(doc, store->second);
   }
-  Json::Value doc(Json::objectValue);
   doc["reminder_backup_dbs"].append(inner);
   return doc;
 }

@@ -2,6 +2,12 @@
 // containers of KoDealFile. Every path is the file's `src_fullpath`. The
 // "Take" builders empty what they put into the document; the caller holds
 // the container's mutex. None throws except std::bad_alloc.
+//
+// A store that has companions (FileItem::companions) has them listed,
+// beside its path, under the document's "store_companions":
+//   {"<store path>": {"wal": "<path>", "journal": "<path>"}}
+// (only the companions it has); a document whose stores have none carries
+// no such member. The driver frame opens each listed store with them.
 #ifndef BRINDLE_PIPELINE_DRIVER_DOCUMENTS_H
 #define BRINDLE_PIPELINE_DRIVER_DOCUMENTS_H
 
@@ -11,6 +17,10 @@
 #include <string>
 
 #include "pipeline/KoDealFile.h"
+
+// Lists `file`'s companions under doc["store_companions"]; nothing when it
+// has none.
+void AddStoreCompanions(Json::Value& doc, const FileItem& file);
 
 // {role: path} for every entry of `files`; null when `files` is empty.
 // With `logFormat` (e.g. "viber file %s") one level-1 line per file.
@@ -43,7 +53,8 @@ std::string KikPlistId(const std::string& relativePath);
 // is emptied. Null when it holds none.
 Json::Value TakeKikMediaDocument(MultiAccountMediaType& media);
 
-// {"calendar_backup_dbs": [RoleElement(calendar)], "manifest_db": manifest}.
+// {"calendar_backup_dbs": [RoleElement(calendar)], "manifest_db": manifest};
+// a journal or log beside the manifest is listed as its companion.
 Json::Value CalendarDocument(const std::map<std::string, FileItem>& calendar,
                              const std::string& manifestDbPath);
 

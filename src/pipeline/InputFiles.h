@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "backup/StoreCompanions.h"
+
 // One file of a work item.
 struct FileItem {
   std::string src_fullpath;       // where the library opens it on the local disk
   std::string relative_fullpath;  // its path on the phone, relative to its domain
   std::string domain;             // its backup domain; "" for manifests and bare folders
+  // A store's "-wal" and hot "-journal", found when it is filed and handed
+  // to its driver beside its path; never read from or written to the input.
+  salvage_backup::StoreCompanionPaths companions{};
 };
 
 // One file to be written out; the domain comes second here, unlike FileItem.

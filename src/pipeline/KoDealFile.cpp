@@ -60,6 +60,15 @@ bool CutFromEnd(const std::string& rel, size_t fromEnd, size_t count, std::strin
   return true;
 }
 
+// The file types that are SQLite stores, which may have companions.
+bool IsStoreType(int type) {
+  switch (type) {
+    case 25: case 27: case 29: case 31: return false;  // property lists
+    default: return type >= 5 && type <= 36 && type != kFileManifestDb && type != kFileManifestMbdb &&
+                    type != kFileKikAttachment && type != kFileNoteAttachment;
+  }
+}
+
 void LogNoAccount(const FileItem& file) {
   Log(3, "ERROR : no account in %s, file %s not filed\n", file.relative_fullpath.c_str(),
       file.src_fullpath.c_str());
@@ -93,7 +102,16 @@ std::string KoDealFile::ManifestMbdbPath() const {
   return manifest_mbdb_path;
 }
 
-int KoDealFile::Deal(const PackageFileItem& item) {
+int KoDealFile::Deal(const PackageFileItem& input) {
+  // A copy, so that each store can carry its companions to its container.
+  PackageFileItem item;
+  try {
+    item = input;
+    NoteCompanionEntries(item);
+  } catch (const std::exception& e) {
+    Log(3, "ERROR : fail to deal a list of %zu files: %s\n", input.files.size(), e.what());
+    return 0;
+  }
   for (size_t i = 0; i < item.files.size(); ++i) {
     try {
       DealOne(item, i);
@@ -106,8 +124,35 @@ int KoDealFile::Deal(const PackageFileItem& item) {
   return 0;
 }
 
-void KoDealFile::DealOne(const PackageFileItem& item, size_t index) {
-  const FileItem& file = item.files[index];
+void KoDealFile::NoteCompanionEntries(const PackageFileItem& item) {
+  for (const FileItem& file : item.files) {
+    std::string store;
+    const salvage_backup::CompanionKind kind = salvage_backup::CompanionOf(file.relative_fullpath, &store);
+    if (kind == salvage_backup::CompanionKind::kNone) continue;
+    const bool usable = kind == salvage_backup::CompanionKind::kWal ? salvage_backup::IsUsableWal(file.src_fullpath)
+                                                                   : salvage_backup::IsHotJournal(file.src_fullpath);
+    if (!usable) continue;
+    std::lock_guard<std::mutex> lock(companion_mutex);
+    auto& entry = companion_entries[{file.domain, store}];
+    (kind == salvage_backup::CompanionKind::kWal ? entry.wal : entry.journal) = file.src_fullpath;
+  }
+}
+
+salvage_backup::StoreCompanionPaths KoDealFile::CompanionsOf(const FileItem& file) {
+  salvage_backup::StoreCompanionPaths found =
+      salvage_backup::FindStoreCompanions(file.src_fullpath, file.domain, file.relative_fullpath);
+  std::lock_guard<std::mutex> lock(companion_mutex);
+  auto named = companion_entries.find({file.domain, file.relative_fullpath});
+  if (named != companion_entries.end()) {
+    if (!named->second.wal.empty()) found.wal = named->second.wal;
+    if (!named->second.journal.empty()) found.journal = named->second.journal;
+  }
+  return found;
+}
+
+void KoDealFile::DealOne(PackageFileItem& item, size_t index) {
+  FileItem& file = item.files[index];
+  if (salvage_backup::CompanionOf(file.relative_fullpath) != salvage_backup::CompanionKind::kNone) return;
   const int type = GetFileType(file);
   if (!IsFileExist(file.src_fullpath)) {
     if (type == 27) DealMissingBooksList(file);
@@ -118,6 +163,7 @@ void KoDealFile::DealOne(const PackageFileItem& item, size_t index) {
     manifest_db_path = file.src_fullpath;
   } else if (type != kFileUnknown) {
     has_subdirectory = GetBackupType(file.src_fullpath);
+    if (IsStoreType(type)) file.companions = CompanionsOf(file);
     if (type > 0 && type < kFileUnknown) FileByType(item, index, type);
   }
   ScanFiles(static_cast<CallbackTypeExtend>(type));

@@ -78,10 +78,13 @@ class KoDealFile {
   KoDealFile& operator=(const KoDealFile&) = delete;
 
   // Classifies and files every file of `item`, in order, running ScanFiles
-  // after each file that exists. A file that cannot be filed (no account can
+  // after each file that exists. A store's log or journal (a relative path
+  // ending in "-wal" or "-journal") is no file of its own: it goes with its
+  // store to the driver (FileItem::companions) and is never classified,
+  // filed or scanned. A file that cannot be filed (no account can
   // be cut from its path) is logged at level 3 and skipped; nothing thrown
   // below gets out. Always returns 0.
-  int Deal(const PackageFileItem& item);
+  int Deal(const PackageFileItem& input);
 
   // Runs the steps of file type `type`: the type's database scans (each
   // gated by the wanted types, under its container's mutex, with its
@@ -141,6 +144,10 @@ class KoDealFile {
   std::atomic<bool> contacts_done{false};
   std::atomic<bool> photos_done{false};
   mutable std::mutex manifest_mutex;
+  // Companions a host's list names as entries of their own, by domain and
+  // the store's relative path; guarded by `companion_mutex`.
+  std::map<std::pair<std::string, std::string>, salvage_backup::StoreCompanionPaths> companion_entries;
+  std::mutex companion_mutex;
   std::shared_mutex contact_map_mutex;
   std::shared_mutex photo_map_mutex;
 
@@ -158,7 +165,12 @@ class KoDealFile {
     std::atomic<bool>* done = nullptr;   // set once the driver has returned
   };
 
-  void DealOne(const PackageFileItem& item, size_t index);
+  void DealOne(PackageFileItem& item, size_t index);
+  // Books every companion ("-wal", hot "-journal") the item lists.
+  void NoteCompanionEntries(const PackageFileItem& item);
+  // The companions of a store: those its list named, else those lying
+  // where the backup's layout (or a copied folder) keeps them.
+  salvage_backup::StoreCompanionPaths CompanionsOf(const FileItem& file);
   bool FileByType(const PackageFileItem& item, size_t index, int type);
   void DealMissingBooksList(const FileItem& file);
 

@@ -25,6 +25,7 @@ int KoPackageData::Start(HostCallback host_callback) {
 void KoPackageData::Stop() {
   Log(1, "Stop package!");
   if (KoDealControl* word = deal_control.load()) word->word.store(kDealStop);
+  if (pool != nullptr) pool->WakeListener();
 }
 
 void KoPackageData::AddFile(const char* text, int length) {

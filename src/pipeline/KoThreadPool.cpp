@@ -19,14 +19,16 @@ std::shared_ptr<const PoolTestHooks> Hooks() {
   return g_hooks;
 }
 
-// The listener polls: nothing wakes it but the teardown.
-constexpr std::chrono::seconds kListenPoll(1);
+// Every change the listener waits for wakes it; the poll only catches a stop
+// word that a host writes through the exported `deal_control` while every
+// worker is idle.
+constexpr std::chrono::milliseconds kListenPoll(1000);
 
 }  // namespace
 
 void SetPoolTestHooks(PoolTestHooks hooks) {
   std::shared_ptr<const PoolTestHooks> next;
-  if (hooks.deal || hooks.worker_exit) next.reset(new PoolTestHooks(std::move(hooks)));
+  if (hooks.deal || hooks.worker_exit || hooks.listen_poll.count() > 0) next.reset(new PoolTestHooks(std::move(hooks)));
   std::lock_guard<std::mutex> lock(g_hooks_mutex);
   g_hooks = std::move(next);
 }
@@ -74,8 +76,18 @@ void KoThreadPool::AddTask(PackageFileItem& item) {
 }
 
 void KoThreadPool::SetFinished() {
-  std::lock_guard<std::mutex> lock(task_mutex);
-  finished = true;
+  {
+    std::lock_guard<std::mutex> lock(task_mutex);
+    finished = true;
+  }
+  listen_cond_.notify_all();
+}
+
+void KoThreadPool::WakeListener() {
+  // Taking the lock orders this wake-up after the listener's last test of
+  // the stop word, so it cannot fall between that test and its wait.
+  { std::lock_guard<std::mutex> lock(task_mutex); }
+  listen_cond_.notify_all();
 }
 
 void KoThreadPool::DealFileThread() {
@@ -89,6 +101,9 @@ void KoThreadPool::DealFileThread() {
       Log(3, "worker thread: unknown exception, going on with the next item\n");
     }
   }
+  // A worker ends at a stop or once the input is drained: either may be
+  // what the listener waits for.
+  WakeListener();
   std::shared_ptr<const PoolTestHooks> hooks = Hooks();
   if (hooks && hooks->worker_exit) hooks->worker_exit();
 }
@@ -100,6 +115,7 @@ bool KoThreadPool::DealNextTask() {
   bool report = false;
   uint64_t ticket = 0;
   std::string doc;
+  bool drained = false;
   {
     std::unique_lock<std::mutex> lock(task_mutex);
     task_cond.wait(lock, [this] { return Stopped() || !tasks.empty() || finished; });
@@ -118,7 +134,9 @@ bool KoThreadPool::DealNextTask() {
     }
     item = std::move(tasks.front());
     tasks.pop();
+    drained = finished && tasks.empty();
   }
+  if (drained) listen_cond_.notify_all();
   if (report) SendProgressInTurn(ticket, doc);
   DealItem(item);
   return true;
@@ -132,8 +150,12 @@ void KoThreadPool::SendProgressInTurn(uint64_t ticket, const std::string& doc) n
     ++serving_ticket_;
   }
   progress_cond_.notify_all();
-  std::lock_guard<std::mutex> lock(task_mutex);
-  --pending_progress_;
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lock(task_mutex);
+    last = --pending_progress_ == 0 && finished && tasks.empty();
+  }
+  if (last) listen_cond_.notify_all();
 }
 
 void KoThreadPool::DealItem(const PackageFileItem& item) noexcept {
@@ -154,10 +176,12 @@ void KoThreadPool::DealItem(const PackageFileItem& item) noexcept {
 void KoThreadPool::ListenThread() {
   PackageThreadScope marked;
   try {
+    std::shared_ptr<const PoolTestHooks> hooks = Hooks();
+    const std::chrono::milliseconds poll = hooks && hooks->listen_poll.count() > 0 ? hooks->listen_poll : kListenPoll;
     std::unique_lock<std::mutex> lock(task_mutex);
     // 74 waits for the 76 messages already handed out, so it comes last.
     while (!(finished && tasks.empty() && pending_progress_ == 0) && !Stopped() && !closing_) {
-      listen_cond_.wait_for(lock, kListenPoll);
+      listen_cond_.wait_for(lock, poll);
     }
   } catch (const std::exception& e) {
     Log(3, "listener thread: %s\n", e.what());

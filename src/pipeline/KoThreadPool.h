@@ -4,6 +4,7 @@
 #ifndef BRINDLE_PIPELINE_KO_THREAD_POOL_H
 #define BRINDLE_PIPELINE_KO_THREAD_POOL_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -43,9 +44,12 @@ class KoThreadPool {
   // Moves `item` to the back of the queue and wakes one idle worker.
   void AddTask(PackageFileItem& item);
 
-  // The input is complete. Wakes no worker: they see it at their next
-  // wake-up.
+  // The input is complete. Wakes the listener but no worker: they see it
+  // at their next wake-up.
   void SetFinished();
+
+  // Has the listener test its conditions again now (after a stop).
+  void WakeListener();
 
   // Teardown on the calling thread: wakes and joins every worker (they end
   // once the queue is drained, or at a stop), lets the listener end (74 goes
@@ -81,7 +85,9 @@ class KoThreadPool {
   void SendProgressInTurn(uint64_t ticket, const std::string& doc) noexcept;
   void DealItem(const PackageFileItem& item) noexcept;
 
-  std::condition_variable listen_cond_;  // the listener's poll; the teardown wakes it
+  // Woken by every change the listener waits for: the input complete and
+  // drained, the last pending 76 sent, a worker ended, a stop, the teardown.
+  std::condition_variable listen_cond_;
   bool closing_ = false;           // workers joined: the listener ends now
   uint64_t next_ticket_ = 0;       // 76 messages handed out
   uint64_t pending_progress_ = 0;  // 76 messages handed out, not sent yet
@@ -92,11 +98,13 @@ class KoThreadPool {
 };
 
 // Test seams: `deal` receives each item in place of KoDealFile::Deal;
-// `worker_exit` runs when a worker thread ends. Empty functions restore the
-// normal path. Set them while no pool runs.
+// `worker_exit` runs when a worker thread ends; a positive `listen_poll`
+// replaces the listener's fallback poll of one second. Empty values restore
+// the normal path. Set them while no pool runs.
 struct PoolTestHooks {
   std::function<void(const PackageFileItem&)> deal;
   std::function<void()> worker_exit;
+  std::chrono::milliseconds listen_poll{0};
 };
 void SetPoolTestHooks(PoolTestHooks hooks);
 

@@ -159,8 +159,9 @@ TEST_F(CalendarDriversTest, CalendarWithManifestReportsMergedEvents) {
   std::string root;
   EXPECT_EQ("12", LastSearch(kScanCalendar, &root));
   EXPECT_EQ(backup(), root);
+  // The store keeps the journal mode the app gave it.
   kit::SqliteDb store(PathOf(kCalendarPath));
-  EXPECT_EQ((std::vector<std::string>{"delete"}), store.Column("PRAGMA journal_mode;"));
+  EXPECT_EQ((std::vector<std::string>{"wal"}), store.Column("PRAGMA journal_mode;"));
 }
 
 TEST_F(CalendarDriversTest, CalendarWithoutUsableManifest) {
@@ -441,7 +442,7 @@ TEST_F(CalendarDriversTest, OlderIos13CallOnlySearches) {
     EXPECT_EQ(backup(), root);
     EXPECT_TRUE(host.Messages().empty());
     kit::SqliteDb store(PathOf(kStoreA));
-    EXPECT_EQ((std::vector<std::string>{"delete"}), store.Column("PRAGMA journal_mode;"));
+    EXPECT_EQ((std::vector<std::string>{"wal"}), store.Column("PRAGMA journal_mode;"));
   }
 }
 

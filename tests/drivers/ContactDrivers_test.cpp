@@ -153,9 +153,9 @@ TEST_F(ContactDriversTest, ContactsAreReportedMergedThenFillTheMap) {
             map_.at("2125550123"));
   EXPECT_EQ(0u, map_.count("15550100")) << "a deleted contact never enters the map";
 
-  // Both stores are set to journal mode delete; the search sees the backup.
-  EXPECT_EQ("delete", JournalMode(PathOf(kBookPath)));
-  EXPECT_EQ("delete", JournalMode(PathOf(kImagesPath)));
+  // Both stores keep the journal mode the app gave them.
+  EXPECT_EQ("wal", JournalMode(PathOf(kBookPath)));
+  EXPECT_EQ("wal", JournalMode(PathOf(kImagesPath)));
   char version[8], root[512];
   ASSERT_EQ(1, SalvageLastSearchArgs(kScanContacts, version, sizeof version, root, sizeof root));
   EXPECT_STREQ("12", version);
@@ -200,8 +200,8 @@ TEST_F(ContactDriversTest, ContactFailuresLeaveTheMapEmpty) {
   {
     SCOPED_TRACE("reader fails");
     kit::LogCapture log;
-    kit::SqliteDb book(PathOf(kBookPath));
-    ASSERT_EQ("", book.Exec("DROP TABLE ABMultiValue;"));
+    // Closed before the run, so that the change reaches the main file.
+    ASSERT_EQ("", kit::SqliteDb(PathOf(kBookPath)).Exec("DROP TABLE ABMultiValue;"));
     EXPECT_EQ(3, RunContacts(ContactInput()));
     EXPECT_TRUE(log.Contains("ERROR CODE : 3, fail to search contact, at line : 955", 3));
     EXPECT_TRUE(log.Contains("contact db : no such table: ABMultiValue", 3));
@@ -238,7 +238,7 @@ TEST_F(ContactDriversTest, CallsGetContactNamesAndDeletedCalls) {
   EXPECT_FALSE(calls[1].isMember("first")) << "a number no contact carries";
   EXPECT_EQ("deleted", calls[2]["tag"].asString());
   EXPECT_EQ("Alan", calls[2]["first"].asString()) << "deleted calls get names too";
-  EXPECT_EQ("delete", JournalMode(PathOf(kCallsPath)));
+  EXPECT_EQ("wal", JournalMode(PathOf(kCallsPath)));
 }
 
 TEST_F(ContactDriversTest, DamagedCallStoreStillReportsTheCallsBeforeTheDamage) {
@@ -273,8 +273,7 @@ TEST_F(ContactDriversTest, DamagedCallStoreStillReportsTheCallsBeforeTheDamage) 
 
 TEST_F(ContactDriversTest, CallHistoryFailures) {
   kit::LogCapture log;
-  kit::SqliteDb calls(PathOf(kCallsPath));
-  ASSERT_EQ("", calls.Exec("DROP TABLE ZCALLRECORD;"));
+  ASSERT_EQ("", kit::SqliteDb(PathOf(kCallsPath)).Exec("DROP TABLE ZCALLRECORD;"));
   EXPECT_EQ(3, RunCalls(Input("callhistory_backup_dbs", "callhistory_db", PathOf(kCallsPath))));
   EXPECT_TRUE(log.Contains("ERROR CODE : 3, fail to search callhistory, at line : 1166", 3));
   EXPECT_TRUE(log.Contains("callhsitory db : ", 3));
@@ -307,8 +306,7 @@ TEST_F(ContactDriversTest, VoiceMailGetsNamesAndLeavesTheStoreAlone) {
 
 TEST_F(ContactDriversTest, VoiceMailReaderFailure) {
   kit::LogCapture log;
-  kit::SqliteDb store(PathOf(kVoicePath));
-  ASSERT_EQ("", store.Exec("DROP TABLE voicemail;"));
+  ASSERT_EQ("", kit::SqliteDb(PathOf(kVoicePath)).Exec("DROP TABLE voicemail;"));
   EXPECT_EQ(3, RunVoiceMail(Input("voice_mail_backup_dbs", "voice_mail_db", PathOf(kVoicePath))));
   EXPECT_TRUE(log.Contains("voice mail db : no such table: voicemail", 3));
   EXPECT_FALSE(log.Contains("fail to search", 3));

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "common/JsonText.h"
+#include "common/StoreOpener.h"
 #include "kit/HostRecorder.h"
+#include "kit/StoreLogs.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -155,16 +157,91 @@ TEST_F(DriverFrameTest, ReadsMergesNamesAndReports) {
   EXPECT_TRUE(host_.OfCode(kMsgMessages)[0].nul_after);
 }
 
-TEST_F(DriverFrameTest, SetsDeleteJournalModeOnlyWhereAsked) {
-  for (bool journal : {true, false}) {
-    SCOPED_TRACE(journal);
-    ASSERT_EQ("", kit::MakeSqliteFromSql(dbPath_, kStore));
-    DriverFrame f = Frame();
-    f.fields[0].journalMode = journal;
-    ASSERT_EQ(0, Run(f, Input(dbPath_)));
-    kit::SqliteDb db(dbPath_);
-    EXPECT_EQ(journal ? "delete" : "wal", db.Column("PRAGMA journal_mode")[0]);
+TEST_F(DriverFrameTest, LeavesAWalStoreAsItLies) {
+  const auto before = kit::FolderFingerprint(dir_.Path("backup"));
+  ASSERT_EQ(0, Run(Frame(), Input(dbPath_)));
+  EXPECT_EQ(2, Reported()["size"].asInt());
+  // Same bytes, no "-shm" or "-wal" added, journal mode as the app left it.
+  EXPECT_EQ(before, kit::FolderFingerprint(dir_.Path("backup")));
+  EXPECT_EQ("wal", kit::SqliteDb(dbPath_).Column("PRAGMA journal_mode")[0]);
+}
+
+// A store whose newest record lies only in its log, the log kept under a
+// name of its own as a backup keeps it.
+class DriverFrameLogTest : public DriverFrameTest {
+ protected:
+  void SetUp() override {
+    DriverFrameTest::SetUp();
+    walPath_ = dir_.Path("backup/cd/cdef01");
+    ASSERT_EQ("", kit::MakeSqliteWithLog(dbPath_, "CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT);"
+                                                  "INSERT INTO item VALUES (1, 'one');",
+                                         "INSERT INTO item VALUES (2, 'only in the log');", walPath_));
+    ASSERT_TRUE(kit::MakeDirs(dir_.Path("tmp")));
+    s_temp_folder = dir_.Path("tmp");
   }
+
+  std::string InputWithLog() const {
+    return R"({"item_backup_dbs": [{"item_db": ")" + dbPath_ + R"("}], "store_companions": {")" + dbPath_ +
+           R"(": {"wal": ")" + walPath_ + R"("}}})";
+  }
+
+  std::string walPath_;
+};
+
+TEST_F(DriverFrameLogTest, ReadsTheLogThroughAPrivateCopyThatGoesAfterwards) {
+  const auto before = kit::FolderFingerprint(dir_.Path("backup"));
+  ASSERT_EQ(0, Run(Frame(), InputWithLog()));
+  Json::Value doc = Reported();
+  ASSERT_EQ(2, doc["size"].asInt());
+  EXPECT_EQ("only in the log", doc["names"][1].asString());
+  EXPECT_EQ(before, kit::FolderFingerprint(dir_.Path("backup")));
+  EXPECT_EQ(0u, StoreCopyCount());
+  // The package's copy folder may stay until teardown, empty.
+  for (const auto& entry : kit::FolderFingerprint(dir_.Path("tmp"))) EXPECT_EQ("folder", entry.second) << entry.first;
+  RemoveStoreCopies();
+  EXPECT_TRUE(kit::FolderFingerprint(dir_.Path("tmp")).empty());
+}
+
+TEST_F(DriverFrameLogTest, WithoutItsCompanionTheStoreReadsAsItsMainFile) {
+  ASSERT_EQ(0, Run(Frame(), Input(dbPath_)));
+  EXPECT_EQ(1, Reported()["size"].asInt());
+}
+
+TEST_F(DriverFrameLogTest, ACopyThatCannotBeMadeIsTheOpenError) {
+  // A temporary "folder" that is a file: nothing can be made in it.
+  ASSERT_TRUE(kit::WriteFile(dir_.Path("tmpfile"), "x"));
+  s_temp_folder = dir_.Path("tmpfile");
+  const auto before = kit::FolderFingerprint(dir_.Path("backup"));
+  EXPECT_EQ(2, Run(Frame(), InputWithLog()));
+  EXPECT_TRUE(host_.OfCode(kMsgMessages).empty());
+  EXPECT_EQ(1u, log_.Count(3, "fail to open " + dbPath_ + ", at line : 101, error msg : cannot make a private copy"));
+  EXPECT_EQ(before, kit::FolderFingerprint(dir_.Path("backup")));
+  EXPECT_EQ(0u, StoreCopyCount());
+}
+
+TEST_F(DriverFrameLogTest, ALogLinkedOutsideTheBackupIsNotOpened) {
+  kit::TempDir outside;
+  ASSERT_TRUE(kit::WriteFile(outside.Path("log"), kit::ReadFile(walPath_)));
+  ASSERT_EQ(0, unlink(walPath_.c_str()));
+  ASSERT_EQ(0, symlink(outside.Path("log").c_str(), walPath_.c_str()));
+  EXPECT_EQ(2, Run(Frame(), InputWithLog()));
+  EXPECT_EQ(0, extractCalls_);
+  EXPECT_EQ(1u, log_.Count(3, "error msg : a symbolic link leading outside the backup folder"));
+  EXPECT_EQ(0u, StoreCopyCount());
+}
+
+TEST_F(DriverFrameTest, AStoreLinkedToAFileOutsideTheBackupIsNotOpened) {
+  kit::TempDir outside;
+  const std::string target = outside.Path("elsewhere.db");
+  ASSERT_EQ("", kit::MakeSqliteFromSql(target, kStore));
+  const std::string link = dir_.Path("backup/ef/efab01");
+  ASSERT_TRUE(kit::MakeDirs(dir_.Path("backup/ef")));
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+  const auto before = kit::FolderFingerprint(outside.path());
+  EXPECT_EQ(2, Run(Frame(), Input(link)));
+  EXPECT_EQ(0, extractCalls_);
+  EXPECT_EQ(1u, log_.Count(3, "fail to open " + link + ", at line : 101, error msg : a symbolic link leading outside"));
+  EXPECT_EQ(before, kit::FolderFingerprint(outside.path()));
 }
 
 TEST_F(DriverFrameTest, VersionWordFollowsTheLayout) {

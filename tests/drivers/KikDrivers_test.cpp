@@ -109,38 +109,47 @@ TEST_F(KikDriversTest, TwoAccountsInOneDocument) {
   EXPECT_EQ(host_.OfCode(kMsgKik)[0].text, again.OfCode(kMsgKik)[0].text);
 }
 
-TEST_F(KikDriversTest, AFailingAccountKeepsWhatWasRead) {
+TEST_F(KikDriversTest, AFailingAccountCostsOnlyWhatItLeavesUnread) {
   const struct {
     const char* what;
     std::string first;   // SQL of the first account's store ("" none)
     std::string second;
     int expected;
-    std::vector<size_t> chats;  // chats per account in the document
+    std::vector<std::string> accounts;  // in the document
+    std::vector<size_t> chats;          // per account
     std::vector<std::string> lines;
   } cases[] = {
-      {"the second store does not open", Sample("kik.sql"), "", 2, {4},
+      {"the first store does not open", "", Sample("kik2.sql"), 2, {kSecond}, {1},
+       {"ERROR CODE : 2, fail to open " + StorePath(kFirst) + ", at line : 3339"}},
+      {"the second store does not open", Sample("kik.sql"), "", 2, {kFirst}, {4},
        {"ERROR CODE : 2, fail to open " + StorePath(kSecond) + ", at line : 3339"}},
-      // The group cannot be read; the rest of the account is kept and the
-      // walk ends there.
-      {"the first account's group cannot be read", Sample("kik.sql") + "DROP TABLE Z_6MEMBERS;", Sample("kik2.sql"),
-       3, {3},
+      // The group keeps its messages, and the next account is read.
+      {"the first account's group members cannot be read", Sample("kik.sql") + "DROP TABLE Z_6MEMBERS;",
+       Sample("kik2.sql"), 3, {kFirst, kSecond}, {4, 1},
        {"ERROR CODE : 3, fail to search kik, at line : 3352", "kik contact db : ",
         "fail to search kik group member of chat 2"}},
-      {"the first store has no chats", "CREATE TABLE unrelated (x);", Sample("kik2.sql"), 3, {0},
-       {"ERROR CODE : 3, fail to search kik, at line : 3352", "kik contact db : no such table"}},
+      // Reported with its error, not as an empty success.
+      {"the first store has no chats", "CREATE TABLE unrelated (x);", Sample("kik2.sql"), 3, {kFirst, kSecond},
+       {0, 1}, {"ERROR CODE : 3, fail to search kik, at line : 3352", "kik contact db : no such table"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     kit::RemoveTree(backup());
     HostRecorder host;
     log_.Clear();
-    MakeStore(kFirst, c.first);
+    if (!c.first.empty()) MakeStore(kFirst, c.first);
     if (!c.second.empty()) MakeStore(kSecond, c.second);
     EXPECT_EQ(c.expected, Run(BothAccounts()));
     ASSERT_EQ(1u, host.OfCode(kMsgKik).size());
     Json::Value doc = ParseJsonOrNull(host.OfCode(kMsgKik)[0].text);
-    ASSERT_EQ(c.chats.size(), doc["kik_accounts"].size());
-    for (size_t i = 0; i < c.chats.size(); ++i) EXPECT_EQ(c.chats[i], doc["kik_accounts"][static_cast<Json::ArrayIndex>(i)]["kik_chat_sessions"].size());
+    std::vector<std::string> accounts;
+    std::vector<size_t> chats;
+    for (const Json::Value& account : doc["kik_accounts"]) {
+      accounts.push_back(account["account_id"].asString());
+      chats.push_back(account["kik_chat_sessions"].size());
+    }
+    EXPECT_EQ(c.accounts, accounts);
+    EXPECT_EQ(c.chats, chats);
     for (const std::string& line : c.lines) EXPECT_EQ(1u, log_.Count(3, line)) << line;
   }
 }

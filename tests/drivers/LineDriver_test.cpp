@@ -117,7 +117,7 @@ TEST_F(LineDriverTest, ReportsEveryAccountInListOrder) {
   EXPECT_EQ(1u, log_.Count(1, "SearchLineDataExtend End."));
 }
 
-TEST_F(LineDriverTest, AFailingAccountEndsTheWalkAfterTheAccountsBeforeIt) {
+TEST_F(LineDriverTest, AFailingAccountCostsOnlyItself) {
   struct Case {
     const char* what;
     std::vector<std::string> stores;  // SQL per account; "" for a store that does not open
@@ -126,16 +126,18 @@ TEST_F(LineDriverTest, AFailingAccountEndsTheWalkAfterTheAccountsBeforeIt) {
     std::vector<std::string> lines;
   };
   const std::string store = linefixture::Store();
+  const std::string third = "P_uthird0000000000000000000000000";
   const Case cases[] = {
-      {"the second store does not open", {store, "", store}, 2, {kFirst},
+      {"the second store does not open", {store, "", store}, 2, {kFirst, third},
        {"ERROR CODE : 2, fail to open", "at line : 3610"}},
+      // Nothing of the first account could be read: only its error tells of it.
       {"the chats fail without a membership table", {"CREATE TABLE ZCHAT (Z_PK INTEGER PRIMARY KEY);", store}, 3,
-       {}, {"ERROR CODE : 3, fail to search line, at line : 3624", "line contact db : "}},
+       {kSecond}, {"ERROR CODE : 3, fail to search line, at line : 3624", "line contact db : "}},
       // A store that breaks part way keeps what was read of it.
-      {"the users fail after the chats read", {store + kFailingUsers, store}, 6, {kFirst},
+      {"the users fail after the chats read", {store + kFailingUsers, store}, 6, {kFirst, kSecond},
        {"ERROR CODE : 6, fail to search line, at line : 3624", "line contact db : integer overflow"}},
   };
-  const std::string accounts[] = {kFirst, kSecond, "P_uthird0000000000000000000000000"};
+  const std::string accounts[] = {kFirst, kSecond, third};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     kit::TempDir dir;
@@ -155,21 +157,35 @@ TEST_F(LineDriverTest, AFailingAccountEndsTheWalkAfterTheAccountsBeforeIt) {
     Json::Value doc = kit::ParseJson(sent[0].text);
     EXPECT_EQ(static_cast<int>(c.reported.size()), doc["size"].asInt());
     EXPECT_EQ(c.reported, AccountIds(doc));
-    EXPECT_EQ(c.reported.empty(), !doc.isMember("line_accounts"));
     for (const std::string& line : c.lines) EXPECT_EQ(1u, log_.Count(3, line)) << line;
   }
 }
 
 TEST_F(LineDriverTest, AnAccountWhoseStoreBreaksPartWayKeepsWhatWasRead) {
-  std::string first = MakeStore(kFirst, linefixture::Store() + kFailingUsers);
-  EXPECT_EQ(6, Run(Input({{kFirst, first}})));
-  std::vector<Json::Value> docs = Reported();
-  ASSERT_EQ(1u, docs.size());
-  const Json::Value& account = docs[0]["line_accounts"][0];
-  EXPECT_EQ(5u, account["line_chat_sessions"].size());
-  // The users before the damaged row.
-  ASSERT_EQ(1u, account["user_info"].size());
-  EXPECT_EQ("Eve", account["user_info"][0]["ZNAME"].asString());
+  struct Case {
+    const char* what;
+    std::string damage;
+    size_t chats, users;
+  };
+  const Case cases[] = {
+      // The users before the damaged row.
+      {"the user list", kFailingUsers, 5, 1},
+      // The chat is kept without the messages, and the user list still comes.
+      {"a chat's messages", linefixture::FailingMessagesOf(1), 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostRecorder host;
+    std::string first = MakeStore(kFirst, linefixture::Store() + c.damage);
+    EXPECT_EQ(6, Run(Input({{kFirst, first}})));
+    std::vector<HostMessage> sent = host.OfCode(kMsgLine);
+    ASSERT_EQ(1u, sent.size());
+    const Json::Value doc = kit::ParseJson(sent[0].text);
+    const Json::Value& account = doc["line_accounts"][0];
+    EXPECT_EQ(c.chats, account["line_chat_sessions"].size());
+    ASSERT_EQ(c.users, account["user_info"].size());
+    EXPECT_EQ("Eve", account["user_info"][0]["ZNAME"].asString());
+  }
 }
 
 TEST_F(LineDriverTest, InputsAndReportingRules) {

@@ -118,7 +118,7 @@ class OlderSearchTest : public ::testing::Test {
   kit::TempDir config_;
 };
 
-TEST_F(OlderSearchTest, EachCallReturnsItsEmptyDocumentAndSetsTheJournalMode) {
+TEST_F(OlderSearchTest, EachCallReturnsItsEmptyDocumentAndLeavesTheStores) {
   for (const SearchCase& c : SearchCases()) {
     SCOPED_TRACE(c.name);
     kit::TempDir backup;
@@ -141,10 +141,9 @@ TEST_F(OlderSearchTest, EachCallReturnsItsEmptyDocumentAndSetsTheJournalMode) {
       EXPECT_EQ(1u, log.Count(1, std::string(c.name) + " Begin:\n"));
       EXPECT_EQ(1u, log.Count(1, std::string(c.name) + " End."));
     }
-    for (const Store& s : c.stores) EXPECT_EQ("delete", JournalMode(PathOf(folder, s)));
-    // The notes call opens Manifest.db but leaves its journal mode alone.
-    const bool manifestSet = c.opensManifest && std::string(c.name) != "SearchNoteData";
-    EXPECT_EQ(manifestSet ? "delete" : "wal", JournalMode(folder + "/Manifest.db"));
+    // Stores and manifest keep the journal mode the phone gave them.
+    for (const Store& s : c.stores) EXPECT_EQ("wal", JournalMode(PathOf(folder, s)));
+    EXPECT_EQ("wal", JournalMode(folder + "/Manifest.db"));
   }
 }
 
@@ -280,7 +279,7 @@ TEST_F(OlderSearchTest, NotesOpensTheCurrentStoreOfThoseConfigured) {
   const Json::Value document = Parse(out, length);
   FreeSearchData(out);
   EXPECT_FALSE(document["is_exist"].asBool());
-  EXPECT_EQ("delete", JournalMode(PathOf(folder, kNotes)));
+  EXPECT_EQ("wal", JournalMode(PathOf(folder, kNotes)));
 }
 
 TEST_F(OlderSearchTest, SearchDataCommonListsTheConfiguredPaths) {
@@ -382,7 +381,7 @@ TEST_F(OlderSearchTest, WeChatChecksTheManifest) {
       const Json::Value document = Parse(out, length);
       FreeSearchData(out);
       EXPECT_EQ(Parse(kEmptyWeChat, sizeof kEmptyWeChat - 1), document);
-      EXPECT_EQ("delete", JournalMode(backup.Path("Manifest.db")));
+      EXPECT_EQ("wal", JournalMode(backup.Path("Manifest.db")));
       EXPECT_EQ(1u, log.Count(1, "SearchWeChatData End."));
       continue;
     }

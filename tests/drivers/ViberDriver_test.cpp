@@ -71,23 +71,36 @@ TEST_F(ViberDriverTest, ReportsConversationsAndCalls) {
   EXPECT_EQ(1u, log_.Count(1, "SearchViberDataExtend End."));
 }
 
-TEST_F(ViberDriverTest, FailuresReportNothing) {
+TEST_F(ViberDriverTest, AFailureCostsOnlyWhatItLeavesUnread) {
   const struct {
     const char* what;
     const char* change;
+    int expected;
+    std::vector<Json::ArrayIndex> messages;  // per conversation reported
+    Json::ArrayIndex calls;
     std::vector<std::string> lines;
   } cases[] = {
-      {"the call list cannot be read after good conversations", "DROP TABLE ZPHONENUMBER;",
+      {"the call list cannot be read after good conversations", "DROP TABLE ZPHONENUMBER;", 3, {9, 3}, 0,
        {"ERROR CODE : 3, fail to search viber, at line : 3526", "viber db : no such table: ZPHONENUMBER"}},
-      {"the conversations cannot be read", "DROP TABLE Z_4PHONENUMINDEXES;",
+      {"the conversations cannot be read", "DROP TABLE Z_4PHONENUMINDEXES;", 3, {}, 3,
        {"ERROR CODE : 3, fail to search viber, at line : 3526"}},
+      {"the first conversation's messages fail part way",
+       "CREATE INDEX ZVIBERMESSAGE_ZCONVERSATION_INDEX ON ZVIBERMESSAGE (ZCONVERSATION);"
+       "ALTER TABLE ZVIBERMESSAGE RENAME TO saved; CREATE VIEW ZVIBERMESSAGE AS SELECT * FROM saved"
+       " WHERE CASE WHEN Z_PK = 5 THEN abs(-9223372036854775808) ELSE 1 END;",
+       6, {4, 3}, 3, {"ERROR CODE : 6, fail to search viber, at line : 3526"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HostRecorder host;
     log_.Clear();
-    EXPECT_EQ(3, Run(c.change));
-    EXPECT_TRUE(host.OfCode(kMsgViber).empty());
+    EXPECT_EQ(c.expected, Run(c.change));
+    ASSERT_EQ(1u, host.OfCode(kMsgViber).size());
+    const Json::Value doc = ParseJsonOrNull(host.OfCode(kMsgViber)[0].text);
+    std::vector<Json::ArrayIndex> messages;
+    for (const Json::Value& session : doc["viber_chat_session"]) messages.push_back(session["messages"].size());
+    EXPECT_EQ(c.messages, messages);
+    EXPECT_EQ(c.calls, doc["viber_calls"].size());
     for (const std::string& line : c.lines) EXPECT_EQ(1u, log_.Count(3, line)) << line;
   }
 

@@ -242,51 +242,95 @@ TEST_F(WeChatDriverTest, AMissingSettingsListStillReadsTheAccount) {
   EXPECT_EQ("wxid_two", doc["wechat_users"][1]["wx_id"].asString());
 }
 
-TEST_F(WeChatDriverTest, AFailingAccountKeepsTheAccountsBeforeIt) {
+TEST_F(WeChatDriverTest, AFailingAccountCostsOnlyItself) {
   struct Case {
     const char* what;
     bool badOpen;
     int expected;
     std::vector<std::string> lines;
+    std::vector<std::string> reported;  // account ids
   };
   const Case cases[] = {
-      {"the second message store does not open", true, 2, {}},
-      {"the second session store has no sessions table", false, 3,
+      {"the first message store does not open", true, 2, {}, {kSecond}},
+      // The account itself is still reported, with its owner and its
+      // deleted messages.
+      {"the first session store has no sessions table", false, 3,
        {"ERROR CODE : 3, fail to search wechat, at line : 2710", "session db : no such table: SessionAbstract",
-        "chat db : not an error", "friend db : not an error"}},
+        "chat db : not an error", "friend db : not an error"},
+       {kFirst, kSecond}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HostRecorder host;
     log_.Clear();
     g_asked.clear();
+    first_ = AccountFiles(kFirst, OwnerArchive("wxid_me", "Me", "+8613800000001"), "hello");
     g_answers[PathOf(first_[4])] = {Deleted("lost one", 5)};
-    Json::Value second = Entry(kSecond, second_);
+    g_answers[PathOf(second_[4])] = {Deleted("lost two", 6)};
+    Json::Value first = Entry(kFirst, first_);
     if (c.badOpen) {
-      second["wechat_chat_content_db"] = "/nonexistent/MM.sqlite";
+      first["wechat_chat_content_db"] = "/nonexistent/MM.sqlite";
     } else {
-      second_[0] = kit::BackupFile::Sql(kDomain, "Documents/" + kSecond + "/session/session.db", "CREATE TABLE x (y);");
+      first_[0] = kit::BackupFile::Sql(kDomain, "Documents/" + kFirst + "/session/session.db", "CREATE TABLE x (y);");
     }
-    EXPECT_EQ(c.expected, Run(Input({Entry(kFirst, first_), second})));
+    EXPECT_EQ(c.expected, Run(Input({first, Entry(kSecond, second_)})));
     if (c.badOpen) {
-      const std::string line = "ERROR CODE : 2, fali Open " + PathOf(second_[0]) +
-                               " or /nonexistent/MM.sqlite or " + PathOf(second_[2]) + ", at line : 2654";
+      const std::string line = "ERROR CODE : 2, fali Open " + PathOf(first_[0]) +
+                               " or /nonexistent/MM.sqlite or " + PathOf(first_[2]) + ", at line : 2654";
       EXPECT_EQ(1u, log_.Count(3, line)) << line;
     }
     for (const std::string& line : c.lines) EXPECT_EQ(1u, log_.Count(3, line)) << line;
 
-    // The first account is reported, merged with its deleted messages.
+    // The later account is reported, merged with its deleted messages.
     auto sent = host.OfCode(kMsgWeChat);
     ASSERT_EQ(1u, sent.size());
     const Json::Value doc = ParseJsonOrNull(sent[0].text);
-    EXPECT_EQ(1, doc["size"].asInt());
-    EXPECT_EQ(kFirst, doc["wechat_users"][0]["user_md5"].asString());
-    EXPECT_EQ((std::vector<std::string>{"hello", "lost one"}), Texts(doc["wechat_users"][0]));
-    ASSERT_EQ(1u, g_asked.size());
-    EXPECT_EQ(PathOf(first_[4]), g_asked[0].second);
-    // The first account's stores were closed: they can be removed and reopened.
-    EXPECT_EQ("delete", kit::SqliteDb(PathOf(first_[1])).Column("PRAGMA journal_mode")[0]);
+    std::vector<std::string> reported;
+    for (const Json::Value& user : doc["wechat_users"]) reported.push_back(user["user_md5"].asString());
+    EXPECT_EQ(c.reported, reported);
+    EXPECT_EQ((std::vector<std::string>{"second", "lost two"}), Texts(doc["wechat_users"][doc["size"].asInt() - 1]));
+    if (!c.badOpen) {
+      EXPECT_EQ("wxid_me", doc["wechat_users"][0]["wx_id"].asString());
+      EXPECT_EQ(0, doc["wechat_users"][0]["session_size"].asInt());
+    }
+    ASSERT_EQ(c.reported.size(), g_asked.size());
+    EXPECT_EQ(PathOf(second_[4]), g_asked.back().second);
+    // The stores were closed: they can be reopened.
+    EXPECT_EQ("delete", kit::SqliteDb(PathOf(second_[1])).Column("PRAGMA journal_mode")[0]);
     EXPECT_EQ(1u, log_.Count(1, "SearchWeChatDataExtend End."));
+  }
+}
+
+// The contact store only lends names: one that does not open or cannot be
+// read costs those, never the messages.
+TEST_F(WeChatDriverTest, AContactStoreThatCannotBeReadCostsOnlyTheNames) {
+  struct Case {
+    const char* what;
+    bool opens;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"not a database", true, "fail to read wechat contact db, error msg : file is not a database"},
+      {"does not open", false, "ERROR CODE : 2, fali Open "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostRecorder host;
+    log_.Clear();
+    first_[2] = kit::BackupFile::Bytes(kDomain, "Documents/" + kFirst + "/DB/WCDB_Contact.sqlite", std::string(4096, 'x'));
+    Json::Value first = Entry(kFirst, first_);
+    if (!c.opens) first["wechat_contact_db"] = "/nonexistent/WCDB_Contact.sqlite";
+    ASSERT_EQ(0, Run(Input({first, Entry(kSecond, second_)})));
+    auto sent = host.OfCode(kMsgWeChat);
+    ASSERT_EQ(1u, sent.size());
+    const Json::Value doc = ParseJsonOrNull(sent[0].text);
+    ASSERT_EQ(2, doc["size"].asInt());
+    const Json::Value& one = doc["wechat_users"][0];
+    EXPECT_EQ((std::vector<std::string>{"hello"}), Texts(one));
+    EXPECT_FALSE(one["sessions"][0].isMember("name"));
+    EXPECT_EQ("Me", one["sessions"][1]["name"].asString());  // the owner's name comes from the settings
+    EXPECT_EQ("Ann", doc["wechat_users"][1]["sessions"][0]["name"].asString());
+    EXPECT_EQ(1u, log_.Count(3, c.line)) << c.line;
   }
 }
 
@@ -313,14 +357,6 @@ TEST_F(WeChatDriverTest, ADamagedSessionStoreKeepsTheSessionsReadBeforeTheDamage
   ASSERT_EQ(2, doc["size"].asInt());
   EXPECT_EQ(kSecond, doc["wechat_users"][1]["user_md5"].asString());
   EXPECT_EQ((std::vector<std::string>{"second"}), Texts(doc["wechat_users"][1]));
-}
-
-TEST_F(WeChatDriverTest, TheFirstAccountFailingReportsNothing) {
-  Json::Value first = Entry(kFirst, first_);
-  first["wechat_session_db"] = "/nonexistent/session.db";
-  EXPECT_EQ(2, Run(Input({first, Entry(kSecond, second_)})));
-  EXPECT_TRUE(host_.OfCode(kMsgWeChat).empty());
-  EXPECT_TRUE(g_asked.empty());
 }
 
 TEST_F(WeChatDriverTest, DeletedRecordFailuresSkipOnlyTheirAccount) {

@@ -103,7 +103,7 @@ TEST_F(WhatsAppDriverTest, ReportsTheCurrentStore) {
   EXPECT_EQ(Backup() + "/" + DeviceFileName2BackupName(kWhatsAppSharedDomain, local),
             sessions[0]["messages"][2]["media_backup"].asString());
 
-  EXPECT_EQ("delete", JournalMode(chat));
+  EXPECT_EQ("wal", JournalMode(chat));
   EXPECT_EQ("wal", JournalMode(contacts));
   EXPECT_TRUE(log_.Contains("SearchWhatsappDataExtend Begin:", 1));
   EXPECT_TRUE(log_.Contains("SearchWhatsappDataExtend End.", 1));
@@ -121,7 +121,7 @@ TEST_F(WhatsAppDriverTest, OlderBackupWithoutAddressBook) {
   EXPECT_EQ(Backup() + "/" +
                 DeviceFileName2BackupName(kWhatsAppSharedDomain, "Media/Profile/alice.jpg"),
             doc["whatsapp_chatsessions"][0]["media_backup"].asString());
-  EXPECT_EQ("delete", JournalMode(chat));
+  EXPECT_EQ("wal", JournalMode(chat));
 }
 
 // The final pass hands over a chat store that came without its address
@@ -139,41 +139,80 @@ TEST_F(WhatsAppDriverTest, CurrentStoreWithoutAddressBook) {
   EXPECT_EQ("Alice Moreau", members[0]["ZCONTACTNAME"].asString());
 }
 
-TEST_F(WhatsAppDriverTest, StoreThatDoesNotOpen) {
-  const std::string chat = Chat(SampleSql("ChatStorage.sql"));
+TEST_F(WhatsAppDriverTest, ChatStoreThatDoesNotOpen) {
   const std::string contacts = Contacts(SampleSql("ContactsV2.sql"));
   const std::string missing = dir_.Path("backup/missing");
+  EXPECT_EQ(2, Run(missing, contacts));
+  EXPECT_TRUE(log_.Contains("ERROR CODE : 2, fail to open " + missing +
+                                ", at line : 371, error msg : unable to open database file",
+                            3));
+  EXPECT_TRUE(host_.Messages().empty());
+  EXPECT_FALSE(IsFileExist(missing));  // never created
+}
+
+// The address book only lends member names: one that does not open or
+// cannot be read costs those, never the chats.
+TEST_F(WhatsAppDriverTest, AnAddressBookThatCannotBeReadCostsOnlyTheNames) {
+  const std::string chat = Chat(SampleSql("ChatStorage.sql"));
+  const std::string missing = dir_.Path("backup/missing");
+  const std::string garbage = dir_.Path("backup/garbage");
+  ASSERT_TRUE(kit::WriteFile(garbage, std::string(4096, 'x')));
   struct Case {
     const char* what;
-    std::string chat, contacts;
-    int line;
+    std::string contacts;
+    const char* line;
   };
-  const Case cases[] = {{"chat store", missing, contacts, 371},
-                        {"address book", chat, missing, 384}};
+  const Case cases[] = {
+      {"does not open", missing, "ERROR CODE : 2, fail to open "},
+      {"not a database", garbage, "fail to read whatsapp address book, error msg : file is not a database"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log_.Clear();
-    EXPECT_EQ(2, Run(c.chat, c.contacts));
-    EXPECT_TRUE(log_.Contains("ERROR CODE : 2, fail to open " + missing + ", at line : " +
-                                  std::to_string(c.line) + ", error msg : unable to open database file",
-                              3));
-    EXPECT_TRUE(host_.Messages().empty());
-    EXPECT_FALSE(IsFileExist(missing));  // never created
+    HostRecorder host;
+    EXPECT_EQ(0, Run(chat, c.contacts));
+    EXPECT_EQ(1u, log_.Count(3, c.line));
+    std::vector<HostMessage> sent = host.OfCode(kMsgWhatsApp);
+    ASSERT_EQ(1u, sent.size());
+    Json::Value doc = Parse(sent[0].text);
+    ASSERT_EQ(2u, doc["whatsapp_chatsessions"].size());
+    EXPECT_EQ(6u, doc["whatsapp_chatsessions"][0]["messages"].size());
+    EXPECT_EQ("", doc["whatsapp_chatsessions"][1]["group_members"][0]["member_name"].asString());
+    EXPECT_FALSE(IsFileExist(missing));
   }
 }
 
-TEST_F(WhatsAppDriverTest, SessionWalkFailingPartWayReportsTheSessionsBefore) {
-  // The second session's row makes the step fail, as a damaged page does.
-  const std::string chat = Chat(SampleSql("ChatStorage.sql") +
-                                "ALTER TABLE ZWACHATSESSION RENAME TO saved; CREATE VIEW ZWACHATSESSION AS "
-                                "SELECT * FROM saved WHERE CASE WHEN Z_PK = 2 "
-                                "THEN abs(-9223372036854775808) ELSE 1 END;");
+TEST_F(WhatsAppDriverTest, AWalkFailingPartWayReportsEverythingRead) {
+  // A row of the chosen table makes the step fail, as a damaged page does.
+  const char kFailingStep[] =
+      "ALTER TABLE %s RENAME TO saved; CREATE VIEW %s AS SELECT * FROM saved WHERE CASE WHEN Z_PK = %d "
+      "THEN abs(-9223372036854775808) ELSE 1 END;";
+  struct Case {
+    const char* what;
+    std::string damage;
+    std::vector<Json::ArrayIndex> messages;  // per session reported
+  };
+  const Case cases[] = {
+      {"session walk", StringPrintf(kFailingStep, "ZWACHATSESSION", "ZWACHATSESSION", 2), {6}},
+      {"message walk of the first session", StringPrintf(kFailingStep, "ZWAMESSAGE", "ZWAMESSAGE", 4), {3, 6}},
+  };
   const std::string contacts = Contacts(SampleSql("ContactsV2.sql"));
-  EXPECT_EQ(6, Run(chat, contacts));
-  EXPECT_TRUE(log_.Contains("ERROR CODE : 6, fail to search whatsapp chatssesion, at line : 429", 3));
-  std::vector<HostMessage> sent = host_.OfCode(kMsgWhatsApp);
-  ASSERT_EQ(1u, sent.size());
-  EXPECT_EQ(1u, Parse(sent[0].text)["whatsapp_chatsessions"].size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.Clear();
+    HostRecorder host;
+    const std::string chat = Chat(SampleSql("ChatStorage.sql") + c.damage);
+    EXPECT_EQ(6, Run(chat, contacts));
+    EXPECT_TRUE(log_.Contains("ERROR CODE : 6, fail to search whatsapp chatssesion, at line : 429", 3));
+    std::vector<HostMessage> sent = host.OfCode(kMsgWhatsApp);
+    ASSERT_EQ(1u, sent.size());
+    const Json::Value doc = Parse(sent[0].text);
+    std::vector<Json::ArrayIndex> messages;
+    for (const Json::Value& session : doc["whatsapp_chatsessions"]) {
+      messages.push_back(session["messages"].size());
+    }
+    EXPECT_EQ(c.messages, messages);
+  }
 }
 
 TEST_F(WhatsAppDriverTest, ReaderFailureIsLoggedAndNothingReported) {

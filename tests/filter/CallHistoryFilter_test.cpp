@@ -113,8 +113,9 @@ TEST_F(CallHistoryFilterTest, AddedRecordForm) {
 TEST_F(CallHistoryFilterTest, EmptyUuidOfAnExistingCallAndStops) {
   Json::Value doc = kit::ParseJson(R"({"size": 1, "callhistory_records": [{"datetime": "d"}]})");
   Json::Value deleted = kit::ParseJson(R"([{"time": "t"}, {"unique_id": "", "time": "u"}, {"unique_id": "n"}])");
+  // The existing call without an id keeps no deleted call without one out.
   ASSERT_EQ(0, FilterCallHistoryData(doc, deleted));
-  EXPECT_EQ((std::vector<std::string>{"", "n"}), Uuids(doc));
+  EXPECT_EQ((std::vector<std::string>{"", "", "", "n"}), Uuids(doc));
 
   Json::Value none = kit::ParseJson(R"({"size": 0, "callhistory_records": null})");
   ASSERT_EQ(0, FilterCallHistoryData(none, deleted));

@@ -7,12 +7,17 @@
 
 namespace kit {
 
-PoolProbe::PoolProbe() {
+PoolProbe::PoolProbe() { Install(std::chrono::milliseconds(0)); }
+
+void PoolProbe::Install(std::chrono::milliseconds listenPoll) {
   PoolTestHooks hooks;
   hooks.deal = [this](const PackageFileItem& item) { Deal(item); };
   hooks.worker_exit = [this] { Exited(); };
+  hooks.listen_poll = listenPoll;
   SetPoolTestHooks(std::move(hooks));
 }
+
+void PoolProbe::WithoutListenerPoll() { Install(std::chrono::hours(1)); }
 
 PoolProbe::~PoolProbe() {
   Release();

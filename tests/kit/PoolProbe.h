@@ -27,6 +27,10 @@ class PoolProbe {
   void Hold();
   void Release();
 
+  // Stretches the listener's fallback poll to an hour (call before the pool
+  // starts): a 74 that then comes at all was sent on its event.
+  void WithoutListenerPoll();
+
   // Runs in the worker for each item, after it is recorded (e.g. to throw).
   void SetAction(std::function<void(const PackageFileItem&)> action);
 
@@ -39,6 +43,7 @@ class PoolProbe {
   bool WaitExited(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
+  void Install(std::chrono::milliseconds listenPoll);
   void Deal(const PackageFileItem& item);
   void Exited();
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -228,6 +229,67 @@ TEST_F(PoolFixture, TeardownEndsTheListenerWhenNoWorkerIsLeft) {
   TearDownWithin(pool, 10s);
   EXPECT_EQ(1u, host.OfCode(kMsgPackageEnd).size());
   EXPECT_EQ(2u, probe.TakenCount());
+}
+
+// With the fallback poll stretched to an hour, a 74 that arrives at all was
+// sent on the event it waits for.
+TEST(PoolListener, PackageEndFollowsItsEventWithoutPolling) {
+  using Run = std::function<void(KoThreadPool&, kit::PoolProbe&, KoDealControl&)>;
+  struct Case {
+    const char* what;
+    Run run;
+    size_t taken;
+  };
+  const Run busyThenQueued = [](KoThreadPool& pool, kit::PoolProbe& probe, KoDealControl&) {
+    probe.Hold();
+    Add(pool, "/busy1");
+    Add(pool, "/busy2");
+    ASSERT_TRUE(probe.WaitTaken(2));
+    for (const char* src : {"/q1", "/q2", "/q3"}) Add(pool, src);
+  };
+  const Case cases[] = {
+      {"input complete with an empty queue",
+       [](KoThreadPool& pool, kit::PoolProbe&, KoDealControl&) { pool.SetFinished(); }, 0},
+      {"the last queued item taken",
+       [&](KoThreadPool& pool, kit::PoolProbe& probe, KoDealControl& word) {
+         busyThenQueued(pool, probe, word);
+         pool.SetFinished();
+         probe.Release();
+       },
+       5},
+      {"a stop while every worker is idle",
+       [](KoThreadPool& pool, kit::PoolProbe&, KoDealControl& word) {
+         word.word = kDealStop;
+         pool.WakeListener();
+       },
+       0},
+      {"a stop word written by the host while workers are busy",
+       [&](KoThreadPool& pool, kit::PoolProbe& probe, KoDealControl& word) {
+         busyThenQueued(pool, probe, word);
+         word.word = kDealStop;
+         probe.Release();
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KoDealControl word;
+    KoCallback record{&word, &kit::HostRecorder::Callback};
+    kit::HostRecorder host;
+    kit::PoolProbe probe;
+    probe.WithoutListenerPoll();
+    auto pool = std::make_unique<KoThreadPool>(&word, &record, 2);
+    pool->Start();
+    c.run(*pool, probe, word);
+    EXPECT_TRUE(host.WaitForCode(kMsgPackageEnd));
+    std::vector<CallbackTypeExtend> codes = host.Codes();
+    EXPECT_EQ(codes.size() - 1, LastIndexOf(codes, kMsgPackageEnd)) << "74 comes after every 76";
+    word.word = kDealStop;  // a failed case's workers end too
+    probe.Release();
+    TearDownWithin(pool, 10s);
+    EXPECT_EQ(1u, host.OfCode(kMsgPackageEnd).size());
+    EXPECT_EQ(c.taken, probe.TakenCount());
+  }
 }
 
 TEST(ProgressManager, SendsTheDocumentOfCurrentAndTotal) {

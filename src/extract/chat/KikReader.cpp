@@ -234,20 +234,19 @@ int ReadChats(sqlite3* db, const std::string& accountId, const std::string& back
     const bool group = address.find(kGroupAddressSuffix) != std::string::npos;
     chat.session["is_group"] = group ? "1" : "0";
     const std::string chatKey = ValueOf(chat.session, "chat_pk");
-    // One chat that cannot be read costs only that chat.
+    // Members or messages that cannot be read cost only themselves: the
+    // chat keeps what was read.
     if (group) {
       int mrc = ReadMembers(db, links, ValueOf(chat.session, "ZUSER"), chat.members);
       if (mrc != kResultOk) {
         LogChatFailure(mrc, "group member", chatKey, db, !links.members.empty());
         KeepFirst(first, mrc);
-        continue;
       }
     }
     int mrc = ReadChatMessages(db, links, accountId, chatKey, backupRoot, chat.messages);
     if (mrc != kResultOk) {
       LogChatFailure(mrc, "message", chatKey, db, !links.messages.empty());
       KeepFirst(first, mrc);
-      continue;
     }
     const std::string thumb = "/profpix/thumb_" + address;
     chat.session["thumb_path"] = "cores/private/" + accountId + thumb;

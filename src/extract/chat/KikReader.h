@@ -61,13 +61,14 @@ struct KikLinkTables {
 int FindKikLinkTables(sqlite3* db, KikLinkTables& links);
 
 // Appends the chats, then the pseudo-chats, to `sessions`. A chat whose
-// member or message read fails is left out (logged at level 3) and the
-// loop goes on; a stop (stop word 2) ends the chat loop. The messages
-// linked to no chat are read in every case. Returns the first non-zero
-// code met: 3 when the chat query (or the schema look-up) does not
-// prepare (nothing appended), 6 for a failed step, 1 when stopped, else the
-// code of a failed chat or of the unlinked pass; 0 when all was read.
-// Whatever was read stays in `sessions`. `otherDb` is not read.
+// member or message read fails (logged at level 3) keeps what was read and
+// is appended, and the loop goes on; a stop (stop word 2) ends the chat
+// loop. The messages linked to no chat are read in every case. Returns the
+// first non-zero code met: 3 when the chat query (or the schema look-up)
+// does not prepare (nothing appended), 6 for a failed step, 1 when
+// stopped, else the code of a chat's member or message read (3 also for a
+// store without the link table) or of the unlinked pass; 0 when all was
+// read. Whatever was read stays in `sessions`. `otherDb` is not read.
 int SearchKikChatSessionDataExtend(sqlite3* db, sqlite3* otherDb, const std::string& accountId,
                                    const std::string& backupRoot, std::vector<KikChatSessionInfo>& sessions);
 

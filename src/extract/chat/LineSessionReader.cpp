@@ -66,8 +66,13 @@ const char kRoomQuery[] = "SELECT ZCHAT.Z_PK AS chat_id, ZCHAT.ZMID AS mid FROM 
 
 enum class Pass { kOneToOne, kGroup, kRoom };
 
-// One chat row: its record, room name, messages. Returns 0 when the chat
-// was appended, else the code that ends the pass.
+void KeepFirst(int& first, int rc) {
+  if (first == kResultOk) first = rc;
+}
+
+// One chat row: its record, room name, messages. The chat is appended with
+// what was read; returns 0 or the first failure of its room-member or
+// message read.
 int ReadChat(sqlite3* db, sqlite3_stmt* st, Pass pass, const std::string& accountId,
              const std::string& backupRoot, std::vector<LineChatSessionInfo>& sessions) {
   LineChatSessionInfo chat;
@@ -81,31 +86,38 @@ int ReadChat(sqlite3* db, sqlite3_stmt* st, Pass pass, const std::string& accoun
   auto mid = chat.session.texts.find("mid");
   const std::string chatMid = mid == chat.session.texts.end() ? "" : mid->second;
 
+  int first = kResultOk;
   if (pass == Pass::kRoom) {
+    // A member list that fails part way names the room by those read.
     std::vector<std::string> names;
-    int rc = SearchChatUserByChatId(db, chatId, names);
-    if (rc != kResultOk) return rc;
+    const int rc = SearchChatUserByChatId(db, chatId, names);
+    if (rc == kResultStopped) return rc;
+    KeepFirst(first, rc);
     std::string roomName;
     for (const std::string& name : names) roomName += name + ";";
     chat.session.InsertNameProp("session_name", roomName);
   }
 
-  int rc = SearchLineMessageDataExtend(db, nullptr, chatId, accountId, chatMid, group, backupRoot, chat.messages);
-  if (rc != kResultOk) return rc;
+  KeepFirst(first,
+            SearchLineMessageDataExtend(db, nullptr, chatId, accountId, chatMid, group, backupRoot, chat.messages));
   sessions.push_back(std::move(chat));
-  return kResultOk;
+  return first;
 }
 
-// Reads the rows of one pass. Returns 0, or the code that ended it.
+// Reads the rows of one pass; a chat that fails costs only what of it
+// could not be read. Returns 0, 1 when stopped, or the first failure.
 int RunPass(sqlite3* db, sqlite3_stmt* st, Pass pass, const std::string& accountId, const std::string& backupRoot,
             std::vector<LineChatSessionInfo>& sessions) {
+  int first = kResultOk;
   int step;
   while ((step = sqlite3_step(st)) == SQLITE_ROW) {
     if (StopRequested()) return kResultStopped;
-    int rc = ReadChat(db, st, pass, accountId, backupRoot, sessions);
-    if (rc != kResultOk) return rc;
+    const int rc = ReadChat(db, st, pass, accountId, backupRoot, sessions);
+    if (rc == kResultStopped) return rc;
+    KeepFirst(first, rc);
   }
-  return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  if (step != SQLITE_DONE) KeepFirst(first, kResultStepFailed);
+  return first;
 }
 
 }  // namespace
@@ -170,18 +182,22 @@ int SearchLineChatSessionDataExtend(sqlite3* db, sqlite3* /*otherDb*/, const std
   PreparedStatement oneToOne = Prepare(db, OneToOneQuery(m));
   if (!oneToOne) return kResultPrepareFailed;
 
-  // The first failure is the one reported; later passes still run.
+  // The first failure is the one reported; later passes still run, also
+  // after a pass whose query does not prepare.
   int result = RunPass(db, oneToOne.get(), Pass::kOneToOne, accountId, backupRoot, sessions);
   oneToOne.reset();
   const std::pair<const char*, Pass> later[] = {{kGroupQuery, Pass::kGroup}, {kRoomQuery, Pass::kRoom}};
   for (const auto& pass : later) {
+    if (result == kResultStopped) break;
     PreparedStatement st = PrepareStatement(db, pass.first);
     if (!st) {
       Log(1, "%s\n", sqlite3_errmsg(db));
-      return result != kResultOk ? result : kResultPrepareFailed;
+      KeepFirst(result, kResultPrepareFailed);
+      continue;
     }
     rc = RunPass(db, st.get(), pass.second, accountId, backupRoot, sessions);
-    if (result == kResultOk) result = rc;
+    if (rc == kResultStopped) return rc;
+    KeepFirst(result, rc);
   }
   return result;
 }

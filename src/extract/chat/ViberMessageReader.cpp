@@ -91,6 +91,10 @@ void AddVoiceDuration(const std::string& body, const std::string& messageId, Tab
   message.InsertNameProp("duration", JsonText(duration));
 }
 
+void KeepFirst(int& first, int rc) {
+  if (first == kResultOk) first = rc;
+}
+
 int ReadMessages(sqlite3* db, const std::string& conversationId, const std::string& backupRoot,
                  const PhotoPathMap& photoPaths, std::vector<TableColumnInfo>& messages) {
   PreparedStatement st = PrepareStatement(db, kMessageQuery);
@@ -98,6 +102,7 @@ int ReadMessages(sqlite3* db, const std::string& conversationId, const std::stri
   if (sqlite3_bind_text(st.get(), 1, conversationId.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
     return kResultBindFailed;
   }
+  int first = kResultOk;
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     TableColumnInfo row;
@@ -132,15 +137,15 @@ int ReadMessages(sqlite3* db, const std::string& conversationId, const std::stri
     }
     if (!rich) message.InsertNameProp("text", body);
 
+    // An attachment or call entry that cannot be read costs only its own
+    // keys; the message is kept.
     if (const long long* attachment = IntegerOf(row, "ZATTACHMENT")) {
-      int arc = SearchViberAttachmentDataExtend(db, nullptr, std::to_string(*attachment), backupRoot, kind,
-                                                photoPaths, message);
-      if (arc != kResultOk) return arc;
+      KeepFirst(first, SearchViberAttachmentDataExtend(db, nullptr, std::to_string(*attachment), backupRoot, kind,
+                                                       photoPaths, message));
     }
     message.InsertNameProp("type", static_cast<long long>(kind));
     if (kind == kViberMsgCallLog) {
-      int crc = SearchViberCallDataExtend(db, messageId, message);
-      if (crc != kResultOk) return crc;
+      KeepFirst(first, SearchViberCallDataExtend(db, messageId, message));
     } else if (kind == kViberMsgAudio) {
       AddVoiceDuration(body, messageId, message);
     }
@@ -148,9 +153,9 @@ int ReadMessages(sqlite3* db, const std::string& conversationId, const std::stri
   }
   if (rc != SQLITE_DONE) {
     Log(3, "ERROR CODE : %d, fail to step viber messages, error msg : %s\n", rc, sqlite3_errmsg(db));
-    return kResultStepFailed;
+    KeepFirst(first, kResultStepFailed);
   }
-  return kResultOk;
+  return first;
 }
 
 void AddPhotoPaths(const std::string& assetId, const PhotoPathMap& photoPaths, TableColumnInfo& message) {

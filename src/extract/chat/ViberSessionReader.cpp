@@ -70,6 +70,10 @@ int ReadJoinRows(sqlite3* db, const std::string& table, const std::string& conve
   return kResultOk;
 }
 
+void KeepFirst(int& first, int rc) {
+  if (first == kResultOk) first = rc;
+}
+
 int ReadSessions(sqlite3* db, const std::string& backupRoot, const PhotoPathMap& photoPaths,
                  std::vector<ViberChatSessionInfoEx>& sessions) {
   std::string table, conversationColumn, memberColumn;
@@ -77,9 +81,11 @@ int ReadSessions(sqlite3* db, const std::string& backupRoot, const PhotoPathMap&
   if (rc != kResultOk) return rc;
   rc = SearchConversationPhoneFieldName(db, table, conversationColumn, memberColumn);
   if (rc != kResultOk) return rc;
+  // Join rows read before a failed step still make their conversations.
   JoinRows joinRows;
   rc = ReadJoinRows(db, table, conversationColumn, memberColumn, joinRows);
-  if (rc != kResultOk) return rc;
+  if (rc == kResultPrepareFailed) return rc;
+  int result = rc;
 
   for (const auto& [number, rows] : joinRows) {
     if (StopRequested()) return kResultStopped;
@@ -96,8 +102,7 @@ int ReadSessions(sqlite3* db, const std::string& backupRoot, const PhotoPathMap&
       AddMemberIcon(first, backupRoot, conversation.session);
     } else {
       conversation.session.InsertNameProp("is_group", 1LL);
-      rc = SearchGroupName(db, id, name);
-      if (rc != kResultOk) return rc;
+      KeepFirst(result, SearchGroupName(db, id, name));
       for (const TableColumnInfo& row : rows) {
         TableColumnInfo member;
         if (const std::string* memberName = TextOf(row, "member_name")) member.InsertNameProp("member_name", *memberName);
@@ -109,11 +114,11 @@ int ReadSessions(sqlite3* db, const std::string& backupRoot, const PhotoPathMap&
       if (group && icon) AddIcon("com.viber/Groups/" + *group + "/Icons/" + *icon, backupRoot, conversation.session);
     }
     conversation.session.InsertNameProp("session_name", name);
-    rc = SearchViberMessageDataExtend(db, nullptr, id, backupRoot, photoPaths, conversation.messages);
-    if (rc != kResultOk) return rc;
+    // Messages read before a failure stay with their conversation.
+    KeepFirst(result, SearchViberMessageDataExtend(db, nullptr, id, backupRoot, photoPaths, conversation.messages));
     sessions.push_back(std::move(conversation));
   }
-  return kResultOk;
+  return result;
 }
 
 }  // namespace

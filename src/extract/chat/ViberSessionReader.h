@@ -34,12 +34,15 @@ struct ViberChatSessionInfoEx {
 
 // Appends the conversations in ascending order of their number, each with
 // its messages (photo-library attachments through `photoPaths`, only
-// read). A conversation without join rows does not appear. Returns 0; 1
-// when stopped (stop word 2 before a conversation); 3 when a query does
-// not prepare (also for a store without the join table); 6 when a step
-// fails; or the code of the group-name or message read, which ends the
-// walk without that conversation. Conversations appended so far stay.
-// `otherDb` is not read.
+// read). A conversation without join rows does not appear. A failure
+// costs only what it leaves unread: join rows read before a failed step
+// still make their conversations; a conversation whose group name or
+// messages fail keeps what was read and is appended, and the walk goes on
+// with the next one. Returns 0; 1 when stopped (stop word 2 before a
+// conversation; those appended so far stay); 3 when the join table cannot
+// be found or queried (also for a store without it; nothing read);
+// otherwise the first failure: 6 when a step fails, or the code of the
+// group-name or message read. `otherDb` is not read.
 int SearchViberChatSessionDataExtend(sqlite3* db, sqlite3* otherDb, const std::string& backupRoot,
                                      const PhotoPathMap& photoPaths, std::vector<ViberChatSessionInfoEx>& sessions);
 

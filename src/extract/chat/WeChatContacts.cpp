@@ -36,34 +36,39 @@ int PrepareForUser(sqlite3* db, const char* sql, const std::string& userName, Pr
   return kResultOk;
 }
 
-int BasicInfo(sqlite3* contactDb, const std::string& backupDir, const std::string& userMd5,
-              const std::string& chatHash, const std::string& userName, bool withHeadImage, WeChatPairs& fields,
-              bool& found) {
+// The contact's name from its Friend row: 0 with `hasName` when the row has
+// a remark; else the failing code (a group's member names gathered before
+// a failed member look-up still count).
+int NameOf(sqlite3* contactDb, const std::string& userName, std::string& name, bool& hasName) {
   PreparedStatement stmt(nullptr, &sqlite3_finalize);
   int rc = PrepareForUser(contactDb, kBasicInfoSql, userName, stmt);
   if (rc != kResultOk) return rc;
   const int step = sqlite3_step(stmt.get());
-  if (step != SQLITE_ROW && step != SQLITE_DONE) return kResultStepFailed;
+  if (step != SQLITE_ROW) return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  bool remarkNull = true;
+  const std::vector<unsigned char> remark = BlobAt(stmt.get(), 0, remarkNull);
+  uint64_t length = 0;
+  if (remarkNull || !ReadWeChatFirstField(remark.data(), remark.size(), name, length)) return kResultOk;
+  hasName = true;
+  if (length != 0) return kResultOk;
+  // No name of its own: a group named by its members.
+  bool roomNull = true;
+  const std::vector<unsigned char> room = BlobAt(stmt.get(), 2, roomNull);
+  return GetWeChatContactName(contactDb, roomNull ? nullptr : reinterpret_cast<const char*>(room.data()),
+                              room.size(), name);
+}
+
+int BasicInfo(sqlite3* contactDb, const std::string& backupDir, const std::string& userMd5,
+              const std::string& chatHash, const std::string& userName, bool withHeadImage, WeChatPairs& fields,
+              bool& found) {
+  // Skipped accounts are told by their user name alone, so a contact store
+  // that cannot be read costs only the name.
   if (IsSkippedWeChatAccount(userName)) return kResultOk;
   found = true;
-
-  if (step == SQLITE_ROW) {
-    bool remarkNull = true;
-    const std::vector<unsigned char> remark = BlobAt(stmt.get(), 0, remarkNull);
-    std::string name;
-    uint64_t length = 0;
-    if (!remarkNull && ReadWeChatFirstField(remark.data(), remark.size(), name, length)) {
-      if (length == 0) {
-        // No name of its own: a group named by its members.
-        bool roomNull = true;
-        const std::vector<unsigned char> room = BlobAt(stmt.get(), 2, roomNull);
-        rc = GetWeChatContactName(contactDb, roomNull ? nullptr : reinterpret_cast<const char*>(room.data()),
-                                  room.size(), name);
-        if (rc != kResultOk) return rc;
-      }
-      fields.emplace_back("name", name);
-    }
-  }
+  std::string name;
+  bool hasName = false;
+  const int rc = NameOf(contactDb, userName, name, hasName);
+  if (hasName) fields.emplace_back("name", name);
 
   if (withHeadImage) {
     const std::string relative = "share/" + userMd5 + "/session/headImg/" + chatHash + ".pic";
@@ -71,7 +76,7 @@ int BasicInfo(sqlite3* contactDb, const std::string& backupDir, const std::strin
                         GetBackupFilePath(backupDir, DeviceFileName2BackupName(kWeChatGroupDomain, relative)));
     fields.emplace_back("head_img", relative);
   }
-  return kResultOk;
+  return rc;
 }
 
 int ContactNames(sqlite3* contactDb, const char* blob, unsigned long blobLength, std::string& names) {

@@ -34,9 +34,11 @@ bool IsSkippedWeChatAccount(const std::string& userName);
 // ("head_img", "share/<userMd5>/session/headImg/<chatHash>.pic" of the
 // group domain). A user name missing from Friend still gets the head
 // image. `found` becomes true unless the user is a skipped account (then
-// nothing is appended); the caller starts it false. `contactDb` is
-// borrowed. Returns 0; 3 (prepare), 4 (bind), 6 (step failed), or the
-// code of a member look-up. Never throws.
+// nothing is appended and the store is not read); the caller starts it
+// false. `contactDb` is borrowed. Returns 0; 3 (prepare), 4 (bind), 6
+// (step failed), or the code of a member look-up: the name lookup failed,
+// but `found` and the head image are set as without it, and a group's
+// member names read before the failure make its "name". Never throws.
 int SearchWeChatBasicInfo(sqlite3* contactDb, const std::string& backupDir, const std::string& userMd5,
                           const std::string& chatHash, const std::string& userName, bool withHeadImage,
                           WeChatPairs& fields, bool& found);

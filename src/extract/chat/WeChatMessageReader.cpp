@@ -3,6 +3,7 @@
 #include <exception>
 #include <unordered_map>
 
+#include "DeviceSalvage.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
 #include "extract/chat/WeChatContacts.h"
@@ -108,34 +109,34 @@ class MessageReader {
 
     message.emplace_back(GetSqliteColumnName(stmt, kMesLocalId), localId);
     message.emplace_back("send_state", sqlite3_column_int64(stmt, kStatus) == kStatusSent ? "1" : "0");
-    if (!sender.empty()) {
-      std::string from;
-      rc = SenderName(sender, from);
-      if (rc != kResultOk) return rc;
-      message.emplace_back("from_id", from);
-    }
+    if (!sender.empty()) message.emplace_back("from_id", SenderName(sender));
     return kResultOk;
   }
 
-  int SenderName(const std::string& sender, std::string& from) {
+  // The sender's display name, or the user name when the contact store has
+  // none. A look-up that fails costs only the name (logged once).
+  std::string SenderName(const std::string& sender) {
     auto cached = senders_.find(sender);
-    if (cached != senders_.end()) {
-      from = cached->second;
-      return kResultOk;
-    }
+    if (cached != senders_.end()) return cached->second;
     WeChatPairs found{{"id", sender}};
-    bool known = false;
-    int rc = SearchWeChatBasicInfo(contactDb_, context_.backupDir, context_.userMd5, context_.chatHash, sender,
-                                   false, found, known);
-    if (rc != kResultOk) return rc;
+    if (contactDb_ != nullptr) {
+      bool known = false;
+      int rc = SearchWeChatBasicInfo(contactDb_, context_.backupDir, context_.userMd5, context_.chatHash, sender,
+                                     false, found, known);
+      if (rc != kResultOk && !contactFailureLogged_) {
+        contactFailureLogged_ = true;
+        Log(3, "ERROR CODE : %d, fail to read wechat contact db, error msg : %s\n", rc, sqlite3_errmsg(contactDb_));
+      }
+    }
     // The name the look-up appended, or the user name when it found none.
-    from = found.back().second;
+    const std::string from = found.back().second;
     senders_.emplace(sender, from);
-    return kResultOk;
+    return from;
   }
 
   sqlite3* contactDb_;
   bool isGroup_;
+  bool contactFailureLogged_ = false;
   WeChatPayloadContext context_;
   std::unordered_map<std::string, std::string> senders_;
 };

@@ -23,11 +23,13 @@ void SplitWeChatSender(const std::string& raw, std::string& sender, std::string&
 
 // Appends one list per row of the session's table, in table order. Only
 // received messages (Des not 0) of a group session are split for their
-// sender; each sender is looked up once per call. `notRead` is not used;
-// `chatDb` and `contactDb` are borrowed. Returns 0 (also when the session
-// has no table); 3 when a statement does not prepare; 4 when the table
-// name cannot be bound; 6 when a step fails; or the code of a sender
-// look-up (the message in hand is dropped). Messages appended before a
+// sender; each sender is looked up once per call. A sender look-up that
+// fails, or a null `contactDb` (no readable contact store), gives the
+// sender's user name as "from_id"; a failure is logged once at level 3 and
+// is not one of the call. `notRead` is not used; `chatDb` and `contactDb`
+// are borrowed. Returns 0 (also when the session has no table); 3 when a
+// statement does not prepare; 4 when the table name cannot be bound; 6
+// when a step fails or memory runs out. Messages appended before a
 // failure stay. Never throws.
 int SearchWeChatContentInfo(sqlite3* notRead, sqlite3* chatDb, sqlite3* contactDb, const std::string& backupDir,
                             const std::string& userMd5, const std::string& chatHash, bool isGroup,

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "DeviceSalvage.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
 #include "extract/chat/WeChatContacts.h"
@@ -13,10 +14,35 @@ namespace {
 
 constexpr char kSessionSql[] = "SELECT UsrName AS id, ConStrRes1 FROM SessionAbstract";
 
-// One session row; 0, or the code that ends the walk.
-int ReadSession(sqlite3_stmt* stmt, sqlite3* chatDb, sqlite3* contactDb, const std::string& backupDir,
-                const std::string& userMd5, const std::string& ownId, const std::string& ownName,
-                std::vector<WeChatInfoExtend>& sessions) {
+void KeepFirst(int& first, int rc) {
+  if (first == kResultOk) first = rc;
+}
+
+// One account's walk over its sessions.
+struct SessionWalk {
+  sqlite3* chatDb;
+  sqlite3* contactDb;  // null once the contact store proved unreadable
+  const std::string& backupDir;
+  const std::string& userMd5;
+  const std::string& ownId;
+  const std::string& ownName;
+  bool contactFailureLogged = false;
+};
+
+// The contact store only lends names: one that cannot be read (or a row of
+// it) costs the names, never a session. A store that does not prepare at
+// all is left out of the rest of the walk.
+void ContactLookupFailed(SessionWalk& walk, int rc) {
+  if (!walk.contactFailureLogged) {
+    walk.contactFailureLogged = true;
+    Log(3, "ERROR CODE : %d, fail to read wechat contact db, error msg : %s\n", rc, sqlite3_errmsg(walk.contactDb));
+  }
+  if (rc == kResultPrepareFailed) walk.contactDb = nullptr;
+}
+
+// One session row; 0, or the failure of its message read (the session is
+// then appended with the messages read before it).
+int ReadSession(SessionWalk& walk, sqlite3_stmt* stmt, std::vector<WeChatInfoExtend>& sessions) {
   WeChatInfoExtend session;
   const std::string id = GetSqliteColumnText(stmt, 0);
   // Group user names ("12345678@chatroom") start with a digit.
@@ -28,29 +54,29 @@ int ReadSession(sqlite3_stmt* stmt, sqlite3* chatDb, sqlite3* contactDb, const s
   if (!WeChatChatHash(GetSqliteColumnText(stmt, 1), chatHash)) return kResultOk;
 
   bool found = false;
-  int rc = SearchWeChatBasicInfo(contactDb, backupDir, userMd5, chatHash, id, true, session.fields, found);
-  if (rc != kResultOk) return rc;
-  if (id == ownId) session.fields.emplace_back("name", ownName);
+  int rc = SearchWeChatBasicInfo(walk.contactDb, walk.backupDir, walk.userMd5, chatHash, id, true, session.fields,
+                                 found);
+  if (rc != kResultOk && walk.contactDb != nullptr) ContactLookupFailed(walk, rc);
+  if (id == walk.ownId) session.fields.emplace_back("name", walk.ownName);
   if (!found) return kResultOk;  // an official or system account
 
-  rc = SearchWeChatContentInfo(nullptr, chatDb, contactDb, backupDir, userMd5, chatHash, isGroup, session.messages);
-  // A chat table that breaks part way keeps the messages read before it.
-  if (rc == kResultOk || rc == kResultStepFailed) sessions.push_back(std::move(session));
+  rc = SearchWeChatContentInfo(nullptr, walk.chatDb, walk.contactDb, walk.backupDir, walk.userMd5, chatHash, isGroup,
+                               session.messages);
+  sessions.push_back(std::move(session));
   return rc;
 }
 
-int ReadSessions(sqlite3* sessionDb, sqlite3* chatDb, sqlite3* contactDb, const std::string& backupDir,
-                 const std::string& userMd5, const std::string& ownId, const std::string& ownName,
-                 std::vector<WeChatInfoExtend>& sessions) {
+int ReadSessions(sqlite3* sessionDb, SessionWalk& walk, std::vector<WeChatInfoExtend>& sessions) {
   PreparedStatement stmt = PrepareStatement(sessionDb, kSessionSql);
   if (!stmt) return kResultPrepareFailed;
+  int first = kResultOk;
   int step;
   while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     if (StopRequested()) return kResultStopped;
-    int rc = ReadSession(stmt.get(), chatDb, contactDb, backupDir, userMd5, ownId, ownName, sessions);
-    if (rc != kResultOk) return rc;
+    KeepFirst(first, ReadSession(walk, stmt.get(), sessions));
   }
-  return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  if (step != SQLITE_DONE) KeepFirst(first, kResultStepFailed);
+  return first;
 }
 
 }  // namespace
@@ -66,7 +92,8 @@ int SearchWeChatSessionInfo(sqlite3* sessionDb, sqlite3* chatDb, sqlite3* contac
                             const std::string& backupDir, const std::string& userMd5, const std::string& ownId,
                             const std::string& ownName, std::vector<WeChatInfoExtend>& sessions) {
   try {
-    return ReadSessions(sessionDb, chatDb, contactDb, backupDir, userMd5, ownId, ownName, sessions);
+    SessionWalk walk{chatDb, contactDb, backupDir, userMd5, ownId, ownName};
+    return ReadSessions(sessionDb, walk, sessions);
   } catch (const std::exception&) {
     return kResultStepFailed;
   }

@@ -24,12 +24,14 @@ bool WeChatChatHash(const std::string& conStrRes1, std::string& chatHash);
 // session's messages. Sessions of official and system accounts, and those
 // whose ConStrRes1 gives no chat hash, are left out. `notRead` is not used;
 // the handles are borrowed and stay open. Polls the stop word before each
-// row. Returns 0; 1 when stopped; 3 when the session statement does not
-// prepare; 6 when a step fails; or the first non-zero code of a contact or
-// message read, which ends the walk. Sessions appended before stay, and a
-// session whose message read fails part way (6) is appended with the
-// messages read before the failure.
-// Never throws.
+// row. A contact store that cannot be read (or a row of it) costs only the
+// names: logged once at level 3, not a failure; one that does not prepare
+// at all is not asked again; a null `contactDb` (no store) gives no names. A session whose message read fails keeps the
+// messages read before the failure and is appended, and the walk goes on
+// with the next session. Returns 0; 1 when stopped (sessions appended so
+// far stay); 3 when the session statement does not prepare (nothing
+// read); otherwise the first failure: 6 when a step fails, or a message
+// read's code. Never throws.
 int SearchWeChatSessionInfo(sqlite3* sessionDb, sqlite3* chatDb, sqlite3* contactDb, sqlite3* notRead,
                             const std::string& backupDir, const std::string& userMd5, const std::string& ownId,
                             const std::string& ownName, std::vector<WeChatInfoExtend>& sessions);

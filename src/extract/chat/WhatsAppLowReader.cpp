@@ -33,6 +33,10 @@ constexpr char kMessageQuery[] =
 
 constexpr int kDocumentType = 4;
 
+void KeepFirst(int& first, int rc) {
+  if (first == kResultOk) first = rc;
+}
+
 void FileRow(sqlite3_stmt* stmt, TableColumnInfo& record) {
   const int columns = sqlite3_column_count(stmt);
   for (int i = 0; i < columns; ++i) GetSqliteColumnValue(stmt, i, record);
@@ -133,6 +137,7 @@ int ReadSessions(sqlite3* chatDb, const std::string& backupDir,
                  std::vector<WhatsAppLowVersionInfo>& sessions) {
   PreparedStatement stmt = PrepareStatement(chatDb, kSessionQuery);
   if (!stmt) return kResultPrepareFailed;
+  int first = kResultOk;
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     WhatsAppLowVersionInfo record;
@@ -144,16 +149,15 @@ int ReadSessions(sqlite3* chatDb, const std::string& backupDir,
     const long long* groupInfo = IntegerOf(record.session, "ZGROUPINFO");
     const bool group = groupInfo != nullptr && *groupInfo != 0;
     record.session.InsertNameProp("is_group", std::string(group ? "1" : "0"));
-    if (group) {
-      int memberRc = ReadMembers(chatDb, backupDir, sessionPk, record.members);
-      if (memberRc != kResultOk) return memberRc;
-    }
+    // A member or message walk that fails keeps what it read; the session
+    // and the later ones still go out.
+    if (group) KeepFirst(first, ReadMembers(chatDb, backupDir, sessionPk, record.members));
     AddProfilePicture(record.session, "contact_id", backupDir, record.session);
-    int messageRc = ReadMessages(chatDb, backupDir, sessionPk, record.messages);
-    if (messageRc != kResultOk) return messageRc;
+    KeepFirst(first, ReadMessages(chatDb, backupDir, sessionPk, record.messages));
     sessions.push_back(std::move(record));
   }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  if (rc != SQLITE_DONE) KeepFirst(first, kResultStepFailed);
+  return first;
 }
 
 }  // namespace

@@ -33,9 +33,12 @@ void SetLowMediaItem(const std::string& path, const std::string& thumbPath,
 // Appends one record per row of ZWACHATSESSION of `chatDb` with its members
 // and messages; media and profile pictures are hashed into backup paths
 // under `backupDir` (used as given, also when empty). `chatDb` is borrowed.
-// Does not read the stop word. Returns 0; 3 when the session query cannot
-// be prepared; 6 when a step of it fails; otherwise the member or message
-// walk's code. Sessions appended before a failure stay. Never throws.
+// Does not read the stop word. A member or message walk that fails costs
+// only its remaining rows: the session keeps what was read and is
+// appended, and the walk goes on with the next session. Returns 0; 3 when
+// the session query cannot be prepared (nothing read); otherwise the first
+// failure: 6 when a step fails, or the member or message walk's code.
+// Never throws.
 int SearchwhatsAppLowVersion(sqlite3* chatDb, const std::string& backupDir,
                              std::vector<WhatsAppLowVersionInfo>& sessions);
 

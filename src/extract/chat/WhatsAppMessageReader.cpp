@@ -68,9 +68,13 @@ constexpr char kReceiptQuery[] =
 class Lookup {
  public:
   Lookup(sqlite3* db, const char* sql) : db_(db), sql_(sql) {}
-  // The statement, reset with no bindings; null when it cannot be prepared.
+  // The statement, reset with no bindings; null when it cannot be prepared
+  // (tried once per walk).
   sqlite3_stmt* Get() {
-    if (!stmt_) stmt_ = PrepareStatement(db_, sql_);
+    if (!stmt_ && !tried_) {
+      tried_ = true;
+      stmt_ = PrepareStatement(db_, sql_);
+    }
     if (stmt_) {
       sqlite3_reset(stmt_.get());
       sqlite3_clear_bindings(stmt_.get());
@@ -81,6 +85,7 @@ class Lookup {
  private:
   sqlite3* db_;
   const char* sql_;
+  bool tried_ = false;
   PreparedStatement stmt_{nullptr, &sqlite3_finalize};
 };
 
@@ -161,7 +166,13 @@ int AppendReceipt(Lookup& lookup, int64_t messagePk, TableBasic& message) {
   return kResultOk;
 }
 
-// One message row: its columns, kind and media paths, then the look-ups.
+void KeepFirst(int& first, int rc) {
+  if (first == kResultOk) first = rc;
+}
+
+// One message row: its columns, kind and media paths, then the look-ups. A
+// look-up that fails costs only its own fields; the first failure is
+// returned with the message complete otherwise.
 int ReadMessage(sqlite3_stmt* row, const char* backupDir, MessageLookups& lookups,
                 TableBasic& message) {
   for (int i = kFirstInteger; i < kFirstReal; ++i) {
@@ -193,13 +204,11 @@ int ReadMessage(sqlite3_stmt* row, const char* backupDir, MessageLookups& lookup
   }
   message.texts.emplace_back("type", std::to_string(type));
 
-  if (type == kContactCardType) {
-    int rc = AppendContactCard(lookups.vcard, mediaItem, message);
-    if (rc != kResultOk) return rc;
-  }
-  int rc = AppendSender(lookups, row, message);
-  if (rc != kResultOk) return rc;
-  return AppendReceipt(lookups.receipt, sqlite3_column_int64(row, kPkColumn), message);
+  int first = kResultOk;
+  if (type == kContactCardType) KeepFirst(first, AppendContactCard(lookups.vcard, mediaItem, message));
+  KeepFirst(first, AppendSender(lookups, row, message));
+  KeepFirst(first, AppendReceipt(lookups.receipt, sqlite3_column_int64(row, kPkColumn), message));
+  return first;
 }
 
 int ReadMessages(sqlite3* chatDb, const char* backupDir, int64_t sessionPk,
@@ -208,14 +217,15 @@ int ReadMessages(sqlite3* chatDb, const char* backupDir, int64_t sessionPk,
   if (!stmt) return kResultPrepareFailed;
   sqlite3_bind_int64(stmt.get(), 1, sessionPk);
   MessageLookups lookups(chatDb, pushNames);
+  int first = kResultOk;
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     TableBasic message;
-    int readRc = ReadMessage(stmt.get(), backupDir, lookups, message);
-    if (readRc != kResultOk) return readRc;
+    KeepFirst(first, ReadMessage(stmt.get(), backupDir, lookups, message));
     messages.push_back(std::move(message));
   }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  if (rc != SQLITE_DONE) KeepFirst(first, kResultStepFailed);
+  return first;
 }
 
 }  // namespace

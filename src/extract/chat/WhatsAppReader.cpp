@@ -107,6 +107,11 @@ int ReadGroupInfo(PreparedStatement& stmt, sqlite3* chatDb, int64_t sessionPk,
   return kResultOk;
 }
 
+// The first failure of a walk; later ones leave it as it is.
+void KeepFirst(int& first, int rc) {
+  if (first == kResultOk) first = rc;
+}
+
 // What a walk reads once and shares between its sessions.
 struct SessionWalk {
   SessionWalk(sqlite3* chat, sqlite3* contacts, const char* backup)
@@ -117,6 +122,7 @@ struct SessionWalk {
   WhatsAppProfilePictures profiles;
   FirstValueIndex names{kAddressBookQuery};
   FirstValueIndex pushNames{kWhatsAppPushNameQuery};
+  bool addressBookLogged = false;
 };
 
 // The key of a JID column as the join compares it; NULL joins nothing.
@@ -127,16 +133,22 @@ const std::vector<WhatsAppProfilePicture>& ProfilesOf(const SessionWalk& walk, s
   return walk.profiles.Of(RawColumnText(stmt, column));
 }
 
-int AppendWalkMemberName(SessionWalk& walk, const std::string& identifier, TableBasic& member) {
+// The address book is a store of its own and only lends names: one that
+// cannot be read (or only in part) costs the names it would have given,
+// never a chat.
+void AppendWalkMemberName(SessionWalk& walk, const std::string& identifier, TableBasic& member) {
   if (walk.contactDb == nullptr) {
     member.texts.emplace_back("member_name", "");
-    return kResultOk;
+    return;
   }
-  int rc = walk.names.Load(walk.contactDb);
-  if (rc != kResultOk) return rc;
+  const int rc = walk.names.Load(walk.contactDb);
+  if (rc != kResultOk && !walk.addressBookLogged) {
+    walk.addressBookLogged = true;
+    Log(3, "ERROR CODE : %d, fail to read whatsapp address book, error msg : %s\n", rc,
+        sqlite3_errmsg(walk.contactDb));
+  }
   const std::string* name = walk.names.Find(identifier);
   member.texts.emplace_back("member_name", name ? *name : "");
-  return kResultOk;
 }
 
 // One member row per profile picture row of its JID, as the join of the
@@ -164,8 +176,7 @@ int ReadMembers(SessionWalk& walk, int64_t sessionPk, std::vector<TableBasic>& m
       member.integers.emplace_back("profile_ent", picture.ent);
       member.integers.emplace_back("profile_opt", picture.opt);
       AppendProfilePicture(picture.path, walk.backupDir, member);
-      int nameRc = AppendWalkMemberName(walk, member.texts[kMemberIdentifierColumn].second, member);
-      if (nameRc != kResultOk) return nameRc;
+      AppendWalkMemberName(walk, member.texts[kMemberIdentifierColumn].second, member);
       members.push_back(std::move(member));
     }
   }
@@ -198,41 +209,41 @@ ChatSessionInfoExtend ReadSessionRow(sqlite3_stmt* stmt, const WhatsAppProfilePi
   return record;
 }
 
+// The session's own walks (group info, members, messages) each keep what
+// they read; one that fails costs only its remaining rows. Returns the
+// first failure.
 int ReadSession(SessionWalk& walk, PreparedStatement& groupInfo, sqlite3_stmt* stmt,
                 const WhatsAppProfilePicture& picture, ChatSessionInfoExtend& record) {
   record = ReadSessionRow(stmt, picture);
   const int64_t sessionPk = record.session.integers[0].second;
   const bool group = IsWhatsAppGroupAddress(GetSqliteColumnText(stmt, kSessionContactColumn));
-  if (group) {
-    int rc = ReadGroupInfo(groupInfo, walk.chatDb, sessionPk, record.groupInfo);
-    if (rc != kResultOk) return rc;
-  }
+  int first = kResultOk;
+  if (group) KeepFirst(first, ReadGroupInfo(groupInfo, walk.chatDb, sessionPk, record.groupInfo));
   record.session.texts.emplace_back("is_group", group ? "1" : "0");
   AppendProfilePicture(picture.path, walk.backupDir, record.session);
-  if (group) {
-    int rc = ReadMembers(walk, sessionPk, record.members);
-    if (rc != kResultOk) return rc;
-  }
-  return SearchWhatsAppMessageDataExtend(walk.chatDb, walk.backupDir, sessionPk, walk.pushNames,
-                                         record.messages);
+  if (group) KeepFirst(first, ReadMembers(walk, sessionPk, record.members));
+  KeepFirst(first, SearchWhatsAppMessageDataExtend(walk.chatDb, walk.backupDir, sessionPk, walk.pushNames,
+                                                   record.messages));
+  return first;
 }
 
 int ReadSessions(SessionWalk& walk, std::vector<ChatSessionInfoExtend>& sessions) {
   PreparedStatement stmt = PrepareStatement(walk.chatDb, kSessionQuery);
   if (!stmt) return kResultPrepareFailed;
-  int rc = walk.profiles.Load(walk.chatDb);
-  if (rc != kResultOk) return rc;
+  // Pictures that cannot be read leave the sessions without them.
+  int first = walk.profiles.Load(walk.chatDb);
   PreparedStatement groupInfo(nullptr, &sqlite3_finalize);
+  int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     for (const WhatsAppProfilePicture& picture : ProfilesOf(walk, stmt.get(), kSessionContactColumn)) {
       if (StopRequested()) return kResultStopped;
       ChatSessionInfoExtend record;
-      int sessionRc = ReadSession(walk, groupInfo, stmt.get(), picture, record);
-      if (sessionRc != kResultOk) return sessionRc;
+      KeepFirst(first, ReadSession(walk, groupInfo, stmt.get(), picture, record));
       sessions.push_back(std::move(record));
     }
   }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  if (rc != SQLITE_DONE) KeepFirst(first, kResultStepFailed);
+  return first;
 }
 
 }  // namespace
@@ -284,8 +295,9 @@ int SearchWhatsAppMemberDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, sqlite
                                    std::vector<TableBasic>& members) {
   return WhatsAppGuarded("SearchWhatsAppMemberDataExtend", [&] {
     SessionWalk walk(chatDb, contactDb, backupDir);
-    int rc = walk.profiles.Load(chatDb);
-    return rc != kResultOk ? rc : ReadMembers(walk, sessionPk, members);
+    int first = walk.profiles.Load(chatDb);
+    KeepFirst(first, ReadMembers(walk, sessionPk, members));
+    return first;
   });
 }
 

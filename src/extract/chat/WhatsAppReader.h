@@ -61,26 +61,32 @@ void SetMediaPath(const std::string& path, const std::string& thumbPath,
 
 // Appends one record per row of ZWACHATSESSION of `chatDb`, in the store's
 // order. Member names come from `contactDb`; without it (null: the backup
-// holds no address book) every "member_name" is "". With a null `backupDir`
-// the path texts that need it are "". The first handle is not read.
+// holds no address book) every "member_name" is "". An address book that
+// cannot be read, or only in part, costs only the names it would give:
+// logged at level 3, not a failure. With a null `backupDir` the path texts
+// that need it are "". The first handle is not read.
 // Handles are borrowed. Profile pictures (by JID), push names and
 // address-book names are each read once per call. A session or member
 // whose JID has several picture rows is read once per row. Reads the stop
 // word per session.
-// Returns 0 when every session was read; 1 when the host stopped the scan;
-// 3 when the session, picture or group-info query cannot be prepared; 6
-// when a step of the session or picture walk fails; otherwise the member
-// or message walk's code.
-// Sessions appended before a failure stay; the one in hand is dropped.
-// Never throws.
+// A walk that fails (a statement that does not prepare, a step that fails)
+// costs only its own remaining rows: the session in hand keeps what its
+// group info, member and message walks read and is appended, and the walk
+// goes on with the next session.
+// Returns 0 when everything was read; 1 when the host stopped the scan
+// (sessions appended so far stay); 3 when the session query cannot be
+// prepared (nothing read); otherwise the first failure met: 3 when the
+// picture, group-info, member or a message query cannot be prepared, 6
+// when a step fails, or a message walk's code. Never throws.
 int SearchWhatsAppChatSessionDataExtend(sqlite3* otherDb, sqlite3* chatDb, sqlite3* contactDb,
                                         const char* backupDir,
                                         std::vector<ChatSessionInfoExtend>& sessions);
 
 // Appends the active members (ZISACTIVE = 1) of session `sessionPk`, each
-// with its profile picture paths and "member_name". The first handle is not
-// read. Returns 0; 3 when the member query cannot be prepared; 6 when a
-// step of it fails; otherwise the name look-up's code. Never throws.
+// with its profile picture paths and "member_name" (an unreadable address
+// book gives "", as above). The first handle is not read. Returns 0; 3
+// when the member or picture query cannot be prepared; 6 when a step fails
+// (the members read before stay). Never throws.
 int SearchWhatsAppMemberDataExtend(sqlite3* otherDb, sqlite3* chatDb, sqlite3* contactDb,
                                    const char* backupDir, int64_t sessionPk,
                                    std::vector<TableBasic>& members);

@@ -168,21 +168,29 @@ TEST_F(KikReaderTest, EveryMessageLinkedMeansNoPseudoChats) {
   EXPECT_EQ(2u, sessions.size());
 }
 
-TEST_F(KikReaderTest, AFailedChatCostsOnlyThatChat) {
+TEST_F(KikReaderTest, AFailureCostsOnlyWhatItLeavesUnread) {
+  // Chat 1 (Ada) has four messages, the group (chat 2) three and two
+  // members; Charles and Grace have messages in no chat.
   const struct {
     const char* what;
     std::string sql;
     int expected;
     std::vector<std::string> names;  // session_name of what was read
+    std::vector<size_t> messages;    // per chat read
     const char* line;
   } cases[] = {
-      {"no member link table: the group is left out", SampleStore() + "DROP TABLE Z_6MEMBERS;", 3,
-       {"Ada Lovelace", "Charles Babbage", "Grace Hopper"}, "fail to search kik group member of chat 2, error msg : no link table"},
-      {"no message link table: no chat can be read", SampleStore() + "DROP TABLE Z_3MESSAGES;", 3, {},
-       "fail to search kik message of chat 1"},
-      {"no chat table", SampleStore() + "DROP TABLE ZKIKCHAT;", 3, {}, nullptr},
+      {"no member link table: the group keeps its messages", SampleStore() + "DROP TABLE Z_6MEMBERS;", 3,
+       {"Ada Lovelace", "Bletchley Crew", "Charles Babbage", "Grace Hopper"}, {4, 3, 2, 1},
+       "fail to search kik group member of chat 2, error msg : no link table"},
+      {"no message link table: the chats come without messages", SampleStore() + "DROP TABLE Z_3MESSAGES;", 3,
+       {"Ada Lovelace", "Bletchley Crew"}, {0, 0}, "fail to search kik message of chat 1"},
+      {"no chat table", SampleStore() + "DROP TABLE ZKIKCHAT;", 3, {}, {}, nullptr},
       {"a user row that breaks the message query", SampleStore() + "ALTER TABLE ZKIKUSER ADD COLUMN ZBODY;", 3,
-       {}, "fail to search kik message of chat 1"},
+       {"Ada Lovelace", "Bletchley Crew"}, {0, 0}, "fail to search kik message of chat 1"},
+      {"the message walk fails part way",
+       SampleStore() + "ALTER TABLE ZKIKMESSAGE RENAME TO saved; CREATE VIEW ZKIKMESSAGE AS SELECT * FROM saved"
+                       " WHERE CASE WHEN Z_PK = 3 THEN abs(-9223372036854775808) ELSE 1 END;",
+       6, {"Ada Lovelace", "Bletchley Crew"}, {2, 3}, "fail to search kik message of chat 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,8 +198,13 @@ TEST_F(KikReaderTest, AFailedChatCostsOnlyThatChat) {
     std::vector<KikChatSessionInfo> sessions;
     EXPECT_EQ(c.expected, Read(c.sql, sessions));
     std::vector<std::string> names;
-    for (const KikChatSessionInfo& s : sessions) names.push_back(Get(s.session, "session_name"));
+    std::vector<size_t> messages;
+    for (const KikChatSessionInfo& s : sessions) {
+      names.push_back(Get(s.session, "session_name"));
+      messages.push_back(s.messages.size());
+    }
     EXPECT_EQ(c.names, names);
+    EXPECT_EQ(c.messages, messages);
     if (c.line) {
       EXPECT_EQ(1u, log.Count(3, c.line));
     }

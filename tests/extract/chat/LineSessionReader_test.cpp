@@ -20,17 +20,6 @@ std::vector<std::string> Keys(const TableColumnInfo& r) {
   return keys;
 }
 
-// ZMESSAGE as a view whose ZTEXT fails to compute (integer overflow) for
-// the messages of `chat`: a step that fails for that chat only.
-std::string FailingMessagesOf(int chat) {
-  return "ALTER TABLE ZMESSAGE RENAME TO ZMESSAGE_ROWS;"
-         "CREATE VIEW ZMESSAGE AS SELECT Z_PK, Z_ENT, Z_OPT, ZCHAT, ZSENDER, ZID, CASE WHEN ZCHAT = " +
-         std::to_string(chat) +
-         " THEN abs(-9223372036854775807 - ZCHAT / ZCHAT) ELSE ZTEXT END AS ZTEXT, ZCONTENTTYPE, ZTIMESTAMP, "
-         "ZSENDSTATUS, ZCONTENTMETADATA, ZREADCOUNT, ZLATITUDE, ZLONGITUDE, ZMESSAGETYPE, ZTHUMBNAIL "
-         "FROM ZMESSAGE_ROWS;";
-}
-
 class LineSessionReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,25 +160,30 @@ TEST_F(LineSessionReaderTest, GroupsAndRoomsReadCallsInTheGroupLayout) {
   EXPECT_EQ("50", kit::RowText(sessions[2].messages[1], "duration"));
 }
 
-TEST_F(LineSessionReaderTest, FailuresEndTheirPassAndTheFirstCodeStays) {
+TEST_F(LineSessionReaderTest, AFailureCostsOnlyWhatItLeavesUnreadAndTheFirstCodeStays) {
   struct Case {
     const char* what;
     std::string sql;
     bool stop;
     int code;
     std::vector<long long> chatIds;
-    const char* logged;  // level-1 line, or null
+    std::vector<size_t> messages;  // per chat read
+    const char* logged;            // level-1 line, or null
   };
   const std::string store = linefixture::Store();
   const Case cases[] = {
-      {"no membership table", "CREATE TABLE ZCHAT (Z_PK INTEGER PRIMARY KEY, ZTYPE INTEGER);", false, 3, {}, nullptr},
-      {"the one-to-one query does not prepare", store + "DROP TABLE ZUSER;", false, 3, {}, nullptr},
-      {"the group query does not prepare", store + "DROP TABLE ZGROUP;", false, 3, {1, 2}, "no such table: ZGROUP"},
-      // The first chat's messages fail: its pass ends there, the groups
-      // and rooms are still read, and the failure is what is returned.
-      {"a one-to-one chat's messages fail", store + FailingMessagesOf(1), false, 6, {5, 3, 4}, nullptr},
-      {"a room's messages fail", store + FailingMessagesOf(3), false, 6, {1, 2, 5}, nullptr},
-      {"stopped from the start", store, true, 1, {}, nullptr},
+      {"no membership table", "CREATE TABLE ZCHAT (Z_PK INTEGER PRIMARY KEY, ZTYPE INTEGER);", false, 3, {}, {},
+       nullptr},
+      {"the one-to-one query does not prepare", store + "DROP TABLE ZUSER;", false, 3, {}, {}, nullptr},
+      // The rooms are still read after the groups could not be.
+      {"the group query does not prepare", store + "DROP TABLE ZGROUP;", false, 3, {1, 2, 3, 4}, {2, 1, 1, 0},
+       "no such table: ZGROUP"},
+      // A chat whose messages fail is kept with those read (none here), and
+      // every later chat is read.
+      {"a one-to-one chat's messages fail", store + linefixture::FailingMessagesOf(1), false, 6, {1, 2, 5, 3, 4},
+       {0, 1, 1, 1, 0}, nullptr},
+      {"a room's messages fail", store + linefixture::FailingMessagesOf(3), false, 6, {1, 2, 5, 3, 4}, {2, 1, 1, 0, 0}, nullptr},
+      {"stopped from the start", store, true, 1, {}, {}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,8 +193,13 @@ TEST_F(LineSessionReaderTest, FailuresEndTheirPassAndTheFirstCodeStays) {
     std::vector<LineChatSessionInfo> sessions;
     EXPECT_EQ(c.code, Read(db, sessions));
     std::vector<long long> ids;
-    for (const LineChatSessionInfo& s : sessions) ids.push_back(kit::RowInteger(s.session, "chat_id"));
+    std::vector<size_t> messages;
+    for (const LineChatSessionInfo& s : sessions) {
+      ids.push_back(kit::RowInteger(s.session, "chat_id"));
+      messages.push_back(s.messages.size());
+    }
     EXPECT_EQ(c.chatIds, ids);
+    EXPECT_EQ(c.messages, messages);
     if (c.logged) {
       EXPECT_EQ(1u, log.Count(1, c.logged));
     }

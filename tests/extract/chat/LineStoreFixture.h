@@ -53,6 +53,17 @@ inline const char kRows[] = R"sql(
 
 inline std::string Store() { return Schema() + kRows; }
 
+// ZMESSAGE as a view whose ZTEXT fails to compute (integer overflow) for
+// the messages of `chat`: a step that fails for that chat only.
+inline std::string FailingMessagesOf(int chat) {
+  return "ALTER TABLE ZMESSAGE RENAME TO ZMESSAGE_ROWS;"
+         "CREATE VIEW ZMESSAGE AS SELECT Z_PK, Z_ENT, Z_OPT, ZCHAT, ZSENDER, ZID, CASE WHEN ZCHAT = " +
+         std::to_string(chat) +
+         " THEN abs(-9223372036854775807 - ZCHAT / ZCHAT) ELSE ZTEXT END AS ZTEXT, ZCONTENTTYPE, ZTIMESTAMP, "
+         "ZSENDSTATUS, ZCONTENTMETADATA, ZREADCOUNT, ZLATITUDE, ZLONGITUDE, ZMESSAGETYPE, ZTHUMBNAIL "
+         "FROM ZMESSAGE_ROWS;";
+}
+
 // Bytes as an SQL blob literal.
 inline std::string BlobLiteral(const std::string& bytes) {
   static const char kHex[] = "0123456789ABCDEF";

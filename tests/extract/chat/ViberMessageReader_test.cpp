@@ -225,16 +225,18 @@ TEST_F(ViberMessageReaderTest, CallEntries) {
   EXPECT_EQ("incoming_viber", none[5].texts.at("call_type"));
 }
 
-TEST_F(ViberMessageReaderTest, FailuresEndTheWalk) {
+TEST_F(ViberMessageReaderTest, AFailedLookUpCostsOnlyItsKeys) {
   const struct {
     const char* what;
     const char* change;
     int expected;
     size_t read;
   } cases[] = {
-      {"no attachment table", "DROP TABLE ZATTACHMENT;", 3, 2},
-      {"no call table", "DROP TABLE ZRECENT;", 3, 5},
+      {"no attachment table", "DROP TABLE ZATTACHMENT;", 3, 9},
+      {"no call table", "DROP TABLE ZRECENT;", 3, 9},
       {"no message table", "DROP TABLE ZVIBERMESSAGE;", 3, 0},
+      {"a failed message step", "ALTER TABLE ZVIBERMESSAGE RENAME TO saved; CREATE VIEW ZVIBERMESSAGE AS "
+       "SELECT * FROM saved WHERE CASE WHEN Z_PK = 5 THEN abs(-9223372036854775808) ELSE 1 END;", 6, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -142,24 +142,40 @@ TEST_F(ViberSessionReaderTest, WhatTheJoinRowsHold) {
   }
 }
 
-TEST_F(ViberSessionReaderTest, Failures) {
+TEST_F(ViberSessionReaderTest, AFailureCostsOnlyWhatItLeavesUnread) {
+  // Conversation 2 has nine messages, group 10 three. A view in place of a
+  // table makes the step fail at a chosen row, as a damaged page does.
+  auto failingRow = [](const std::string& table, const std::string& condition) {
+    return "ALTER TABLE " + table + " RENAME TO saved; CREATE VIEW " + table +
+           " AS SELECT * FROM saved WHERE CASE WHEN " + condition + " THEN abs(-9223372036854775808) ELSE 1 END;";
+  };
+  // Core Data indexes every to-one relationship: each conversation's
+  // messages are found without scanning the others'.
+  const std::string kIndexed = "CREATE INDEX ZVIBERMESSAGE_ZCONVERSATION_INDEX ON ZVIBERMESSAGE (ZCONVERSATION);";
   const struct {
     const char* what;
-    const char* change;
+    std::string change;
     int expected;
+    std::vector<size_t> messages;  // per conversation read
   } cases[] = {
-      {"no join table", "DROP TABLE Z_4PHONENUMINDEXES;", 3},
+      {"no join table", "DROP TABLE Z_4PHONENUMINDEXES;", 3, {}},
       {"a join table of one column",
-       "DROP TABLE Z_4PHONENUMINDEXES; CREATE TABLE Z_4PHONENUMINDEXES (Z_4CONVERSATIONS INTEGER);", 3},
-      {"no member table", "DROP TABLE ZMEMBER;", 3},
-      {"no message table", "DROP TABLE ZVIBERMESSAGE;", 3},
+       "DROP TABLE Z_4PHONENUMINDEXES; CREATE TABLE Z_4PHONENUMINDEXES (Z_4CONVERSATIONS INTEGER);", 3, {}},
+      {"no member table", "DROP TABLE ZMEMBER;", 3, {}},
+      {"no message table", "DROP TABLE ZVIBERMESSAGE;", 3, {0, 0}},
+      {"the join walk fails at the group", failingRow("ZCONVERSATION", "Z_PK = 10"), 6, {9}},
+      {"the message walk fails part way through the first conversation",
+       kIndexed + failingRow("ZVIBERMESSAGE", "Z_PK = 5"), 6, {4, 3}},
+      {"no attachment table", "DROP TABLE ZATTACHMENT;", 3, {9, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     kit::LogCapture log;
     std::vector<ViberChatSessionInfoEx> sessions;
     EXPECT_EQ(c.expected, Read(SampleStore() + c.change, sessions));
-    EXPECT_TRUE(sessions.empty());
+    std::vector<size_t> messages;
+    for (const ViberChatSessionInfoEx& session : sessions) messages.push_back(session.messages.size());
+    EXPECT_EQ(c.messages, messages);
   }
   kit::LogCapture log;
   std::vector<ViberChatSessionInfoEx> sessions;

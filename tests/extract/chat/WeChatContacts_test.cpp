@@ -192,7 +192,17 @@ TEST(WeChatContactsFailures, CodesOfAStoreWithoutFriend) {
   kit::TempStore store("CREATE TABLE other (x);");
   WeChatPairs fields;
   bool found = false;
+  // The name is lost, not the session: the account is known and its head
+  // image still named.
   EXPECT_EQ(3, SearchWeChatBasicInfo(store.db(), "/b", "U", "H", "wxid_ann", true, fields, found));
+  EXPECT_TRUE(found);
+  ASSERT_EQ(2u, fields.size());
+  EXPECT_EQ("head_backup", fields[0].first);
+  EXPECT_EQ("head_img", fields[1].first);
+  // A skipped account is told by its user name alone.
+  fields.clear();
+  found = false;
+  EXPECT_EQ(0, SearchWeChatBasicInfo(store.db(), "/b", "U", "H", "gh_news01", true, fields, found));
   EXPECT_FALSE(found);
   EXPECT_TRUE(fields.empty());
   std::string name;

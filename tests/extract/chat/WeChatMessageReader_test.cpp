@@ -131,7 +131,8 @@ TEST_F(WeChatMessages, GroupMessagesNameTheirSendersOnce) {
       EXPECT_EQ(0u, m.count("from_id"));
     }
   }
-  EXPECT_EQ(3, friendQueries) << "wxid_ann, wxid_bob and gh_news01, each once";
+  // A skipped account is told by its user name, without a query.
+  EXPECT_EQ(2, friendQueries) << "wxid_ann and wxid_bob, each once";
 }
 
 TEST_F(WeChatMessages, OneToOneMessagesAreNotSplit) {
@@ -152,19 +153,29 @@ TEST_F(WeChatMessages, ASessionWithoutItsTableHasNoMessages) {
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(WeChatMessages, FailuresEndTheWalk) {
-  // The sender look-up fails at the first group message: nothing is kept.
+TEST_F(WeChatMessages, AContactStoreThatCannotBeReadCostsOnlyTheNames) {
+  struct Case {
+    const char* what;
+    sqlite3* contacts;
+  };
   kit::TempStore noFriend("CREATE TABLE other (x);");
-  std::vector<WeChatPairs> messages;
-  EXPECT_EQ(3, SearchWeChatContentInfo(nullptr, chat_.db(), noFriend.db(), "/b", "U", kGroupHash, true, messages));
-  EXPECT_TRUE(messages.empty());
-  // Without sender look-ups the same store reads.
-  EXPECT_EQ(0, SearchWeChatContentInfo(nullptr, chat_.db(), noFriend.db(), "/b", "U", kDirectHash, false, messages));
-  EXPECT_EQ(1u, messages.size());
+  const Case cases[] = {{"a store without Friend", noFriend.db()}, {"no store", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::LogCapture log;
+    std::vector<WeChatPairs> messages;
+    EXPECT_EQ(0, SearchWeChatContentInfo(nullptr, chat_.db(), c.contacts, "/b", "U", kGroupHash, true, messages));
+    ASSERT_EQ(7u, messages.size());
+    EXPECT_EQ("wxid_ann", AsMap(messages[0])["from_id"]);
+    EXPECT_EQ("wxid_bob", AsMap(messages[4])["from_id"]);
+    EXPECT_EQ(c.contacts ? 1u : 0u, log.Count(3, "fail to read wechat contact db"));
+  }
+}
 
+TEST_F(WeChatMessages, FailuresEndTheWalk) {
   // A chat table without the columns read.
   kit::TempStore odd("CREATE TABLE Chat_abc (MesLocalID INTEGER);");
-  messages.clear();
+  std::vector<WeChatPairs> messages;
   EXPECT_EQ(3, SearchWeChatContentInfo(nullptr, odd.db(), contacts_.db(), "/b", "U", "abc", false, messages));
   EXPECT_TRUE(messages.empty());
 }

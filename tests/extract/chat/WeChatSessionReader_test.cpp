@@ -158,22 +158,43 @@ TEST_F(WeChatSessions, AStopKeepsWhatWasRead) {
   EXPECT_EQ(2u, out[0].messages.size());
 }
 
-TEST_F(WeChatSessions, FailuresEndTheWalk) {
+TEST_F(WeChatSessions, AFailureCostsOnlyWhatItLeavesUnread) {
   std::vector<WeChatInfoExtend> out;
   kit::TempStore empty("CREATE TABLE other (x);");
   EXPECT_EQ(3, SearchWeChatSessionInfo(empty.db(), chat_.db(), contacts_.db(), nullptr, "/b", "U", "", "", out));
-  // The contact store fails at the first session.
-  EXPECT_EQ(3, SearchWeChatSessionInfo(sessions_.db(), chat_.db(), empty.db(), nullptr, "/b", "U", "", "", out));
   EXPECT_TRUE(out.empty());
-  // A chat store whose table lacks the columns read fails at its session,
-  // after the first session was read.
-  kit::TempStore oddChat(ChatTable(kAnnHash) + "CREATE TABLE Chat_bb22 (x);");
+
+  // A chat table that lacks the columns read costs its own session's
+  // messages; the session and the later ones are kept.
+  kit::TempStore oddChat(ChatTable(kAnnHash) + "CREATE TABLE Chat_bb22 (x);" +
+                         "INSERT INTO Chat_aa11 (CreateTime, Message, Status, Type, Des) VALUES (0, 'hi', 5, 1, 0);");
   EXPECT_EQ(3, SearchWeChatSessionInfo(sessions_.db(), oddChat.db(), contacts_.db(), nullptr, "/b", "U", "", "", out));
-  ASSERT_EQ(1u, out.size());
+  ASSERT_EQ(5u, out.size());
   EXPECT_EQ("wxid_ann", out[0].fields[0].second);
+  EXPECT_EQ(1u, out[0].messages.size());
+  EXPECT_EQ("12345@chatroom", out[1].fields[0].second);
+  EXPECT_TRUE(out[1].messages.empty());
+  EXPECT_EQ("wxid_stranger", out[3].fields[0].second);
 }
 
-TEST_F(WeChatSessions, AChatTableThatBreaksPartWayKeepsTheMessagesReadBeforeIt) {
+TEST_F(WeChatSessions, AContactStoreThatCannotBeReadCostsOnlyTheNames) {
+  kit::TempStore noFriend("CREATE TABLE other (x);");
+  kit::LogCapture log;
+  std::vector<WeChatInfoExtend> out;
+  EXPECT_EQ(0, SearchWeChatSessionInfo(sessions_.db(), chat_.db(), noFriend.db(), nullptr, "/b", "U", "wxid_owner",
+                                       "Owner", out));
+  // Official and system accounts are still told by their names.
+  ASSERT_EQ(5u, out.size());
+  EXPECT_EQ(0u, AsMap(out[0].fields).count("name"));
+  EXPECT_EQ("share/U/session/headImg/aa11.pic", AsMap(out[0].fields)["head_img"]);
+  EXPECT_EQ(2u, out[0].messages.size());
+  ASSERT_EQ(1u, out[1].messages.size());
+  EXPECT_EQ("wxid_ann", AsMap(out[1].messages[0])["from_id"]);
+  EXPECT_EQ("Owner", AsMap(out[2].fields)["name"]);
+  EXPECT_EQ(1u, log.Count(3, "fail to read wechat contact db, error msg : no such table: Friend"));
+}
+
+TEST_F(WeChatSessions, AChatTableThatBreaksPartWayKeepsTheMessagesReadAndTheLaterSessions) {
   // Many messages over many pages, then the last page overwritten, so the
   // message walk fails part way.
   kit::TempDir dir;
@@ -192,7 +213,8 @@ TEST_F(WeChatSessions, AChatTableThatBreaksPartWayKeepsTheMessagesReadBeforeIt) 
   std::vector<WeChatInfoExtend> out;
   EXPECT_EQ(6, SearchWeChatSessionInfo(sessions_.db(), brokenChat.get(), contacts_.db(), nullptr, "/b", "U", "", "",
                                        out));
-  ASSERT_EQ(1u, out.size());
+  // The later sessions (without tables in this store) still come.
+  ASSERT_EQ(5u, out.size());
   EXPECT_EQ("wxid_ann", out[0].fields[0].second);
   ASSERT_FALSE(out[0].messages.empty());
   EXPECT_LT(out[0].messages.size(), 400u);

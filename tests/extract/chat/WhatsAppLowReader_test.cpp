@@ -169,27 +169,37 @@ TEST_F(WhatsAppLowReaderTest, EmptyStoreAndFailures) {
   expected["size"] = 0;
   EXPECT_EQ(expected, empty);
 
+  // A failure costs only what it leaves unread: the sessions, and every
+  // later one, keep what their member and message walks read.
   const std::string schema = whatsapp_stores::kOlderChatSchema;
+  const char kFailingStep[] =
+      "ALTER TABLE %s RENAME TO saved; CREATE VIEW %s AS SELECT * FROM saved"
+      " WHERE CASE WHEN Z_PK = 3 THEN abs(-9223372036854775808) ELSE 1 END;";
+  auto failingStep = [&](const char* table) { return StringPrintf(kFailingStep, table, table); };
   struct Case {
     const char* what;
     std::string sql;
     int code;
-    Json::ArrayIndex sessions;
+    std::vector<Json::ArrayIndex> messages;  // per session
+    Json::ArrayIndex groupMembers;
   };
   const Case cases[] = {
-      {"no session table", "CREATE TABLE other (x);", kResultPrepareFailed, 0},
-      {"no member table", schema + kRows + "DROP TABLE ZWAGROUPMEMBER;", kResultPrepareFailed, 1},
-      {"no media table", schema + kRows + "DROP TABLE ZWAMEDIAITEM;", kResultPrepareFailed, 0},
-      {"failing step", schema + kRows +
-                           "ALTER TABLE ZWACHATSESSION RENAME TO saved; CREATE VIEW ZWACHATSESSION AS"
-                           " SELECT * FROM saved WHERE CASE WHEN Z_PK = 3 THEN"
-                           " abs(-9223372036854775808) ELSE 1 END;",
-       kResultStepFailed, 2},
+      {"no session table", "CREATE TABLE other (x);", kResultPrepareFailed, {}, 0},
+      {"no member table", schema + kRows + "DROP TABLE ZWAGROUPMEMBER;", kResultPrepareFailed, {10, 1, 0}, 0},
+      {"no media table", schema + kRows + "DROP TABLE ZWAMEDIAITEM;", kResultPrepareFailed, {0, 0, 0}, 2},
+      {"session step fails", schema + kRows + failingStep("ZWACHATSESSION"), kResultStepFailed, {10, 1}, 2},
+      // The older store has no index: every session's scan meets the
+      // damaged row, and the sessions still come.
+      {"message step fails", schema + kRows + failingStep("ZWAMESSAGE"), kResultStepFailed, {2, 0, 0}, 2},
+      {"member step fails", schema + kRows + failingStep("ZWAGROUPMEMBER"), kResultStepFailed, {10, 1, 0}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Json::Value doc = ReadDocument(c.sql, c.code);
-    EXPECT_EQ(c.sessions, doc["whatsapp_chatsessions"].size());
+    std::vector<Json::ArrayIndex> messages;
+    for (const Json::Value& session : doc["whatsapp_chatsessions"]) messages.push_back(session["messages"].size());
+    EXPECT_EQ(c.messages, messages);
+    EXPECT_EQ(c.groupMembers, doc["whatsapp_chatsessions"][1]["group_members"].size());
   }
 }
 

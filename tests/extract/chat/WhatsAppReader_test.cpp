@@ -509,9 +509,10 @@ TEST_F(WhatsAppReaderTest, ColumnsSharedByJoinedTablesReadTheSame) {
   EXPECT_EQ(expected, JsonToString(PackageWhatsAppStructsToJsonExtend(wider, none, 0)));
 }
 
-TEST_F(WhatsAppReaderTest, FailuresKeepTheSessionsReadBefore) {
-  // The sample's first session is one-to-one with a contact card and a
-  // receipt; the second a group.
+TEST_F(WhatsAppReaderTest, AFailureCostsOnlyWhatItLeavesUnread) {
+  // The sample's first session is one-to-one with six messages (a contact
+  // card and a receipt among them); the second a group of two active
+  // members with six messages.
   const char kFailingStep[] =
       "ALTER TABLE %s RENAME TO saved; CREATE VIEW %s AS SELECT * FROM saved"
       " WHERE CASE WHEN Z_PK = %d THEN abs(-9223372036854775808) ELSE 1 END;";
@@ -520,30 +521,69 @@ TEST_F(WhatsAppReaderTest, FailuresKeepTheSessionsReadBefore) {
     std::string chatExtra;
     std::string contactsExtra;
     int code;
-    size_t sessions;
+    std::vector<size_t> messages;  // per session read
+    size_t groupMembers;
   };
   const Case cases[] = {
-      {"no session table", "DROP TABLE ZWACHATSESSION;", "", kResultPrepareFailed, 0},
-      {"no group info table", "DROP TABLE ZWAGROUPINFO;", "", kResultPrepareFailed, 1},
-      {"no member table", "DROP TABLE ZWAGROUPMEMBER;", "", kResultPrepareFailed, 0},
-      {"no contact-card table", "DROP TABLE ZWAVCARDMENTION;", "", kResultPrepareFailed, 0},
-      {"no receipt table", "DROP TABLE ZWAMESSAGEINFO;", "", kResultPrepareFailed, 0},
-      {"no push-name table", "DROP TABLE ZWAPROFILEPUSHNAME;", "", kResultPrepareFailed, 0},
-      {"address book without its table", "", "DROP TABLE ZWAADDRESSBOOKCONTACT;",
-       kResultPrepareFailed, 1},
-      {"session walk step fails", StringPrintf(kFailingStep, "ZWACHATSESSION", "ZWACHATSESSION", 2),
-       "", kResultStepFailed, 1},
+      {"no session table", "DROP TABLE ZWACHATSESSION;", "", kResultPrepareFailed, {}, 0},
+      {"no picture table", "DROP TABLE ZWAPROFILEPICTUREITEM;", "", kResultPrepareFailed, {6, 6}, 2},
+      {"no group info table", "DROP TABLE ZWAGROUPINFO;", "", kResultPrepareFailed, {6, 6}, 2},
+      {"no member table", "DROP TABLE ZWAGROUPMEMBER;", "", kResultPrepareFailed, {6, 6}, 0},
+      {"no message table", "DROP TABLE ZWAMESSAGE;", "", kResultPrepareFailed, {0, 0}, 2},
+      {"no contact-card table", "DROP TABLE ZWAVCARDMENTION;", "", kResultPrepareFailed, {6, 6}, 2},
+      {"no receipt table", "DROP TABLE ZWAMESSAGEINFO;", "", kResultPrepareFailed, {6, 6}, 2},
+      {"no push-name table", "DROP TABLE ZWAPROFILEPUSHNAME;", "", kResultPrepareFailed, {6, 6}, 2},
+      // The address book only lends names.
+      {"address book without its table", "", "DROP TABLE ZWAADDRESSBOOKCONTACT;", kResultOk, {6, 6}, 2},
+      {"session walk step fails", StringPrintf(kFailingStep, "ZWACHATSESSION", "ZWACHATSESSION", 2), "",
+       kResultStepFailed, {6}, 0},
       {"message walk step fails", StringPrintf(kFailingStep, "ZWAMESSAGE", "ZWAMESSAGE", 3), "",
-       kResultStepFailed, 0},
-      {"member walk step fails", StringPrintf(kFailingStep, "ZWAGROUPMEMBER", "ZWAGROUPMEMBER", 2),
-       "", kResultStepFailed, 1},
+       kResultStepFailed, {2, 6}, 2},
+      {"member walk step fails", StringPrintf(kFailingStep, "ZWAGROUPMEMBER", "ZWAGROUPMEMBER", 2), "",
+       kResultStepFailed, {6, 6}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BuildSample(c.chatExtra, c.contactsExtra);
     std::vector<ChatSessionInfoExtend> sessions;
     EXPECT_EQ(c.code, Read(sessions));
-    EXPECT_EQ(c.sessions, sessions.size());
+    std::vector<size_t> messages;
+    for (const ChatSessionInfoExtend& session : sessions) messages.push_back(session.messages.size());
+    EXPECT_EQ(c.messages, messages);
+    if (sessions.size() == 2) EXPECT_EQ(c.groupMembers, sessions[1].members.size());
+  }
+}
+
+TEST_F(WhatsAppReaderTest, AnUnreadableAddressBookCostsOnlyTheNames) {
+  const struct {
+    const char* what;
+    std::string contacts;
+  } cases[] = {
+      {"not a database", "this is no SQLite file, only text of the right length to look like one......"},
+      {"a table without the column", "CREATE TABLE ZWAADDRESSBOOKCONTACT (Z_PK INTEGER PRIMARY KEY, ZFULLNAME);"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BuildSample();
+    contacts_.reset();
+    const std::string path = dir_.Path("Broken.sqlite");
+    if (c.contacts.rfind("CREATE", 0) == 0) {
+      ASSERT_EQ("", kit::MakeSqliteFromSql(path, c.contacts));
+    } else {
+      ASSERT_TRUE(kit::WriteFile(path, c.contacts));
+    }
+    kit::SqliteDb broken(path);
+    ASSERT_TRUE(broken.ok());
+    kit::LogCapture log;
+    std::vector<ChatSessionInfoExtend> sessions;
+    EXPECT_EQ(kResultOk,
+              SearchWhatsAppChatSessionDataExtend(nullptr, chat_->get(), broken.get(), kBackup, sessions));
+    ASSERT_EQ(2u, sessions.size());
+    EXPECT_EQ(6u, sessions[0].messages.size());
+    ASSERT_EQ(2u, sessions[1].members.size());
+    EXPECT_EQ("", Text(sessions[1].members[0], "member_name"));
+    EXPECT_EQ("Alice Moreau", Text(sessions[1].members[0], "ZCONTACTNAME"));
+    EXPECT_EQ(1u, log.Count(3, "fail to read whatsapp address book"));
   }
 }
 

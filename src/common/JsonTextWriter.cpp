@@ -1,0 +1,386 @@
+#include "common/JsonTextWriter.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+JsonTextBuffer::~JsonTextBuffer() { std::free(data_); }
+
+JsonTextBuffer::JsonTextBuffer(JsonTextBuffer&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+  other.data_ = nullptr;
+  other.size_ = other.capacity_ = 0;
+}
+
+JsonTextBuffer& JsonTextBuffer::operator=(JsonTextBuffer&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  return *this;
+}
+
+char* JsonTextBuffer::release() {
+  char* out = data_;
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+  return out;
+}
+
+void JsonTextBuffer::reserve(size_t capacity) {
+  if (capacity <= capacity_) return;
+  // realloc moves a large block by remapping its pages, not by copying.
+  char* grown = static_cast<char*>(std::realloc(data_, capacity));
+  if (grown == nullptr) throw std::bad_alloc();
+  data_ = grown;
+  capacity_ = capacity;
+}
+
+void JsonTextBuffer::Grow(size_t more) {
+  size_t wanted = size_ + more;
+  size_t next = capacity_ < 4096 ? 4096 : capacity_ + capacity_ / 2;
+  reserve(next > wanted ? next : wanted);
+}
+
+namespace {
+
+// JsonCpp's layout constants: arrays of 25 values or more, and arrays whose
+// one-line form reaches 74 characters, get one value per line.
+constexpr unsigned kRightMargin = 74;
+constexpr char kIndentation[] = "   ";
+constexpr size_t kIndentationSize = sizeof kIndentation - 1;
+
+const char kHexDigits[] = "0123456789abcdef";
+
+template <typename Out>
+void AppendHex(Out& out, unsigned ch) {
+  char text[6] = {'\\', 'u', kHexDigits[(ch >> 12) & 0xf], kHexDigits[(ch >> 8) & 0xf], kHexDigits[(ch >> 4) & 0xf],
+                  kHexDigits[ch & 0xf]};
+  out.append(text, sizeof text);
+}
+
+// JsonCpp's reading of one UTF-8 sequence starting at `s`, moving `s` to
+// its last byte. Continuation bytes are not checked; a sequence cut short by
+// `end`, an overlong form or a surrogate gives U+FFFD.
+unsigned Utf8ToCodepoint(const char*& s, const char* end) {
+  constexpr unsigned kReplacement = 0xFFFD;
+  const unsigned first = static_cast<unsigned char>(*s);
+  if (first < 0x80) return first;
+  if (first < 0xE0) {
+    if (end - s < 2) return kReplacement;
+    unsigned cp = ((first & 0x1F) << 6) | (static_cast<unsigned char>(s[1]) & 0x3F);
+    s += 1;
+    return cp < 0x80 ? kReplacement : cp;
+  }
+  if (first < 0xF0) {
+    if (end - s < 3) return kReplacement;
+    unsigned cp = ((first & 0x0F) << 12) | ((static_cast<unsigned char>(s[1]) & 0x3F) << 6) |
+                  (static_cast<unsigned char>(s[2]) & 0x3F);
+    s += 2;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return kReplacement;
+    return cp < 0x800 ? kReplacement : cp;
+  }
+  if (first < 0xF8) {
+    if (end - s < 4) return kReplacement;
+    unsigned cp = ((first & 0x07) << 18) | ((static_cast<unsigned char>(s[1]) & 0x3F) << 12) |
+                  ((static_cast<unsigned char>(s[2]) & 0x3F) << 6) | (static_cast<unsigned char>(s[3]) & 0x3F);
+    s += 3;
+    return cp < 0x10000 ? kReplacement : cp;
+  }
+  return kReplacement;
+}
+
+inline bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
+
+template <typename Out>
+void AppendQuoted(const char* s, size_t n, Out& out) {
+  out.push_back('"');
+  const char* end = s + n;
+  const char* run = s;
+  for (const char* c = s; c != end; ++c) {
+    if (!NeedsEscape(static_cast<unsigned char>(*c))) continue;
+    out.append(run, static_cast<size_t>(c - run));
+    switch (*c) {
+      case '"': out.append("\\\"", 2); break;
+      case '\\': out.append("\\\\", 2); break;
+      case '\b': out.append("\\b", 2); break;
+      case '\f': out.append("\\f", 2); break;
+      case '\n': out.append("\\n", 2); break;
+      case '\r': out.append("\\r", 2); break;
+      case '\t': out.append("\\t", 2); break;
+      default: {
+        unsigned cp = Utf8ToCodepoint(c, end);
+        if (cp < 0x20) {
+          AppendHex(out, cp);
+        } else if (cp < 0x80) {
+          out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x10000) {
+          AppendHex(out, cp);
+        } else {
+          cp -= 0x10000;
+          AppendHex(out, 0xd800 + ((cp >> 10) & 0x3ff));
+          AppendHex(out, 0xdc00 + (cp & 0x3ff));
+        }
+      }
+    }
+    run = c + 1;
+  }
+  out.append(run, static_cast<size_t>(end - run));
+  out.push_back('"');
+}
+
+template <typename Out>
+void AppendDouble(double value, Out& out) {
+  if (!std::isfinite(value)) {
+    const char* text = std::isnan(value) ? "null" : value < 0 ? "-1e+9999" : "1e+9999";
+    out.append(text, std::strlen(text));
+    return;
+  }
+  // The shortest form printf's "%.17g" gives; to_chars promises the same.
+  char text[40];
+  std::to_chars_result r = std::to_chars(text, text + sizeof text - 2, value, std::chars_format::general, 17);
+  size_t length = static_cast<size_t>(r.ptr - text);
+  if (std::memchr(text, '.', length) == nullptr && std::memchr(text, 'e', length) == nullptr) {
+    text[length++] = '.';
+    text[length++] = '0';
+  }
+  out.append(text, length);
+}
+
+template <typename Int, typename Out>
+void AppendInteger(Int value, Out& out) {
+  char text[24];
+  std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+  out.append(text, static_cast<size_t>(r.ptr - text));
+}
+
+// The text of a value that holds no non-empty array or object.
+template <typename Out>
+void AppendScalar(const Json::Value& value, Out& out) {
+  switch (value.type()) {
+    case Json::nullValue: out.append("null", 4); break;
+    case Json::intValue: AppendInteger(value.asLargestInt(), out); break;
+    case Json::uintValue: AppendInteger(value.asLargestUInt(), out); break;
+    case Json::realValue: AppendDouble(value.asDouble(), out); break;
+    case Json::stringValue: {
+      const char* begin = nullptr;
+      const char* end = nullptr;
+      if (value.getString(&begin, &end)) AppendQuoted(begin, static_cast<size_t>(end - begin), out);
+      break;
+    }
+    case Json::booleanValue:
+      if (value.asBool()) {
+        out.append("true", 4);
+      } else {
+        out.append("false", 5);
+      }
+      break;
+    case Json::arrayValue: out.append("[]", 2); break;
+    case Json::objectValue: out.append("{}", 2); break;
+  }
+}
+
+bool IsContainer(const Json::Value& value) { return value.isArray() || value.isObject(); }
+
+bool HasComment(const Json::Value& value) {
+  return value.hasComment(Json::commentBefore) || value.hasComment(Json::commentAfterOnSameLine) ||
+         value.hasComment(Json::commentAfter);
+}
+
+const Json::Value& NullValue() {
+  static const Json::Value null;
+  return null;
+}
+
+// JsonCpp's BuiltStyledStreamWriter without comments, step for step: the
+// `indented_` flag tells whether the next opening token still needs its
+// line break. kRelease frees each written container.
+template <typename Out, bool kRelease>
+class Writer {
+ public:
+  using Node = std::conditional_t<kRelease, Json::Value, const Json::Value>;
+  using Iterator = std::conditional_t<kRelease, Json::Value::iterator, Json::Value::const_iterator>;
+
+  explicit Writer(Out& out) : out_(out) {}
+
+  void Write(Node& root) {
+    indented_ = true;
+    WriteValue(root);
+  }
+
+ private:
+  void WriteIndent() {
+    out_.push_back('\n');
+    out_.append(indent_, ' ');
+  }
+
+  void WriteWithIndent(const char* text, size_t length) {
+    if (!indented_) WriteIndent();
+    out_.append(text, length);
+    indented_ = false;
+  }
+
+  void Release(Node& child) {
+    if constexpr (kRelease) {
+      if (IsContainer(child) && !child.empty()) {
+        child = Json::Value();
+        ReturnFreedMemory();
+      }
+    }
+  }
+
+  // Freed tree nodes stay with the allocator unless handed back; without
+  // this the text would grow on top of the whole tree after all.
+  void ReturnFreedMemory() {
+#ifdef __GLIBC__
+    constexpr size_t kTrimEvery = 64u << 20;
+    if (out_.size() - trimmedAt_ >= kTrimEvery) {
+      malloc_trim(0);
+      trimmedAt_ = out_.size();
+    }
+#endif
+  }
+
+  void WriteValue(Node& value) {
+    switch (value.type()) {
+      case Json::arrayValue: WriteArray(value); break;
+      case Json::objectValue: WriteObject(value); break;
+      default: AppendScalar(value, out_); break;
+    }
+  }
+
+  void WriteObject(Node& value) {
+    if (value.empty()) {
+      out_.append("{}", 2);
+      return;
+    }
+    WriteWithIndent("{", 1);
+    indent_ += kIndentationSize;
+    const Iterator end = value.end();
+    for (Iterator it = value.begin(); it != end;) {
+      const char* nameEnd = nullptr;
+      const char* name = it.memberName(&nameEnd);
+      if (!indented_) WriteIndent();
+      AppendQuoted(name, static_cast<size_t>(nameEnd - name), out_);
+      indented_ = false;
+      out_.append(" : ", 3);
+      Node& child = *it;
+      WriteValue(child);
+      Release(child);
+      if (++it == end) break;
+      out_.push_back(',');
+    }
+    indent_ -= kIndentationSize;
+    WriteWithIndent("}", 1);
+  }
+
+  // Whether the array takes one line per value; when it does not, or when
+  // it was measured by writing its values, `scratch_` holds their texts.
+  bool IsMultiline(Node& value, Json::ArrayIndex size) {
+    probed_ = false;
+    if (size * 3 >= kRightMargin) return true;
+    for (const Json::Value& child : value) {
+      if (IsContainer(child) && !child.empty()) return true;
+    }
+    probed_ = true;
+    scratch_.clear();
+    ends_.clear();
+    bool multiline = false;
+    unsigned lineLength = 4 + (size - 1) * 2;
+    ForEachElement(value, size, [&](Node& child) {
+      if (HasComment(child)) multiline = true;
+      AppendScalar(child, scratch_);
+      ends_.push_back(scratch_.size());
+    });
+    lineLength += static_cast<unsigned>(scratch_.size());
+    return multiline || lineLength >= kRightMargin;
+  }
+
+  // Calls `fn` for every index below `size`, with null for the indices a
+  // sparse array lacks (as JsonCpp's indexed reading gives them).
+  template <typename Fn>
+  void ForEachElement(Node& value, Json::ArrayIndex size, Fn fn) {
+    Iterator it = value.begin();
+    const Iterator end = value.end();
+    for (Json::ArrayIndex index = 0; index < size; ++index) {
+      if (it != end && it.index() == index) {
+        fn(*it);
+        ++it;
+      } else {
+        fn(const_cast<Node&>(NullValue()));
+      }
+    }
+  }
+
+  void WriteArray(Node& value) {
+    const Json::ArrayIndex size = value.size();
+    if (size == 0) {
+      out_.append("[]", 2);
+      return;
+    }
+    if (!IsMultiline(value, size)) {
+      out_.append("[ ", 2);
+      size_t begin = 0;
+      for (size_t i = 0; i < ends_.size(); ++i) {
+        if (i > 0) out_.append(", ", 2);
+        out_.append(scratch_.data() + begin, ends_[i] - begin);
+        begin = ends_[i];
+      }
+      out_.append(" ]", 2);
+      return;
+    }
+    WriteWithIndent("[", 1);
+    indent_ += kIndentationSize;
+    if (probed_) {
+      size_t begin = 0;
+      for (size_t i = 0; i < ends_.size(); ++i) {
+        if (i > 0) out_.push_back(',');
+        WriteWithIndent(scratch_.data() + begin, ends_[i] - begin);
+        begin = ends_[i];
+      }
+    } else {
+      Json::ArrayIndex index = 0;
+      ForEachElement(value, size, [&](Node& child) {
+        if (index++ > 0) out_.push_back(',');
+        if (!indented_) WriteIndent();
+        indented_ = true;
+        WriteValue(child);
+        indented_ = false;
+        Release(child);
+      });
+    }
+    indent_ -= kIndentationSize;
+    WriteWithIndent("]", 1);
+  }
+
+  Out& out_;
+  size_t indent_ = 0;
+  bool indented_ = true;
+  bool probed_ = false;
+  std::string scratch_;
+  std::vector<size_t> ends_;
+  size_t trimmedAt_ = 0;
+};
+
+}  // namespace
+
+void AppendJsonText(const Json::Value& value, std::string& out) { Writer<std::string, false>(out).Write(value); }
+
+void AppendJsonText(const Json::Value& value, JsonTextBuffer& out) { Writer<JsonTextBuffer, false>(out).Write(value); }
+
+void AppendJsonTextReleasing(Json::Value& value, JsonTextBuffer& out) {
+  Writer<JsonTextBuffer, true>(out).Write(value);
+  value = Json::Value();
+}

@@ -1,0 +1,196 @@
+#include "common/StoreOpener.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "api/PackageGlobals.h"
+#include "backup/BackupLinks.h"
+#include "backup/BackupNames.h"
+#include "backup/ReadOnlyStore.h"
+#include "common/ResultCodes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kOutsideLink[] = "a symbolic link leading outside the backup folder";
+
+// The package's private copies: one folder under the temporary folder,
+// made at the first copy, holding one subfolder per open copy.
+struct CopyBook {
+  std::mutex mutex;
+  std::string root;                       // "" until the first copy
+  std::map<sqlite3*, std::string> copies;  // handle -> its copy folder
+};
+
+CopyBook& Book() {
+  // An object, not a pointer: the library may be unloaded (dlclose) and
+  // nothing may stay behind it.
+  static CopyBook book;
+  return book;
+}
+
+// A fresh folder from `pattern` (ending in XXXXXX); false with `error`.
+bool MakeUniqueFolder(std::string pattern, std::string& made, std::string& error) {
+  std::vector<char> text(pattern.begin(), pattern.end());
+  text.push_back('\0');
+  if (mkdtemp(text.data()) == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  made = text.data();
+  return true;
+}
+
+// A new empty folder for one copy, under the package's copy folder.
+bool MakeCopyFolder(std::string& folder, std::string& error) {
+  CopyBook& book = Book();
+  std::lock_guard<std::mutex> lock(book.mutex);
+  std::error_code ec;
+  if (book.root.empty() || !fs::is_directory(book.root, ec)) {
+    if (s_temp_folder.empty()) {
+      error = "no temporary folder was given";
+      return false;
+    }
+    std::string root;
+    if (!MakeUniqueFolder(s_temp_folder + "/brindle-stores-XXXXXX", root, error)) return false;
+    book.root = root;
+  }
+  return MakeUniqueFolder(book.root + "/store-XXXXXX", folder, error);
+}
+
+void RemoveFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+bool CopyInto(const std::string& from, const std::string& to, std::string& error) {
+  std::error_code ec;
+  if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) return true;
+  error = "cannot copy " + from + " into the temporary folder: " + (ec ? ec.message() : "unknown error");
+  return false;
+}
+
+// Each file is checked against the backup folder it names itself in: a
+// host's list may keep a companion in another folder than its store.
+bool AnyLeadsOutside(const std::string& path, const StoreCompanions& companions) {
+  for (const std::string* file : {&path, &companions.wal, &companions.journal}) {
+    if (!file->empty() && salvage_backup::LeadsOutsideBackup(*file)) return true;
+  }
+  return false;
+}
+
+int OpenCopy(const std::string& path, const StoreCompanions& companions, sqlite3*& db, std::string& error) {
+  std::string folder;
+  if (!MakeCopyFolder(folder, error)) {
+    error = "cannot make a private copy in the temporary folder: " + error;
+    return kResultOpenFailed;
+  }
+  std::string name = salvage_backup::FileNameOf(path);
+  if (name.empty() || name == "." || name == "..") name = "store";
+  const std::string copy = folder + "/" + name;
+  bool copied = CopyInto(path, copy, error);
+  if (copied && !companions.wal.empty()) {
+    copied = CopyInto(companions.wal, copy + salvage_backup::kWalSuffix, error);
+  }
+  if (copied && !companions.journal.empty()) {
+    copied = CopyInto(companions.journal, copy + salvage_backup::kJournalSuffix, error);
+  }
+  if (!copied) {
+    RemoveFolder(folder);
+    return kResultOpenFailed;
+  }
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(copy.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    error = handle != nullptr ? sqlite3_errmsg(handle) : "out of memory";
+    sqlite3_close(handle);
+    RemoveFolder(folder);
+    return kResultOpenFailed;
+  }
+  {
+    CopyBook& book = Book();
+    std::lock_guard<std::mutex> lock(book.mutex);
+    book.copies[handle] = folder;
+  }
+  db = handle;
+  return kResultOk;
+}
+
+}  // namespace
+
+int OpenBackupStore(const std::string& path, const StoreCompanions& companions, sqlite3*& db,
+                    std::string& error) noexcept {
+  db = nullptr;
+  try {
+    error.clear();
+    if (AnyLeadsOutside(path, companions)) {
+      error = kOutsideLink;
+      return kResultOpenFailed;
+    }
+    // A store that does not open as it is would not open as a copy either.
+    std::error_code ec;
+    if (companions.empty() || !fs::is_regular_file(path, ec)) {
+      return salvage_backup::OpenImmutableStore(path, &db, &error) == SQLITE_OK ? kResultOk : kResultOpenFailed;
+    }
+    return OpenCopy(path, companions, db, error);
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown exception";
+  }
+  if (db != nullptr) {
+    RemoveStoreCopyFolder(TakeStoreCopy(db));
+    sqlite3_close(db);
+    db = nullptr;
+  }
+  return kResultOpenFailed;
+}
+
+std::string TakeStoreCopy(sqlite3* db) noexcept {
+  if (db == nullptr) return std::string();
+  try {
+    CopyBook& book = Book();
+    std::lock_guard<std::mutex> lock(book.mutex);
+    auto found = book.copies.find(db);
+    if (found == book.copies.end()) return std::string();
+    std::string folder = std::move(found->second);
+    book.copies.erase(found);
+    return folder;
+  } catch (...) {
+    return std::string();
+  }
+}
+
+void RemoveStoreCopyFolder(const std::string& folder) noexcept {
+  try {
+    RemoveFolder(folder);
+  } catch (...) {
+  }
+}
+
+void RemoveStoreCopies() noexcept {
+  try {
+    CopyBook& book = Book();
+    std::lock_guard<std::mutex> lock(book.mutex);
+    for (const auto& entry : book.copies) RemoveFolder(entry.second);
+    book.copies.clear();
+    RemoveFolder(book.root);
+    book.root.clear();
+  } catch (...) {
+  }
+}
+
+size_t StoreCopyCount() noexcept {
+  CopyBook& book = Book();
+  std::lock_guard<std::mutex> lock(book.mutex);
+  return book.copies.size();
+}

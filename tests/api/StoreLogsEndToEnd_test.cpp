@@ -1,0 +1,232 @@
+// Stores in WAL mode, with their logs kept as a backup or a copied folder
+// keeps them, scanned through the entry points: the backup is left exactly
+// as it was, what lives only in a log reaches the host, and the private
+// copies the logs were applied to are gone after teardown.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceSalvage.h"
+#include "api/BackupFolder.h"
+#include "api/PackageApi.h"
+#include "common/StoreOpener.h"
+#include "kit/BackupBuilder.h"
+#include "kit/HostRecorder.h"
+#include "kit/PackageInput.h"
+#include "kit/ParseJson.h"
+#include "kit/StoreLogs.h"
+#include "kit/TestKit.h"
+
+namespace {
+
+constexpr char kDomain[] = "HomeDomain";
+constexpr char kSms[] = "Library/SMS/sms.db";
+constexpr char kSmsLog[] =
+    "INSERT INTO message (ROWID, guid, text, handle_id, other_handle, service, error, date, is_from_me, "
+    "is_read, attributedBody, destination_caller_id, cache_roomnames) VALUES (7, 'LOG-ONLY-0007', "
+    "'Sent after the last checkpoint', 1, 0, 'SMS', 0, 631500000000000000, 0, 1, NULL, '+15550100', NULL);"
+    "INSERT INTO chat_message_join (chat_id, message_id, message_date) VALUES (1, 7, 631500000000000000);";
+constexpr char kRecordings[] = "Media/Recordings/Recordings.db";
+constexpr char kRecordingsLog[] =
+    "INSERT INTO ZRECORDING VALUES (3, 1, 1, 560100000, 3.5, 'Recorded after the last checkpoint', "
+    "'/var/mobile/Media/Recordings/20190312 090000.m4a');";
+
+// How the backup hands the store and its log over.
+enum class Input {
+  kManifestDb,                // AddTypeBackupFolder; the log is a row of its own
+  kManifestMbdb,              // the same with an older manifest
+  kCopiedFolder,              // a host's list naming the store of a copied folder
+  kCopiedFolderNamingTheLog,  // ... and its log as an entry of its own
+  kListNamingALogElsewhere,   // a list naming a log that lies under another name
+  kVoiceMemoFolder,           // AddVoiceMemosBackupFolder
+};
+
+struct Case {
+  const char* what;
+  Input input;
+  kit::BackupLayout layout;
+};
+
+struct Store {
+  const char* domain;
+  const char* relativePath;
+  const char* sample;
+  const char* logSql;
+  const char* logOnly;    // a text that only the log holds
+  const char* committed;  // a text of the main file
+  ScanType type;
+  CallbackTypeExtend code;
+};
+
+const Store kMessages{kDomain, kSms, "sms/sms.sql", kSmsLog, "Sent after the last checkpoint",
+                      "Are we still on for Thursday?", kScanTypeMessages, kMsgMessages};
+// Bare folders copied from the phone are classified by their stores' names:
+// the Voice Memos store is one of those.
+const Store kVoiceMemos{"MediaDomain", kRecordings, "voice_memos/Recordings.sql", kRecordingsLog,
+                        "Recorded after the last checkpoint", "Lecture notes", kScanTypeVoiceMemos,
+                        kMsgVoiceMemos};
+
+bool ThroughManifest(Input input) { return input == Input::kManifestDb || input == Input::kManifestMbdb; }
+
+class StoreLogsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::PinTimeZoneUtc();
+    SalvageSetDeletedRecords(kScanMessages, nullptr, 0);
+    ASSERT_TRUE(kit::MakeDirs(temp()));
+  }
+  void TearDown() override { UninitPackageData(); }
+
+  std::string backup() const { return dir_.Path("backup"); }
+  std::string temp() const { return dir_.Path("tmp"); }
+
+  // Lays out the backup of `c` with the store in WAL mode and its log, and
+  // returns the host's list for the cases handed over as a list.
+  std::vector<FileInfoItem> Build(const Case& c, const Store& s) {
+    const std::string rel = s.relativePath;
+    std::vector<FileInfoItem> list;
+    std::string store, wal;
+    switch (c.input) {
+      case Input::kManifestDb:
+      case Input::kManifestMbdb: {
+        const kit::ManifestKind kind =
+            c.input == Input::kManifestDb ? kit::ManifestKind::kManifestDb : kit::ManifestKind::kManifestMbdb;
+        EXPECT_EQ("", kit::BuildBackup(backup(),
+                                       {kit::BackupFile::Bytes(s.domain, rel, "placeholder"),
+                                        kit::BackupFile::Bytes(s.domain, rel + "-wal", "placeholder")},
+                                       c.layout, kind));
+        store = kit::BackupFilePath(backup(), s.domain, rel, c.layout);
+        wal = kit::BackupFilePath(backup(), s.domain, rel + "-wal", c.layout);
+        break;
+      }
+      case Input::kCopiedFolder:
+      case Input::kCopiedFolderNamingTheLog:
+        store = backup() + "/Recordings.db";
+        wal = store + "-wal";
+        list.push_back({store, "", rel});
+        if (c.input == Input::kCopiedFolderNamingTheLog) list.push_back({wal, "", rel + "-wal"});
+        break;
+      case Input::kListNamingALogElsewhere:
+        // Under a name nothing could guess: only the list's entry tells.
+        store = kit::BackupFilePath(backup(), s.domain, rel, c.layout);
+        wal = backup() + "/logs/0001";
+        list.push_back({wal, s.domain, rel + "-wal"});
+        list.push_back({store, s.domain, rel});
+        break;
+      case Input::kVoiceMemoFolder:
+        store = backup() + "/Recordings.db";
+        wal = store + "-wal";
+        break;
+    }
+    EXPECT_EQ("", kit::MakeSqliteWithLog(store, kit::ReadSample(s.sample), s.logSql, wal));
+    return list;
+  }
+
+  void Scan(const Case& c, const Store& s, const std::vector<FileInfoItem>& list, bool stop = false) {
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp(), {s.type});
+    if (ThroughManifest(c.input)) {
+      EXPECT_EQ(0, AddTypeBackupFolder(backup().c_str()));
+    } else if (c.input == Input::kVoiceMemoFolder) {
+      EXPECT_EQ(0, AddVoiceMemosBackupFolder(backup().c_str()));
+    } else {
+      kit::AddFileList(list);
+    }
+    if (stop) StopPackage();
+    AddPackageFileFinish();
+    if (!stop) {
+      EXPECT_TRUE(host_->WaitForCode(kMsgPackageEnd));
+    }
+    UninitPackageData();
+  }
+
+  std::string Reported(CallbackTypeExtend code) const {
+    std::string all;
+    for (const HostMessage& m : host_->OfCode(code)) all += m.text;
+    return all;
+  }
+
+  kit::GlobalsGuard globals_;
+  kit::TempDir dir_;
+  std::unique_ptr<HostRecorder> host_ = std::make_unique<HostRecorder>();
+};
+
+TEST_F(StoreLogsEndToEnd, TheLogReachesTheHostAndTheBackupStaysAsItWas) {
+  const Case cases[] = {
+      {"Manifest.db, subfolders", Input::kManifestDb, kit::BackupLayout::kSubfolders},
+      {"Manifest.db, flat", Input::kManifestDb, kit::BackupLayout::kFlat},
+      {"Manifest.mbdb", Input::kManifestMbdb, kit::BackupLayout::kFlat},
+      {"copied folder, log found beside", Input::kCopiedFolder, kit::BackupLayout::kFlat},
+      {"copied folder, log named in the list", Input::kCopiedFolderNamingTheLog, kit::BackupLayout::kFlat},
+      {"list naming a log that lies elsewhere", Input::kListNamingALogElsewhere, kit::BackupLayout::kSubfolders},
+      {"voice memo folder", Input::kVoiceMemoFolder, kit::BackupLayout::kFlat},
+  };
+  for (const Case& c : cases) {
+    for (const Store* s : {&kMessages, &kVoiceMemos}) {
+      const bool byName = c.input == Input::kCopiedFolder || c.input == Input::kCopiedFolderNamingTheLog ||
+                          c.input == Input::kVoiceMemoFolder;
+      if (byName && s != &kVoiceMemos) continue;
+      SCOPED_TRACE(std::string(c.what) + ", " + s->relativePath);
+      kit::RemoveTree(backup());
+      host_.reset();
+      host_ = std::make_unique<HostRecorder>();
+      const std::vector<FileInfoItem> list = Build(c, *s);
+      const auto before = kit::FolderFingerprint(backup());
+      ASSERT_FALSE(before.empty());
+      Scan(c, *s, list);
+
+      EXPECT_TRUE(host_->OfCode(kMsgError).empty());
+      EXPECT_EQ(1u, host_->OfCode(s->code).size());
+      const std::string text = Reported(s->code);
+      EXPECT_NE(std::string::npos, text.find(s->logOnly)) << "the record that lives only in the log";
+      EXPECT_NE(std::string::npos, text.find(s->committed));
+      // Every file the same bytes, none added (no -shm, no checkpoint).
+      EXPECT_EQ(before, kit::FolderFingerprint(backup()));
+      EXPECT_TRUE(kit::FolderFingerprint(temp()).empty()) << "private copies left";
+      EXPECT_EQ(0u, StoreCopyCount());
+    }
+  }
+}
+
+TEST_F(StoreLogsEndToEnd, CopiesAreGoneAfterAStop) {
+  const Case c{"stopped", Input::kManifestDb, kit::BackupLayout::kSubfolders};
+  Build(c, kMessages);
+  const auto before = kit::FolderFingerprint(backup());
+  Scan(c, kMessages, {}, true);
+  EXPECT_EQ(before, kit::FolderFingerprint(backup()));
+  EXPECT_TRUE(kit::FolderFingerprint(temp()).empty());
+  EXPECT_EQ(0u, StoreCopyCount());
+}
+
+TEST_F(StoreLogsEndToEnd, NoRoomForTheCopyIsTheDriversOpenError) {
+  const Case c{"no room", Input::kManifestDb, kit::BackupLayout::kSubfolders};
+  Build(c, kMessages);
+  const auto before = kit::FolderFingerprint(backup());
+  // A temporary "folder" that is a file: no copy can be made in it.
+  ASSERT_TRUE(kit::RemoveTree(temp()));
+  ASSERT_TRUE(kit::WriteFile(temp(), "not a folder"));
+  Scan(c, kMessages, {});
+  EXPECT_TRUE(host_->OfCode(kMsgMessages).empty());
+  const std::vector<HostMessage> errors = host_->OfCode(kMsgError);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(2, kit::ParseJson(errors[0].text)["error_code"].asInt());
+  EXPECT_EQ(before, kit::FolderFingerprint(backup()));
+}
+
+TEST_F(StoreLogsEndToEnd, ALogBesideAStoreNotInWalModeIsHarmless) {
+  const Case c{"journal mode", Input::kManifestDb, kit::BackupLayout::kSubfolders};
+  ASSERT_EQ("", kit::BuildBackup(backup(),
+                                 {kit::BackupFile::Sql(kDomain, kSms, kit::ReadSample("sms/sms.sql")),
+                                  kit::BackupFile::Bytes(kDomain, std::string(kSms) + "-wal",
+                                                         std::string(8192, '\x37'))},
+                                 c.layout));
+  const auto before = kit::FolderFingerprint(backup());
+  Scan(c, kMessages, {});
+  EXPECT_TRUE(host_->OfCode(kMsgError).empty());
+  EXPECT_NE(std::string::npos, Reported(kMsgMessages).find("Are we still on for Thursday?"));
+  EXPECT_EQ(before, kit::FolderFingerprint(backup()));
+  EXPECT_TRUE(kit::FolderFingerprint(temp()).empty());
+}
+
+}  // namespace
