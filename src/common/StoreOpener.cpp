@@ -116,6 +116,8 @@ int OpenCopy(const std::string& path, const StoreCompanions& companions, sqlite3
     RemoveFolder(folder);
     return kResultOpenFailed;
   }
+  // The copy goes when it is closed: no use folding its log into it first.
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   {
     CopyBook& book = Book();
     std::lock_guard<std::mutex> lock(book.mutex);
