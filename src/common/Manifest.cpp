@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "DeviceSalvage.h"
+#include "backup/BackupLinks.h"
 #include "backup/BackupNames.h"
 #include "common/PreparedStatement.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
+#include "common/StoreQuery.h"
 
 namespace {
 
@@ -49,16 +51,13 @@ bool GetTextsFromManifest(sqlite3* manifest, const char* pattern, std::vector<st
 int FindManifestFileId(sqlite3* manifest, const std::string& relativePath, std::string& fileId) {
   fileId.clear();
   try {
-    PreparedStatement stmt = PrepareStatement(manifest, "SELECT fileID FROM Files WHERE relativePath = ?1");
-    if (!stmt) return kResultPrepareFailed;
-    if (sqlite3_bind_text(stmt.get(), 1, relativePath.data(), static_cast<int>(relativePath.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
-      return kResultBindFailed;
-    }
-    const int rc = sqlite3_step(stmt.get());
-    if (rc == SQLITE_DONE) return kResultOk;
-    if (rc != SQLITE_ROW) return kResultStepFailed;
-    std::string id = GetSqliteColumnText(stmt.get(), 0);
+    StoreQuery query(manifest, "SELECT fileID FROM Files WHERE relativePath = ?1", "manifest file");
+    if (!query) return kResultPrepareFailed;
+    if (query.BindText(1, relativePath) != kResultOk) return kResultBindFailed;
+    const bool row = query.Next();
+    if (query.code() != kResultOk) return query.code();
+    if (!row) return kResultOk;
+    std::string id = GetSqliteColumnText(query.get(), 0);
     if (!salvage_backup::IsBackupName(id)) {
       Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id.c_str());
       return kResultOk;
@@ -87,30 +86,28 @@ bool FindManifestFilesNamed(sqlite3* manifest, const std::string& domain, const 
                             std::vector<std::string>& relativePaths) {
   if (manifest == nullptr || name.empty()) return false;
   try {
-    PreparedStatement stmt = PrepareStatement(manifest,
-                                              "SELECT fileID, relativePath FROM Files "
-                                              "WHERE domain = ?1 AND relativePath LIKE ?2 ESCAPE '\\'");
-    if (!stmt) return false;
-    const std::string pattern = EscapeLikePattern(folder) + "%" + EscapeLikePattern(name);
-    sqlite3_bind_text(stmt.get(), 1, domain.data(), static_cast<int>(domain.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt.get(), 2, pattern.data(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT);
+    StoreQuery query(manifest,
+                     "SELECT fileID, relativePath FROM Files WHERE domain = ?1 AND relativePath LIKE ?2 ESCAPE '\\'",
+                     "manifest files named");
+    if (!query) return false;
+    query.BindText(1, domain);
+    query.BindText(2, EscapeLikePattern(folder) + "%" + EscapeLikePattern(name));
     const std::string tail = "/" + name;
-    std::vector<std::string> ids, paths;
-    ReadNameAndPathRows(stmt.get(), ids, paths);
-    for (size_t i = 0; i < ids.size() && i < paths.size(); ++i) {
-      const std::string& path = paths[i];
+    while (query.Next()) {
+      std::string id = GetSqliteColumnText(query.get(), 0);
+      std::string path = GetSqliteColumnText(query.get(), 1);
       // LIKE ignores ASCII case; the phone's names do not. The folder's
       // own "/" may stand for the one before the name.
       const bool inFolder = path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0;
       const bool named = path.size() + 1 >= folder.size() + tail.size() &&
                          path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
       if (!inFolder || !named) continue;
-      if (!salvage_backup::IsBackupName(ids[i])) {
-        Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", ids[i].c_str());
+      if (!salvage_backup::IsBackupName(id)) {
+        Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id.c_str());
         continue;
       }
-      fileIds.push_back(ids[i]);
-      relativePaths.push_back(path);
+      fileIds.push_back(std::move(id));
+      relativePaths.push_back(std::move(path));
     }
     return true;
   } catch (const std::exception& e) {
@@ -209,6 +206,11 @@ int ParseMbdb(const std::string& path, std::vector<std::pair<std::string, std::s
 
 int parse_mbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out) {
   try {
+    // A manifest that leads out of its backup folder is not the backup's.
+    if (salvage_backup::LeadsOutsideBackup(path)) {
+      Log(3, "ERROR : %s is a symbolic link leading outside the backup folder\n", path.c_str());
+      return kMbdbCannotOpen;
+    }
     return ParseMbdb(path, out);
   } catch (const std::exception& e) {
     Log(3, "parse_mbdb: %s\n", e.what());

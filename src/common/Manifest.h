@@ -59,7 +59,8 @@ bool GetTextsFromManifest(sqlite3* manifest, const char* pathLiteral, const char
 // Reads the "Manifest.mbdb" at `path` and appends one (domain, relative
 // path) pair per record. Returns kMbdbOk (also for a file under 5 bytes,
 // which yields nothing), kMbdbCannotOpen when it cannot be opened or read,
-// kMbdbNotMbdb when it does not begin with "mbdb". Never reads past the
+// kMbdbNotMbdb when it does not begin with "mbdb"; kMbdbCannotOpen (logged
+// at level 3) for a symbolic link leading outside its folder. Never reads past the
 // file's bytes: a record cut short by the end of the file is appended with
 // the strings it lacks left empty, and the parse ends there. Never throws.
 int parse_mbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out);

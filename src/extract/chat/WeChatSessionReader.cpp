@@ -35,8 +35,7 @@ struct SessionWalk {
 void ContactLookupFailed(SessionWalk& walk, int rc) {
   if (!walk.contactFailureLogged) {
     walk.contactFailureLogged = true;
-    Log(3, "ERROR CODE : %d, fail to read wechat contact db, error msg : %s\n", rc,
-        walk.contactDb ? sqlite3_errmsg(walk.contactDb) : "");
+    Log(3, "ERROR CODE : %d, fail to read wechat contact db, error msg : %s\n", rc, sqlite3_errmsg(walk.contactDb));
   }
   if (rc == kResultPrepareFailed) walk.contactDb = nullptr;
 }
@@ -57,7 +56,7 @@ int ReadSession(SessionWalk& walk, sqlite3_stmt* stmt, std::vector<WeChatInfoExt
   bool found = false;
   int rc = SearchWeChatBasicInfo(walk.contactDb, walk.backupDir, walk.userMd5, chatHash, id, true, session.fields,
                                  found);
-  if (rc != kResultOk) ContactLookupFailed(walk, rc);
+  if (rc != kResultOk && walk.contactDb != nullptr) ContactLookupFailed(walk, rc);
   if (id == walk.ownId) session.fields.emplace_back("name", walk.ownName);
   if (!found) return kResultOk;  // an official or system account
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "common/PreparedStatement.h"
 #include "common/SqliteRows.h"
+#include "common/StoreQuery.h"
 
 // Appends the fields of attachment `attachmentRowId` (decimal text) to
 // `record`: "mime_type", the columns of the full list (`newSchema`, the
@@ -46,7 +46,7 @@ class SmsAttachmentReader {
   sqlite3* db_;
   std::string backupDir_;
   bool newSchema_;
-  PreparedStatement statement_{nullptr, &sqlite3_finalize};
+  StoreQuery statement_;
   const int* kinds_ = nullptr;  // the column kinds of the list in use
   int columns_ = 0;
   std::map<std::string, int> types_;
