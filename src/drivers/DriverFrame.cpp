@@ -7,6 +7,7 @@
 #include "common/JsonText.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
+#include "pipeline/HostMessages.h"
 #include "pipeline/KoDealControl.h"
 
 int status(ScanDataType, CallbackType, int, int) { return 0; }
@@ -92,14 +93,12 @@ int RunDeletedSearch(DeletedSearchFn search, const char* versionWord, const std:
   return rc;
 }
 
-bool ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend code, HostCallback callback,
-                    const FramePostStepFn& postStep) {
-  if (StopRequested()) return false;
-  if (!IsScanWanted(scanType)) return true;
+int ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend code, HostCallback callback,
+                   const FramePostStepFn& postStep) {
+  if (StopRequested()) return kResultStopped;
+  if (!IsScanWanted(scanType)) return kResultOk;
   if (postStep) postStep(document);
-  std::string text = JsonToString(document);
-  if (callback) callback(code, text.c_str(), static_cast<int>(text.size()));
-  return true;
+  return SendHostDocument(callback, code, JsonToString(document));
 }
 
 namespace {
@@ -199,9 +198,12 @@ int RunFrame(const DriverFrame& frame, const char* json, int length, HostCallbac
 
   if (!results.empty()) {
     Json::Value& first = results.front();
-    bool running = ReportDocument(first, frame.scanType, frame.messageCode, callback,
-                                  frame.postStepAfterReport ? FramePostStepFn() : frame.postStep);
-    if (running && frame.postStepAfterReport && frame.postStep) frame.postStep(first);
+    const int reported = ReportDocument(first, frame.scanType, frame.messageCode, callback,
+                                        frame.postStepAfterReport ? FramePostStepFn() : frame.postStep);
+    if (reported != kResultStopped && frame.postStepAfterReport && frame.postStep) frame.postStep(first);
+    // A document the host never got is the driver's failure, whatever
+    // else went wrong before.
+    if (reported == kResultDocumentTooLarge) result = reported;
   }
   return result;
 }

@@ -2,11 +2,31 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <climits>
 #include <exception>
 
 #include "DeviceSalvage.h"
 #include "common/JsonText.h"
+#include "common/ResultCodes.h"
+
+namespace {
+
+std::atomic<size_t> g_text_limit{static_cast<size_t>(INT_MAX)};
+
+bool FitsHost(CallbackTypeExtend code, const std::string& text) {
+  if (text.size() <= g_text_limit.load()) return true;
+  Log(3, "message %d of %zu bytes is too long for the host, not sent\n", static_cast<int>(code), text.size());
+  return false;
+}
+
+}  // namespace
+
+size_t HostTextLimit() noexcept { return g_text_limit.load(); }
+
+void SetHostTextLimitForTests(size_t limit) noexcept {
+  g_text_limit.store(limit == 0 || limit > static_cast<size_t>(INT_MAX) ? static_cast<size_t>(INT_MAX) : limit);
+}
 
 void SendHostMessage(HostCallback callback, CallbackTypeExtend code,
                      const std::string& text) noexcept {
@@ -16,17 +36,20 @@ void SendHostMessage(HostCallback callback, CallbackTypeExtend code,
       callback(code, nullptr, 0);
       return;
     }
-    if (text.size() > static_cast<size_t>(INT_MAX)) {
-      Log(3, "message %d of %zu bytes is too long for the host, not sent\n", static_cast<int>(code),
-          text.size());
-      return;
-    }
+    if (!FitsHost(code, text)) return;
     callback(code, text.c_str(), static_cast<int>(text.size()));
   } catch (const std::exception& e) {
     Log(3, "host callback threw on message %d: %s\n", static_cast<int>(code), e.what());
   } catch (...) {
     Log(3, "host callback threw on message %d\n", static_cast<int>(code));
   }
+}
+
+int SendHostDocument(HostCallback callback, CallbackTypeExtend code, const std::string& text) noexcept {
+  if (callback == nullptr) return kResultOk;
+  if (!FitsHost(code, text)) return kResultDocumentTooLarge;
+  SendHostMessage(callback, code, text);
+  return kResultOk;
 }
 
 std::string GenerateErrorJsonString(int error_code, const std::string& search_type, int line) {
