@@ -78,7 +78,9 @@ inline void RunDamageCase(const DamageCase& c) {
   TempDir temp;
   const std::string backup = dir.Path("backup");
   ASSERT_EQ("", BuildBackup(backup, c.files, BackupLayout::kSubfolders, c.manifest));
-  if (c.damage) ASSERT_EQ("", c.damage(backup));
+  if (c.damage) {
+    ASSERT_EQ("", c.damage(backup));
+  }
 
   HostRecorder host;
   StartTestPackage(BRINDLE_CONFIG_DIR, temp.path(), c.types);
