@@ -106,6 +106,20 @@ const bool kSystemRows = kit::RegisterDamageCases({
                  PhonesOf(doc));
        EXPECT_EQ("grace@example.com", doc["contacts_info"][2]["email_info"][0]["email_address"].asString());
      }},
+    {"Photos_LibraryBreaksPartWay",
+     {BackupFile::Sql("CameraRollDomain", "Media/PhotoData/Photos.sqlite",
+                      kit::ReadSample("photos/Photos.sql") + kit::FailingRowSql("ZGENERICASSET", "Z_PK", 3))},
+     nullptr, {kScanTypePhotos}, kMsgPhotos, "photo", 6,
+     [](const Json::Value& doc) {
+       ASSERT_EQ(2, doc["size"].asInt());
+       EXPECT_EQ("IMG_0001.JPG", doc["photo_data"][0]["name"].asString());
+       EXPECT_EQ("IMG_0002.MOV", doc["photo_data"][1]["name"].asString());
+     }},
+    {"Books_ListCutShort",
+     {BackupFile::Beside("BooksDomain", "Books.plist", "BooksDomain/Backup-Books.plist",
+                         kit::ReadSample("books/Backup-Books.plist").substr(0, 200))},
+     nullptr, {kScanTypeBooks}, kMsgBooks, "ibook", 7, nullptr, kit::DamageIntake::kBackupFolder,
+     kit::ManifestKind::kManifestDb, 0},
 });
 
 }  // namespace
