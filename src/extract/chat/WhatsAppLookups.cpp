@@ -17,16 +17,6 @@ std::string RawColumnText(sqlite3_stmt* statement, int column) {
                      static_cast<size_t>(sqlite3_column_bytes(statement, column)));
 }
 
-StoreQuery* WhatsAppLookup::Get() {
-  if (!tried_) {
-    tried_ = true;
-    query_ = StoreQuery(db_, sql_, what_);
-  }
-  if (!query_) return nullptr;
-  query_.Reset();
-  return &query_;
-}
-
 int FirstValueIndex::Load(sqlite3* db) {
   if (loaded_) return loadCode_;
   loaded_ = true;

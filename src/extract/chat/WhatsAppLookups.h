@@ -67,22 +67,7 @@ class WhatsAppProfilePictures {
 // The raw bytes of a text column (a key as SQL compares it); "" for NULL.
 std::string RawColumnText(sqlite3_stmt* statement, int column);
 
-// A look-up of one walk, prepared when first needed and reused for every
-// later row.
-class WhatsAppLookup {
- public:
-  WhatsAppLookup(sqlite3* db, const char* sql, const char* what) : db_(db), sql_(sql), what_(what) {}
-  // The query back before its first row, to be bound again; null when it
-  // cannot be prepared (tried once).
-  StoreQuery* Get();
 
- private:
-  sqlite3* db_;
-  const char* sql_;
-  const char* what_;
-  bool tried_ = false;
-  StoreQuery query_;
-};
 
 // The boundary of a reader that returns a code: runs `body` and turns
 // anything thrown (memory running out) into a logged step failure (6).

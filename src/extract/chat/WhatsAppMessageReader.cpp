@@ -7,6 +7,7 @@
 #include "common/ResultCodes.h"
 #include "extract/chat/WhatsAppReader.h"
 #include "common/StoreQuery.h"
+#include "extract/chat/ChatLookup.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ struct MessageLookups {
         memberAddress(db, kMemberAddressQuery, "whatsapp sender address"),
         receipt(db, kReceiptQuery, "whatsapp receipt"), pushNames(names) {}
   sqlite3* db;
-  WhatsAppLookup vcard, memberAddress, receipt;
+  ChatLookup vcard, memberAddress, receipt;
   FirstValueIndex& pushNames;
 };
 
@@ -93,7 +94,7 @@ void AppendMediaPaths(sqlite3_stmt* row, const char* backupDir, TableBasic& mess
 }
 
 // Each look-up adds nothing without its row, and after a failed step (6).
-int AppendContactCard(WhatsAppLookup& lookup, int64_t mediaItem, TableBasic& message) {
+int AppendContactCard(ChatLookup& lookup, int64_t mediaItem, TableBasic& message) {
   StoreQuery* query = lookup.Get();
   if (query == nullptr) return kResultPrepareFailed;
   query->BindInt(1, mediaItem);
@@ -132,7 +133,7 @@ int AppendSender(MessageLookups& lookups, sqlite3_stmt* row, TableBasic& message
   return kResultOk;
 }
 
-int AppendReceipt(WhatsAppLookup& lookup, int64_t messagePk, TableBasic& message) {
+int AppendReceipt(ChatLookup& lookup, int64_t messagePk, TableBasic& message) {
   StoreQuery* query = lookup.Get();
   if (query == nullptr) return kResultPrepareFailed;
   query->BindInt(1, messagePk);

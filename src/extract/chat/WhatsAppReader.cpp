@@ -6,6 +6,7 @@
 #include "DeviceSalvage.h"
 #include "common/BackupFiles.h"
 #include "common/ResultCodes.h"
+#include "extract/chat/ChatLookup.h"
 #include "extract/chat/WhatsAppLookups.h"
 #include "extract/chat/WhatsAppMessageReader.h"
 #include "common/PreparedStatement.h"
@@ -86,7 +87,7 @@ int AppendMemberName(StoreQuery& query, const std::string& identifier, TableBasi
 // The group's ZWAGROUPINFO row, typed as stored; a missing row leaves
 // `info` empty. 0; 3 when the query cannot be prepared; 6 when its step
 // fails.
-int ReadGroupInfo(WhatsAppLookup& lookup, int64_t sessionPk, TableColumnInfo& info) {
+int ReadGroupInfo(ChatLookup& lookup, int64_t sessionPk, TableColumnInfo& info) {
   StoreQuery* query = lookup.Get();
   if (query == nullptr) return kResultPrepareFailed;
   query->BindInt(1, sessionPk);
@@ -107,7 +108,7 @@ struct SessionWalk {
   WhatsAppProfilePictures profiles;
   FirstValueIndex names{kAddressBookQuery, "whatsapp address book"};
   FirstValueIndex pushNames{kWhatsAppPushNameQuery, "whatsapp push names"};
-  WhatsAppLookup groupInfo{chatDb, kGroupInfoQuery, "whatsapp group info"};
+  ChatLookup groupInfo{chatDb, kGroupInfoQuery, "whatsapp group info"};
   bool addressBookLogged = false;
 };
 
