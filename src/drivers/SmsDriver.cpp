@@ -16,7 +16,8 @@ int RunSmsFrame(const char* json, int length, const PhoneNameMap& phoneNames, Ho
   frame.extract = [](FrameElement& element, Json::Value& document, int&) {
     std::vector<SmsInfoExtend> conversations;
     int rc = SearchSMSHandleAndChatDataExtend(element.dbs[0], nullptr, element.backupRoot, conversations);
-    if (FrameKeepsRecords(rc)) document = PackageSMSDataToJsonReleasing(conversations, 0);
+    // A failure costs only what it could not read: whatever was read goes on.
+    if (FrameKeepsRecords(rc, conversations.size())) document = PackageSMSDataToJsonReleasing(conversations, 0);
     return rc;
   };
   frame.searchLineFormat = "ERROR CODE : %d, fail to search sms handle member, at line : %d\n";

@@ -5,6 +5,7 @@
 
 #include "DeviceSalvage.h"
 #include "common/BackupFiles.h"
+#include "common/Manifest.h"
 #include "common/ResultCodes.h"
 #include "extract/chat/ChatLookup.h"
 #include "extract/chat/WhatsAppLookups.h"
@@ -46,7 +47,6 @@ constexpr char kMemberNameQuery[] =
     "SELECT ZHIGHLIGHTEDNAME AS member_name FROM ZWAADDRESSBOOKCONTACT WHERE ZIDENTIFIER = ?";
 constexpr char kAddressBookQuery[] = "SELECT ZIDENTIFIER, ZHIGHLIGHTEDNAME FROM ZWAADDRESSBOOKCONTACT";
 
-constexpr char kManifestQuery[] = "SELECT fileID FROM Files WHERE relativePath = ?";
 
 std::mutex& SuffixMutex() {
   static std::mutex mutex;
@@ -302,15 +302,11 @@ int SearchMemberNameDataExtend(sqlite3* contactDb, const std::string& identifier
 int GetMediaFilePathExtend(sqlite3* manifestDb, const std::string& relativePath,
                            const std::string& backupDir, std::string& out) {
   return WhatsAppGuarded("GetMediaFilePathExtend", [&] {
-    PreparedStatement stmt = PrepareStatement(manifestDb, kManifestQuery);
-    if (!stmt) return kResultBindFailed;
-    if (sqlite3_bind_text(stmt.get(), 1, relativePath.c_str(),
-                          static_cast<int>(relativePath.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-      return kResultBindFailed;
-    }
-    int rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;
-    if (rc == SQLITE_ROW) out += GetSqliteColumnText(stmt.get(), 0);
+    std::string fileId;
+    const int rc = FindManifestFileId(manifestDb, relativePath, fileId);
+    if (rc == kResultPrepareFailed) return kResultBindFailed;
+    if (rc != kResultOk) return rc;
+    out += fileId;
     out = GetBackupFilePath(backupDir, out);
     return kResultOk;
   });

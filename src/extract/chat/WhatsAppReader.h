@@ -102,7 +102,8 @@ int SearchMemberNameDataExtend(sqlite3* contactDb, const std::string& identifier
                                TableBasic& member);
 
 // Appends to `out` the fileID of the Manifest.db row (table Files) whose
-// relativePath is `relativePath`, then makes `out` its path in `backupDir`.
+// relativePath is `relativePath` (nothing when it is no backup name), then
+// makes `out` its path in `backupDir`.
 // Returns 0 when the step gave a row or none; 6 when it failed; 4 when the
 // query cannot be prepared. Nothing in the package calls it. Never throws.
 int GetMediaFilePathExtend(sqlite3* manifestDb, const std::string& relativePath,

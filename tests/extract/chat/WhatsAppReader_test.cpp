@@ -682,13 +682,13 @@ TEST_F(WhatsAppReaderTest, MediaFileFromTheManifest) {
   kit::TempStore manifest(
       "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER,"
       " file BLOB);"
-      "INSERT INTO Files VALUES ('ab12cd', 'AppDomainGroup-group.net.whatsapp.WhatsApp.shared',"
+      "INSERT INTO Files VALUES ('ab12cd0000000000000000000000000000000000', 'AppDomainGroup-group.net.whatsapp.WhatsApp.shared',"
       " 'Message/Media/p.jpg', 1, NULL);");
   struct Case {
     const char* relative;
     std::string out;
   };
-  const Case cases[] = {{"Message/Media/p.jpg", "/backup/ab/ab12cd"},
+  const Case cases[] = {{"Message/Media/p.jpg", "/backup/ab/ab12cd0000000000000000000000000000000000"},
                         {"Message/Media/none.jpg", "/backup//"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);
