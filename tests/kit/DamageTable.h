@@ -46,7 +46,7 @@ enum class DamageIntake {
 
 struct DamageCase {
   std::string name;                // the test's name: letters, digits and '_'
-  std::vector<BackupFile> files;   // the backup, built in subfolders
+  std::vector<BackupFile> files;   // the backup, built in `layout`
   // Damages the built backup at `backup` (kit::BackupFilePath finds a
   // store); returns "" or what failed. Null: the files carry the damage.
   std::function<std::string(const std::string& backup)> damage;
@@ -58,6 +58,8 @@ struct DamageCase {
   std::function<void(const Json::Value& doc)> check;
   DamageIntake intake = DamageIntake::kFileList;
   ManifestKind manifest = ManifestKind::kManifestDb;
+  // Backups described by a Manifest.mbdb (older iOS) are flat.
+  BackupLayout layout = BackupLayout::kSubfolders;
 };
 
 // The path of the file of `domain` and `relativePath` in a damage row's
@@ -77,8 +79,10 @@ inline void RunDamageCase(const DamageCase& c) {
   TempDir dir;
   TempDir temp;
   const std::string backup = dir.Path("backup");
-  ASSERT_EQ("", BuildBackup(backup, c.files, BackupLayout::kSubfolders, c.manifest));
-  if (c.damage) ASSERT_EQ("", c.damage(backup));
+  ASSERT_EQ("", BuildBackup(backup, c.files, c.layout, c.manifest));
+  if (c.damage) {
+    ASSERT_EQ("", c.damage(backup));
+  }
 
   HostRecorder host;
   StartTestPackage(BRINDLE_CONFIG_DIR, temp.path(), c.types);
