@@ -171,7 +171,7 @@ const bool kChatRows = kit::RegisterDamageCases({
      },
      // The package reads the Manifest.mbdb itself: the backup is of the
      // older kind.
-     kit::DamageIntake::kBackupFolder, kit::ManifestKind::kManifestMbdb, kit::BackupLayout::kFlat},
+     kit::DamageIntake::kBackupFolder, kit::ManifestKind::kManifestMbdb, 1, kit::BackupLayout::kFlat},
 
     {"WeChat_ChatTableLosesItsLastPage", WeChatAccount(kWeChatFirst, kLongAnnChat), &LoseTheLastPageOfAnnsChat,
      {kScanTypeWeChat}, kMsgWeChat, "wechat", 6,

@@ -67,12 +67,17 @@ TEST_F(HostilePListPackage, EachHostileListIsRefusedAsInvalidAndTheRestGoesOn) {
     AddPackageFileFinish();
     UninitPackageData();
 
-    // The attachment: invalid (7), reported; its neighbours still go out.
+    // The attachment and the Books list: invalid (7), each reported; the
+    // attachment's neighbours still go out.
     const std::vector<HostMessage> errors = host.OfCode(kMsgError);
-    ASSERT_EQ(1u, errors.size());
-    const Json::Value error = ParseJsonOrNull(errors[0].text);
-    EXPECT_EQ(7, error["error_code"].asInt());
-    EXPECT_EQ("kik media", error["search_type"].asString());
+    ASSERT_EQ(2u, errors.size());
+    std::set<std::string> refused;
+    for (const HostMessage& m : errors) {
+      const Json::Value error = ParseJsonOrNull(m.text);
+      EXPECT_EQ(7, error["error_code"].asInt());
+      refused.insert(error["search_type"].asString());
+    }
+    EXPECT_EQ((std::set<std::string>{"kik media", "ibook"}), refused);
     std::set<std::string> ids;
     for (const HostMessage& m : host.OfCode(kMsgKikMedia)) {
       const Json::Value doc = ParseJsonOrNull(m.text);
@@ -82,7 +87,7 @@ TEST_F(HostilePListPackage, EachHostileListIsRefusedAsInvalidAndTheRestGoesOn) {
     EXPECT_EQ(1u, host.OfCode(kMsgKik).size());
 
     // The photos go out with the default thumbnail format; an unreadable
-    // Books list sends nothing.
+    // Books list sends no books.
     ASSERT_EQ(1u, host.OfCode(kMsgPhotos).size());
     EXPECT_GT(ParseJsonOrNull(host.OfCode(kMsgPhotos)[0].text)["size"].asInt(), 0);
     EXPECT_TRUE(host.OfCode(kMsgBooks).empty());

@@ -58,6 +58,7 @@ struct DamageCase {
   std::function<void(const Json::Value& doc)> check;
   DamageIntake intake = DamageIntake::kFileList;
   ManifestKind manifest = ManifestKind::kManifestDb;
+  size_t documents = 1;  // 0: the damage leaves nothing to read (check not called)
   // Backups described by a Manifest.mbdb (older iOS) are flat.
   BackupLayout layout = BackupLayout::kSubfolders;
 };
@@ -106,8 +107,8 @@ inline void RunDamageCase(const DamageCase& c) {
   EXPECT_EQ(c.errorCode, ParseJson(errors[0].text)["error_code"].asInt()) << errors[0].text;
 
   const std::vector<HostMessage> documents = host.OfCode(c.document);
-  ASSERT_EQ(1u, documents.size()) << "the records read reach the host";
-  if (c.check) c.check(ParseJson(documents[0].text));
+  ASSERT_EQ(c.documents, documents.size()) << "the records read reach the host";
+  if (c.check && !documents.empty()) c.check(ParseJson(documents[0].text));
   for (int type = kScanContacts; type <= kScanWeChat; ++type) {
     SalvageSetDeletedRecords(static_cast<ScanDataType>(type), nullptr, 0);
   }
