@@ -7,6 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
+#include "common/ResultCodes.h"
 #include "common/StoreQuery.h"
 
 class ChatLookup {
@@ -25,10 +28,30 @@ class ChatLookup {
     return &query_;
   }
 
+  // Binds `key` to parameter 1 and steps once: the statement standing on
+  // the first row, or null without one. `rc` becomes 0, 3 (not prepared),
+  // 4 (not bound) or 6 (the step failed, logged).
+  template <typename Key>
+  sqlite3_stmt* First(const Key& key, int& rc) {
+    StoreQuery* query = Get();
+    if (query == nullptr) {
+      rc = kResultPrepareFailed;
+      return nullptr;
+    }
+    rc = Bind(*query, key);
+    if (rc != kResultOk) return nullptr;
+    const bool row = query->Next();
+    rc = query->code();
+    return row ? query->get() : nullptr;
+  }
+
  private:
   sqlite3* db_;
   const char* sql_;
   const char* what_;
+  static int Bind(StoreQuery& query, const std::string& key) { return query.BindText(1, key); }
+  static int Bind(StoreQuery& query, long long key) { return query.BindInt(1, key); }
+
   bool tried_ = false;
   StoreQuery query_;
 };

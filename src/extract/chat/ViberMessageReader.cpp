@@ -174,20 +174,18 @@ int ReadAttachment(ChatLookup& lookup, const std::string& attachmentId, const st
     message.InsertNameProp("media_path", std::string());
     return kResultOk;
   }
-  StoreQuery* query = lookup.Get();
-  if (query == nullptr) return kResultPrepareFailed;
-  if (query->BindText(1, attachmentId) != kResultOk) return kResultBindFailed;
-  const bool row = query->Next();
-  if (query->code() != kResultOk) {
+  int rc = kResultOk;
+  sqlite3_stmt* row = lookup.First(attachmentId, rc);
+  if (rc == kResultStepFailed) {
     message.InsertNameProp("backup_media", std::string());
     message.InsertNameProp("media_path", std::string());
-    return query->code();
   }
+  if (rc != kResultOk) return rc;
   std::string name, type, asset;
-  if (row) {
-    name = GetSqliteColumnText(query->get(), 0);
-    type = GetSqliteColumnText(query->get(), 1);
-    asset = GetSqliteColumnText(query->get(), 2);
+  if (row != nullptr) {
+    name = GetSqliteColumnText(row, 0);
+    type = GetSqliteColumnText(row, 1);
+    asset = GetSqliteColumnText(row, 2);
   }
 
   std::string relative;
@@ -207,14 +205,12 @@ int ReadAttachment(ChatLookup& lookup, const std::string& attachmentId, const st
 }
 
 int ReadCallEntry(ChatLookup& lookup, const std::string& messageId, TableColumnInfo& message) {
-  StoreQuery* query = lookup.Get();
-  if (query == nullptr) return kResultPrepareFailed;
-  if (query->BindText(1, messageId) != kResultOk) return kResultBindFailed;
-  if (query->Next()) {
-    const int count = sqlite3_column_count(query->get());
-    for (int i = 0; i < count; ++i) GetSqliteColumnValue(query->get(), i, message);
+  int rc = kResultOk;
+  if (sqlite3_stmt* row = lookup.First(messageId, rc)) {
+    const int count = sqlite3_column_count(row);
+    for (int i = 0; i < count; ++i) GetSqliteColumnValue(row, i, message);
   }
-  if (query->code() != kResultOk) return query->code();
+  if (rc != kResultOk) return rc;
   // Only a call of no duration counts as unanswered; a duration that is
   // absent is not taken as one here.
   const long long* duration = IntegerOf(message, "duration");

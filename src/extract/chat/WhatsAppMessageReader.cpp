@@ -95,11 +95,9 @@ void AppendMediaPaths(sqlite3_stmt* row, const char* backupDir, TableBasic& mess
 
 // Each look-up adds nothing without its row, and after a failed step (6).
 int AppendContactCard(ChatLookup& lookup, int64_t mediaItem, TableBasic& message) {
-  StoreQuery* query = lookup.Get();
-  if (query == nullptr) return kResultPrepareFailed;
-  query->BindInt(1, mediaItem);
-  if (!query->Next()) return query->code();
-  sqlite3_stmt* stmt = query->get();
+  int rc = kResultOk;
+  sqlite3_stmt* stmt = lookup.First(static_cast<long long>(mediaItem), rc);
+  if (stmt == nullptr) return rc;
   message.integers.emplace_back("is_vcard", 1);
   for (int i = 0; i < 4; ++i) {
     message.integers.emplace_back(GetSqliteColumnName(stmt, i), sqlite3_column_int64(stmt, i));
@@ -134,11 +132,9 @@ int AppendSender(MessageLookups& lookups, sqlite3_stmt* row, TableBasic& message
 }
 
 int AppendReceipt(ChatLookup& lookup, int64_t messagePk, TableBasic& message) {
-  StoreQuery* query = lookup.Get();
-  if (query == nullptr) return kResultPrepareFailed;
-  query->BindInt(1, messagePk);
-  if (!query->Next()) return query->code();
-  sqlite3_stmt* stmt = query->get();
+  int rc = kResultOk;
+  sqlite3_stmt* stmt = lookup.First(static_cast<long long>(messagePk), rc);
+  if (stmt == nullptr) return rc;
   message.integers.emplace_back("has_msg_info", 1);
   message.integers.emplace_back(GetSqliteColumnName(stmt, 0), sqlite3_column_int64(stmt, 0));
   message.integers.emplace_back(GetSqliteColumnName(stmt, 1), sqlite3_column_int64(stmt, 1));

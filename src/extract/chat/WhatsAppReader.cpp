@@ -88,14 +88,12 @@ int AppendMemberName(StoreQuery& query, const std::string& identifier, TableBasi
 // `info` empty. 0; 3 when the query cannot be prepared; 6 when its step
 // fails.
 int ReadGroupInfo(ChatLookup& lookup, int64_t sessionPk, TableColumnInfo& info) {
-  StoreQuery* query = lookup.Get();
-  if (query == nullptr) return kResultPrepareFailed;
-  query->BindInt(1, sessionPk);
-  if (query->Next()) {
-    const int columns = sqlite3_column_count(query->get());
-    for (int i = 0; i < columns; ++i) GetSqliteColumnValue(query->get(), i, info);
+  int rc = kResultOk;
+  if (sqlite3_stmt* row = lookup.First(static_cast<long long>(sessionPk), rc)) {
+    const int columns = sqlite3_column_count(row);
+    for (int i = 0; i < columns; ++i) GetSqliteColumnValue(row, i, info);
   }
-  return query->code();
+  return rc;
 }
 
 // What a walk reads once and shares between its sessions.
