@@ -159,6 +159,30 @@ const bool kSystemRows = kit::RegisterDamageCases({
        EXPECT_TRUE(Has(titles, "B Book the flights"));
        EXPECT_TRUE(Has(titles, "Renew passport")) << "the older store's reminder before its damage";
      }},
+    {"Notes_BodiesBreakPartWay",
+     {BackupFile::Sql("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite",
+                      kit::ReadSample("notes/NoteStore.sql") + kit::FailingRowSql("ZICNOTEDATA", "Z_PK", 3))},
+     nullptr, {kScanTypeNotes}, kMsgNotes, "notes", 6,
+     [](const Json::Value& doc) {
+       EXPECT_EQ(2, doc["size"].asInt()) << "the notes before the damage";
+       EXPECT_FALSE(doc["notes_media"].isNull()) << "the media list beside them";
+     }},
+    {"VoiceMemos_FirstStoreBreaksTheCloudStoreRead",
+     {BackupFile::Sql("MediaDomain", "Media/Recordings/Recordings.db",
+                      kit::ReadSample("voice_memos/Recordings.sql") + kit::FailingRowSql("ZRECORDING", "Z_PK", 2)),
+      BackupFile::Sql("AppDomainGroup-group.com.apple.VoiceMemos.shared", "Recordings/CloudRecordings.db",
+                      kit::ReadSample("voice_memos/CloudRecordings.sql"))},
+     nullptr, {kScanTypeVoiceMemos}, kMsgVoiceMemos, "voice memo", 6, nullptr, kit::DamageIntake::kFileList,
+     kit::ManifestKind::kManifestDb, 1,
+     // The two stores go out in one document or one each, as they are dealt.
+     [](const std::vector<Json::Value>& docs) {
+       std::vector<std::string> labels;
+       for (const Json::Value& doc : docs) {
+         for (const Json::Value& item : doc["voice_memos_items"]) labels.push_back(item["label"].asString());
+       }
+       std::sort(labels.begin(), labels.end());
+       EXPECT_EQ((std::vector<std::string>{"Band practice", "Lecture notes"}), labels);
+     }},
 });
 
 }  // namespace
