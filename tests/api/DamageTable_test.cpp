@@ -173,7 +173,7 @@ const bool kSystemRows = kit::RegisterDamageCases({
       BackupFile::Sql("AppDomainGroup-group.com.apple.VoiceMemos.shared", "Recordings/CloudRecordings.db",
                       kit::ReadSample("voice_memos/CloudRecordings.sql"))},
      nullptr, {kScanTypeVoiceMemos}, kMsgVoiceMemos, "voice memo", 6, nullptr, kit::DamageIntake::kFileList,
-     kit::ManifestKind::kManifestDb, 1,
+     kit::ManifestKind::kManifestDb, 1, kit::BackupLayout::kSubfolders,
      // The two stores go out in one document or one each, as they are dealt.
      [](const std::vector<Json::Value>& docs) {
        std::vector<std::string> labels;

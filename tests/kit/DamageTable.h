@@ -46,7 +46,7 @@ enum class DamageIntake {
 
 struct DamageCase {
   std::string name;                // the test's name: letters, digits and '_'
-  std::vector<BackupFile> files;   // the backup, built in subfolders
+  std::vector<BackupFile> files;   // the backup, built in `layout`
   // Damages the built backup at `backup` (kit::BackupFilePath finds a
   // store); returns "" or what failed. Null: the files carry the damage.
   std::function<std::string(const std::string& backup)> damage;
@@ -59,6 +59,8 @@ struct DamageCase {
   DamageIntake intake = DamageIntake::kFileList;
   ManifestKind manifest = ManifestKind::kManifestDb;
   size_t documents = 1;  // 0: the damage leaves nothing to read (check not called)
+  // Backups described by a Manifest.mbdb (older iOS) are flat.
+  BackupLayout layout = BackupLayout::kSubfolders;
   // For a type whose stores the package may scan apart (one document per
   // store, in the order they are dealt): checks every document received
   // instead, and `documents` is then the least number of them.
@@ -82,7 +84,7 @@ inline void RunDamageCase(const DamageCase& c) {
   TempDir dir;
   TempDir temp;
   const std::string backup = dir.Path("backup");
-  ASSERT_EQ("", BuildBackup(backup, c.files, BackupLayout::kSubfolders, c.manifest));
+  ASSERT_EQ("", BuildBackup(backup, c.files, c.layout, c.manifest));
   if (c.damage) {
     ASSERT_EQ("", c.damage(backup));
   }
