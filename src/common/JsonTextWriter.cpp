@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -15,9 +18,9 @@
 JsonTextBuffer::~JsonTextBuffer() { std::free(data_); }
 
 JsonTextBuffer::JsonTextBuffer(JsonTextBuffer&& other) noexcept
-    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_), front_(other.front_) {
   other.data_ = nullptr;
-  other.size_ = other.capacity_ = 0;
+  other.size_ = other.capacity_ = other.front_ = 0;
 }
 
 JsonTextBuffer& JsonTextBuffer::operator=(JsonTextBuffer&& other) noexcept {
@@ -26,16 +29,19 @@ JsonTextBuffer& JsonTextBuffer::operator=(JsonTextBuffer&& other) noexcept {
     data_ = other.data_;
     size_ = other.size_;
     capacity_ = other.capacity_;
+    front_ = other.front_;
     other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
+    other.size_ = other.capacity_ = other.front_ = 0;
   }
   return *this;
 }
 
 char* JsonTextBuffer::release() {
-  char* out = data_;
+  if (front_ > 0 && data_ != nullptr) std::memmove(data_, data_ + front_, size_ - front_);
+  char* out = size_ > front_ ? data_ : nullptr;
+  if (out == nullptr) std::free(data_);
   data_ = nullptr;
-  size_ = capacity_ = 0;
+  size_ = capacity_ = front_ = 0;
   return out;
 }
 
@@ -104,12 +110,34 @@ unsigned Utf8ToCodepoint(const char*& s, const char* end) {
 
 inline bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
 
+// Whether any of the eight bytes in `word` needs an escape (a control
+// character, '"', '\\' or a byte of a multi-byte sequence).
+inline bool AnyNeedsEscape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  auto zeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;  // bytes below 0x20 (or 0x80 up)
+  return ((control | zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\')) | word) & kHigh) != 0;
+}
+
+// The length of the run at `s` (at most `n` bytes) that needs no escape.
+inline size_t PlainRun(const char* s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s + i, sizeof word);
+    if (AnyNeedsEscape(word)) break;
+  }
+  while (i < n && !NeedsEscape(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+
 template <typename Out>
 void AppendQuoted(const char* s, size_t n, Out& out) {
   out.push_back('"');
   const char* end = s + n;
   const char* run = s;
-  for (const char* c = s; c != end; ++c) {
+  for (const char* c = s + PlainRun(s, n); c != end; ++c) {
     if (!NeedsEscape(static_cast<unsigned char>(*c))) continue;
     out.append(run, static_cast<size_t>(c - run));
     switch (*c) {
@@ -213,11 +241,23 @@ class Writer {
   using Node = std::conditional_t<kRelease, Json::Value, const Json::Value>;
   using Iterator = std::conditional_t<kRelease, Json::Value::iterator, Json::Value::const_iterator>;
 
-  explicit Writer(Out& out) : out_(out) {}
+  // `trim`: hand freed memory back to the system now and then (a whole
+  // large tree freed while its text grows).
+  explicit Writer(Out& out, bool trim = false) : out_(out), trim_(trim) {}
 
   void Write(Node& root) {
     indented_ = true;
     WriteValue(root);
+  }
+
+  // `value` as an element of a one-value-a-line list whose elements stand
+  // `depth` levels deep: the line break, then the value.
+  void WriteElement(Node& value, size_t depth) {
+    indent_ = depth * kIndentationSize;
+    WriteIndent();
+    indented_ = true;
+    WriteValue(value);
+    Release(value);
   }
 
  private:
@@ -245,8 +285,8 @@ class Writer {
   // this the text would grow on top of the whole tree after all.
   void ReturnFreedMemory() {
 #ifdef __GLIBC__
-    constexpr size_t kTrimEvery = 64u << 20;
-    if (out_.size() - trimmedAt_ >= kTrimEvery) {
+    constexpr size_t kTrimEvery = 8u << 20;
+    if (trim_ && out_.size() - trimmedAt_ >= kTrimEvery) {
       malloc_trim(0);
       trimmedAt_ = out_.size();
     }
@@ -366,6 +406,7 @@ class Writer {
   }
 
   Out& out_;
+  const bool trim_;
   size_t indent_ = 0;
   bool indented_ = true;
   bool probed_ = false;
@@ -381,6 +422,64 @@ void AppendJsonText(const Json::Value& value, std::string& out) { Writer<std::st
 void AppendJsonText(const Json::Value& value, JsonTextBuffer& out) { Writer<JsonTextBuffer, false>(out).Write(value); }
 
 void AppendJsonTextReleasing(Json::Value& value, JsonTextBuffer& out) {
-  Writer<JsonTextBuffer, true>(out).Write(value);
+  Writer<JsonTextBuffer, true>(out, true).Write(value);
   value = Json::Value();
+}
+
+namespace {
+
+// Room left before the list for the members that sort before it.
+constexpr size_t kHeadRoom = 4096;
+// Stands for the list while the other members are written; a value the
+// library never writes from data into the members around a streamed list.
+constexpr char kListMark[] = "\"@@brindle streamed list@@\"";
+
+}  // namespace
+
+JsonStreamedList::JsonStreamedList(JsonTextBuffer& out, std::string key) : out_(out), key_(std::move(key)) {
+  out_.append(kHeadRoom, ' ');
+}
+
+void JsonStreamedList::Append(Json::Value& element) {
+  if (!IsContainer(element) || element.empty()) {
+    throw std::invalid_argument("a streamed list holds non-empty objects or arrays only");
+  }
+  if (count_ > 0) out_.push_back(',');
+  Writer<JsonTextBuffer, true>(out_).WriteElement(element, 2);
+  ++count_;
+}
+
+void JsonStreamedList::Finish(const Json::Value& others) {
+  Json::Value root = others.isObject() ? others : Json::Value(Json::objectValue);
+  const std::string mark(kListMark);
+  root[key_] = mark.substr(1, mark.size() - 2);
+  std::string whole;
+  AppendJsonText(root, whole);
+  const size_t at = whole.find(mark);
+  if (at == std::string::npos) throw std::logic_error("streamed list: its place was not written");
+  std::string head = whole.substr(0, at);
+  const std::string tail = whole.substr(at + mark.size());
+  if (count_ == 0) {
+    out_.append("null", 4);
+  } else {
+    // The opening as the writer puts it after a member's name.
+    head.push_back('\n');
+    head.append(kIndentationSize, ' ');
+    head.push_back('[');
+    out_.push_back('\n');
+    out_.append(kIndentationSize, ' ');
+    out_.push_back(']');
+  }
+  out_.append(tail.data(), tail.size());
+  if (head.size() <= kHeadRoom) {
+    out_.SkipFront(kHeadRoom - head.size());
+    out_.Overwrite(0, head.data(), head.size());
+    return;
+  }
+  // Members too long for the room: written again in front of the list.
+  JsonTextBuffer text;
+  text.reserve(head.size() + out_.size() - kHeadRoom);
+  text.append(head.data(), head.size());
+  text.append(out_.data() + kHeadRoom, out_.size() - kHeadRoom);
+  out_ = std::move(text);
 }

@@ -34,6 +34,9 @@ void ExpectSameText(const Json::Value& value) {
   AppendJsonTextReleasing(consumed, released);
   EXPECT_EQ(expected, std::string(released.data(), released.size()));
   EXPECT_TRUE(consumed.isNull());
+  // A host may read one byte past the length: a NUL stands there.
+  EXPECT_EQ('\0', released.c_str()[released.size()]);
+  EXPECT_EQ(expected.size(), released.size());
 }
 
 const double kDoubles[] = {0.0,

@@ -76,7 +76,7 @@ int ProbeSchema(sqlite3* db, bool& newSchema) {
 // right after); restoring it here would run a statement after a failure
 // and wipe the SQLite message the driver logs.
 void EnlargePageCache(sqlite3* db) {
-  if (db) sqlite3_exec(db, "PRAGMA cache_size=-262144", nullptr, nullptr, nullptr);  // up to 256 MiB
+  if (db) sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);  // up to 16 MiB
 }
 
 std::string TextOr(sqlite3_stmt* st, int column, bool row) { return row ? GetSqliteColumnText(st, column) : ""; }
@@ -211,8 +211,7 @@ int ReadChatMessages(sqlite3_stmt* query, bool newSchema, SmsAttachmentReader& a
   return rc != kResultOk ? rc : failure;
 }
 
-int ReadChatlessMessages(sqlite3* db, const std::string& backupDir, bool newSchema,
-                         std::vector<SmsInfoExtend>& conversations) {
+int ReadChatlessMessages(sqlite3* db, const std::string& backupDir, bool newSchema, const SmsConversationSink& take) {
   PreparedStatement query = Prepare(db, ChatlessMessageQuery(newSchema));
   if (!query) return kResultPrepareFailed;
   SmsAttachmentReader attachments(db, backupDir, newSchema);
@@ -228,7 +227,7 @@ int ReadChatlessMessages(sqlite3* db, const std::string& backupDir, bool newSche
     int unused = kResultOk;
     int rc = AppendRecords(m, attachments, false, conversation.messages, unused);
     if (rc != kResultOk) return rc;
-    conversations.push_back(std::move(conversation));
+    take(conversation);
     return kResultOk;
   });
 }
@@ -244,7 +243,72 @@ void ReadMessagesOfChat(sqlite3_stmt* query, bool newSchema, SmsAttachmentReader
   }
 }
 
-int ReadChats(sqlite3* db, const std::string& backupDir, std::vector<SmsInfoExtend>& conversations) {
+// A chat as the join and the chats without members give it, before its
+// messages are read.
+struct PendingChat {
+  long long rowId = 0;
+  bool readMessages = true;  // false for a join row without its chat row
+  SmsInfoExtend conversation;
+};
+
+// The chats, each with its members, in the order the join first meets
+// them, then the chats without any member. Returns 0, 1 (stopped) or 6.
+int CollectChats(sqlite3* db, sqlite3_stmt* join, std::vector<PendingChat>& chats) {
+  std::unordered_map<long long, size_t> position;
+  int step;
+  while ((step = sqlite3_step(join)) == SQLITE_ROW) {
+    if (StopRequested()) return kResultStopped;
+    // A join row without its chat row reads as chat 0 with empty texts.
+    bool chatMissing = sqlite3_column_type(join, 0) == SQLITE_NULL;
+    long long chatRowId = sqlite3_column_int64(join, 0);
+    TableBasic member;
+    member.texts.emplace_back(GetSqliteColumnName(join, 2), GetSqliteColumnText(join, 2));
+    member.texts.emplace_back(GetSqliteColumnName(join, 3), GetSqliteColumnText(join, 3));
+    auto found = position.find(chatRowId);
+    if (found != position.end()) {
+      chats[found->second].conversation.members.push_back(std::move(member));
+      continue;
+    }
+    position.emplace(chatRowId, chats.size());
+    chats.emplace_back();
+    PendingChat& chat = chats.back();
+    chat.rowId = chatRowId;
+    chat.readMessages = !chatMissing;
+    TableBasic& record = chat.conversation.chat;
+    record.texts.emplace_back(GetSqliteColumnName(join, 4), GetSqliteColumnText(join, 4));
+    record.texts.emplace_back(GetSqliteColumnName(join, 5), GetSqliteColumnText(join, 5));
+    record.integers.emplace_back("is_group", GetSqliteColumnText(join, 6).empty() ? 0 : 1);
+    chat.conversation.members.push_back(std::move(member));
+  }
+  if (step != SQLITE_DONE) return kResultStepFailed;
+
+  PreparedStatement lonely = PrepareStatement(db, kChatsWithoutMembers);
+  if (!lonely) {
+    Log(3, "ERROR CODE : %d, fail to search sms chat without member, error msg : %s\n", kResultPrepareFailed,
+        sqlite3_errmsg(db));
+    return kResultOk;
+  }
+  sqlite3_stmt* ls = lonely.get();
+  while ((step = sqlite3_step(ls)) == SQLITE_ROW) {
+    if (StopRequested()) return kResultStopped;
+    long long chatRowId = sqlite3_column_int64(ls, 0);
+    if (position.count(chatRowId)) continue;
+    position.emplace(chatRowId, chats.size());
+    chats.emplace_back();
+    PendingChat& chat = chats.back();
+    chat.rowId = chatRowId;
+    TableBasic& record = chat.conversation.chat;
+    record.texts.emplace_back("display_name", GetSqliteColumnText(ls, 1));
+    record.texts.emplace_back("chat_identifier", GetSqliteColumnText(ls, 2));
+    record.integers.emplace_back("is_group", GetSqliteColumnText(ls, 3).empty() ? 0 : 1);
+  }
+  return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+}
+
+// Every chat, whole with its messages, handed to `take` in order: the
+// members first (they are scattered over the join), then one chat's
+// messages at a time, so only one chat's rows are held at once.
+int ReadChats(sqlite3* db, const std::string& backupDir, const SmsConversationSink& take) {
   PreparedStatement join = PrepareStatement(db, kChatJoin);
   if (!join) return kResultPrepareFailed;
   bool newSchema = false;
@@ -254,61 +318,30 @@ int ReadChats(sqlite3* db, const std::string& backupDir, std::vector<SmsInfoExte
   if (rc != kResultOk) Log(3, "ERROR CODE : %d, fail to search sms chat message\n", rc);
   SmsAttachmentReader attachments(db, backupDir, newSchema);
 
-  // Chats in the order the join first meets them, by chat ROWID.
-  std::vector<SmsInfoExtend> chats;
-  std::unordered_map<long long, size_t> position;
-  sqlite3_stmt* st = join.get();
-  int step;
-  while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+  std::vector<PendingChat> chats;
+  rc = CollectChats(db, join.get(), chats);
+  if (rc != kResultOk) return rc;
+  join.reset();
+  for (PendingChat& chat : chats) {
     if (StopRequested()) return kResultStopped;
-    // A join row without its chat row reads as chat 0 with empty texts.
-    bool chatMissing = sqlite3_column_type(st, 0) == SQLITE_NULL;
-    long long chatRowId = sqlite3_column_int64(st, 0);
-    TableBasic member;
-    member.texts.emplace_back(GetSqliteColumnName(st, 2), GetSqliteColumnText(st, 2));
-    member.texts.emplace_back(GetSqliteColumnName(st, 3), GetSqliteColumnText(st, 3));
-    auto found = position.find(chatRowId);
-    if (found != position.end()) {
-      chats[found->second].members.push_back(std::move(member));
-      continue;
+    if (messageQuery && chat.readMessages) {
+      ReadMessagesOfChat(messageQuery.get(), newSchema, attachments, chat.rowId, chat.conversation);
     }
-    position.emplace(chatRowId, chats.size());
-    chats.emplace_back();
-    SmsInfoExtend& chat = chats.back();
-    chat.chat.texts.emplace_back(GetSqliteColumnName(st, 4), GetSqliteColumnText(st, 4));
-    chat.chat.texts.emplace_back(GetSqliteColumnName(st, 5), GetSqliteColumnText(st, 5));
-    chat.chat.integers.emplace_back("is_group", GetSqliteColumnText(st, 6).empty() ? 0 : 1);
-    chat.members.push_back(std::move(member));
-    if (messageQuery && !chatMissing) ReadMessagesOfChat(messageQuery.get(), newSchema, attachments, chatRowId, chat);
-  }
-  if (step != SQLITE_DONE) return kResultStepFailed;
-
-  PreparedStatement lonely = PrepareStatement(db, kChatsWithoutMembers);
-  if (lonely) {
-    sqlite3_stmt* ls = lonely.get();
-    while ((step = sqlite3_step(ls)) == SQLITE_ROW) {
-      if (StopRequested()) return kResultStopped;
-      long long chatRowId = sqlite3_column_int64(ls, 0);
-      if (position.count(chatRowId)) continue;
-      position.emplace(chatRowId, chats.size());
-      chats.emplace_back();
-      SmsInfoExtend& chat = chats.back();
-      chat.chat.texts.emplace_back("display_name", GetSqliteColumnText(ls, 1));
-      chat.chat.texts.emplace_back("chat_identifier", GetSqliteColumnText(ls, 2));
-      chat.chat.integers.emplace_back("is_group", GetSqliteColumnText(ls, 3).empty() ? 0 : 1);
-      if (messageQuery) ReadMessagesOfChat(messageQuery.get(), newSchema, attachments, chatRowId, chat);
-    }
-    if (step != SQLITE_DONE) return kResultStepFailed;
-  } else {
-    Log(3, "ERROR CODE : %d, fail to search sms chat without member, error msg : %s\n", kResultPrepareFailed,
-        sqlite3_errmsg(db));
-  }
-
-  for (SmsInfoExtend& chat : chats) {
-    if (StopRequested()) return kResultStopped;
-    conversations.push_back(std::move(chat));
+    take(chat.conversation);
+    chat.conversation = SmsInfoExtend();
   }
   return kResultOk;
+}
+
+// The chats, then the messages in no chat.
+int ReadConversations(sqlite3* smsDb, const std::string& backupDir, const SmsConversationSink& take) {
+  EnlargePageCache(smsDb);
+  int rc = ReadChats(smsDb, backupDir, take);
+  if (rc != kResultOk) return rc;
+  bool newSchema = false;
+  rc = ProbeSchema(smsDb, newSchema);
+  if (rc != kResultOk) return rc;
+  return ReadChatlessMessages(smsDb, backupDir, newSchema, take);
 }
 
 }  // namespace
@@ -317,9 +350,23 @@ int SearchSMSHandleAndChatDataExtend(sqlite3* smsDb, sqlite3*, const std::string
                                      std::vector<SmsInfoExtend>& conversations) {
   try {
     EnlargePageCache(smsDb);
-    int rc = ReadChats(smsDb, backupDir, conversations);
+    // The chats are all read before any joins `conversations`.
+    std::vector<SmsInfoExtend> chats;
+    int rc = ReadChats(smsDb, backupDir, [&chats](SmsInfoExtend& chat) { chats.push_back(std::move(chat)); });
     if (rc != kResultOk) return rc;
+    for (SmsInfoExtend& chat : chats) {
+      if (StopRequested()) return kResultStopped;
+      conversations.push_back(std::move(chat));
+    }
     return SearchSMSMessageNotJoinChat(smsDb, nullptr, backupDir, conversations);
+  } catch (...) {
+    return kResultStepFailed;
+  }
+}
+
+int ReadSmsConversations(sqlite3* smsDb, const std::string& backupDir, const SmsConversationSink& take) {
+  try {
+    return ReadConversations(smsDb, backupDir, take);
   } catch (...) {
     return kResultStepFailed;
   }
@@ -370,7 +417,8 @@ int SearchSMSMessageNotJoinChat(sqlite3* smsDb, sqlite3*, const std::string& bac
     bool newSchema = false;
     int rc = ProbeSchema(smsDb, newSchema);
     if (rc != kResultOk) return rc;
-    return ReadChatlessMessages(smsDb, backupDir, newSchema, conversations);
+    return ReadChatlessMessages(smsDb, backupDir, newSchema,
+                                [&conversations](SmsInfoExtend& c) { conversations.push_back(std::move(c)); });
   } catch (...) {
     return kResultStepFailed;
   }
