@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -105,6 +106,7 @@ struct ScanTimes {
   double cpuSeconds = 0;      // user + system of the scan, in the child
   long peakKilobytes = 0;
   long long documentBytes = -1;
+  bool lengthWrapped = false;  // the host was handed a negative length
 };
 
 // The host side of one scan, run in the child process.
@@ -119,7 +121,10 @@ class Host {
     double at = Seconds(host.start_, Clock::now());
     if (code == host.documentCode_) {
       host.times_.document = at;
-      host.times_.documentBytes = length;
+      // A text over INT_MAX bytes arrives with a wrapped length; below 4 GiB
+      // its own length is the unsigned reading of it.
+      host.times_.documentBytes = static_cast<uint32_t>(length);
+      host.times_.lengthWrapped = length < 0;
     }
     if (code == kMsgPackageEnd) host.times_.packageEnd = at;
     {
@@ -208,8 +213,9 @@ inline void Report(const char* what, long long records, const ScanTimes& t, doub
   const double mib = 1048576.0;
   std::printf("%s, %lld messages:\n", what, records);
   std::printf("  sqlite3 -json of the joined rows: %.2f s (%.1f MiB)\n", floorSeconds, floorBytes / mib);
-  std::printf("  document %.2f s after the call (%.1f MiB), callback returned %.2f s\n", t.document,
-              t.documentBytes / mib, t.documentDone);
+  std::printf("  document %.2f s after the call (%.1f MiB%s), callback returned %.2f s\n", t.document,
+              t.documentBytes / mib, t.lengthWrapped ? ", over INT_MAX: its int length reached the host negative" : "",
+              t.documentDone);
   if (t.finishCalled >= 0) {
     std::printf("  AddPackageFileFinish at %.3f s, 74 at %.3f s: %.1f ms later\n", t.finishCalled, t.packageEnd,
                 (t.packageEnd - t.finishCalled) * 1000);

@@ -194,10 +194,10 @@ void AppendInteger(Int value, Out& out) {
   out.append(text, static_cast<size_t>(r.ptr - text));
 }
 
-// The text of a value that holds no non-empty array or object.
+// The text of a value of `type` that holds no non-empty array or object.
 template <typename Out>
-void AppendScalar(const Json::Value& value, Out& out) {
-  switch (value.type()) {
+void AppendScalar(const Json::Value& value, Json::ValueType type, Out& out) {
+  switch (type) {
     case Json::nullValue: out.append("null", 4); break;
     case Json::intValue: AppendInteger(value.asLargestInt(), out); break;
     case Json::uintValue: AppendInteger(value.asLargestUInt(), out); break;
@@ -243,7 +243,8 @@ class Writer {
 
   // `trim`: hand freed memory back to the system now and then (a whole
   // large tree freed while its text grows).
-  explicit Writer(Out& out, bool trim = false) : out_(out), trim_(trim) {}
+  explicit Writer(Out& out, bool trim = false, const JsonMemberWriter* late = nullptr)
+      : out_(out), trim_(trim), late_(late) {}
 
   void Write(Node& root) {
     indented_ = true;
@@ -256,8 +257,7 @@ class Writer {
     indent_ = depth * kIndentationSize;
     WriteIndent();
     indented_ = true;
-    WriteValue(value);
-    Release(value);
+    WriteChild(value);
   }
 
  private:
@@ -272,12 +272,11 @@ class Writer {
     indented_ = false;
   }
 
+  // Frees `child`, a container whose text has been written.
   void Release(Node& child) {
     if constexpr (kRelease) {
-      if (IsContainer(child) && !child.empty()) {
-        child = Json::Value();
-        ReturnFreedMemory();
-      }
+      child = Json::Value();
+      ReturnFreedMemory();
     }
   }
 
@@ -293,18 +292,32 @@ class Writer {
 #endif
   }
 
-  void WriteValue(Node& value) {
-    switch (value.type()) {
-      case Json::arrayValue: WriteArray(value); break;
-      case Json::objectValue: WriteObject(value); break;
-      default: AppendScalar(value, out_); break;
+  // Writes `value`; true when it was a non-empty array or object.
+  bool WriteValue(Node& value) {
+    const Json::ValueType type = value.type();
+    switch (type) {
+      case Json::arrayValue: return WriteArray(value);
+      case Json::objectValue: return WriteObject(value);
+      default: AppendScalar(value, type, out_); return false;
     }
   }
 
-  void WriteObject(Node& value) {
+  bool WrittenLate(Node& child) {
+    if constexpr (std::is_same<Out, JsonTextBuffer>::value) {
+      return late_ != nullptr && *late_ && (*late_)(child, indent_ / kIndentationSize, out_);
+    }
+    return false;
+  }
+
+  // Writes `child` and, with kRelease, frees it when it is a container.
+  void WriteChild(Node& child) {
+    if (WriteValue(child)) Release(child);
+  }
+
+  bool WriteObject(Node& value) {
     if (value.empty()) {
       out_.append("{}", 2);
-      return;
+      return false;
     }
     WriteWithIndent("{", 1);
     indent_ += kIndentationSize;
@@ -316,14 +329,13 @@ class Writer {
       AppendQuoted(name, static_cast<size_t>(nameEnd - name), out_);
       indented_ = false;
       out_.append(" : ", 3);
-      Node& child = *it;
-      WriteValue(child);
-      Release(child);
+      if (!WrittenLate(*it)) WriteChild(*it);
       if (++it == end) break;
       out_.push_back(',');
     }
     indent_ -= kIndentationSize;
     WriteWithIndent("}", 1);
+    return true;
   }
 
   // Whether the array takes one line per value; when it does not, or when
@@ -341,7 +353,7 @@ class Writer {
     unsigned lineLength = 4 + (size - 1) * 2;
     ForEachElement(value, size, [&](Node& child) {
       if (HasComment(child)) multiline = true;
-      AppendScalar(child, scratch_);
+      AppendScalar(child, child.type(), scratch_);
       ends_.push_back(scratch_.size());
     });
     lineLength += static_cast<unsigned>(scratch_.size());
@@ -364,11 +376,11 @@ class Writer {
     }
   }
 
-  void WriteArray(Node& value) {
+  bool WriteArray(Node& value) {
     const Json::ArrayIndex size = value.size();
     if (size == 0) {
       out_.append("[]", 2);
-      return;
+      return false;
     }
     if (!IsMultiline(value, size)) {
       out_.append("[ ", 2);
@@ -379,7 +391,7 @@ class Writer {
         begin = ends_[i];
       }
       out_.append(" ]", 2);
-      return;
+      return true;
     }
     WriteWithIndent("[", 1);
     indent_ += kIndentationSize;
@@ -396,17 +408,18 @@ class Writer {
         if (index++ > 0) out_.push_back(',');
         if (!indented_) WriteIndent();
         indented_ = true;
-        WriteValue(child);
+        WriteChild(child);
         indented_ = false;
-        Release(child);
       });
     }
     indent_ -= kIndentationSize;
     WriteWithIndent("]", 1);
+    return true;
   }
 
   Out& out_;
   const bool trim_;
+  const JsonMemberWriter* late_;
   size_t indent_ = 0;
   bool indented_ = true;
   bool probed_ = false;
@@ -416,6 +429,17 @@ class Writer {
 };
 
 }  // namespace
+
+void AppendJsonString(const char* bytes, size_t count, JsonTextBuffer& out) { AppendQuoted(bytes, count, out); }
+
+void AppendJsonInteger(long long value, JsonTextBuffer& out) { AppendInteger(value, out); }
+
+void AppendJsonReal(double value, JsonTextBuffer& out) { AppendDouble(value, out); }
+
+void AppendJsonLineStart(size_t depth, JsonTextBuffer& out) {
+  out.push_back('\n');
+  out.append(depth * kIndentationSize, ' ');
+}
 
 void AppendJsonText(const Json::Value& value, std::string& out) { Writer<std::string, false>(out).Write(value); }
 
@@ -440,12 +464,12 @@ JsonStreamedList::JsonStreamedList(JsonTextBuffer& out, std::string key) : out_(
   out_.append(kHeadRoom, ' ');
 }
 
-void JsonStreamedList::Append(Json::Value& element) {
+void JsonStreamedList::Append(Json::Value& element, const JsonMemberWriter& late) {
   if (!IsContainer(element) || element.empty()) {
     throw std::invalid_argument("a streamed list holds non-empty objects or arrays only");
   }
   if (count_ > 0) out_.push_back(',');
-  Writer<JsonTextBuffer, true>(out_).WriteElement(element, 2);
+  Writer<JsonTextBuffer, true>(out_, false, &late).WriteElement(element, 2);
   ++count_;
 }
 

@@ -13,6 +13,7 @@
 #include <json/json.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // A text in one malloc'ed buffer that grows by realloc (so a large text
@@ -81,6 +82,22 @@ void AppendJsonText(const Json::Value& value, JsonTextBuffer& out);
 // (the tree is then partly freed).
 void AppendJsonTextReleasing(Json::Value& value, JsonTextBuffer& out);
 
+// The pieces of the text, for a writer of values whose shape it knows
+// (RecordJson.h): a string quoted with its escapes, a 64-bit integer, a
+// real, and the line break and blanks before a line `depth` levels deep.
+// Each gives exactly what AppendJsonText gives for such a value. Throw
+// only std::bad_alloc.
+void AppendJsonString(const char* bytes, size_t count, JsonTextBuffer& out);
+void AppendJsonInteger(long long value, JsonTextBuffer& out);
+void AppendJsonReal(double value, JsonTextBuffer& out);
+void AppendJsonLineStart(size_t depth, JsonTextBuffer& out);
+
+// Writes the value of an object member itself instead of the writer:
+// called with the member's value and the depth of the member's line; true
+// when it wrote the value's text (as the writer would have, right after
+// the member's name), false to leave it to the writer.
+using JsonMemberWriter = std::function<bool(const Json::Value& value, size_t depth, JsonTextBuffer& out)>;
+
 // Writes an object document one of whose members, a list of non-empty
 // objects (or arrays), comes element by element: each element is written
 // and freed as it arrives, so the whole tree never exists. The text is the
@@ -94,10 +111,11 @@ class JsonStreamedList {
   JsonStreamedList(JsonTextBuffer& out, std::string key);
 
   // Writes `element` as the next element and frees it (null afterwards).
+  // `late`, when given, may write members of the element's objects itself.
   // Throws std::invalid_argument for an element that is no non-empty
   // object or array (the list would change its layout), std::bad_alloc
   // when memory runs out.
-  void Append(Json::Value& element);
+  void Append(Json::Value& element, const JsonMemberWriter& late = nullptr);
   size_t count() const { return count_; }
 
   // Writes the rest: the members of `others` (an object; its own `key`

@@ -30,13 +30,28 @@ void ForEachName(const TableBasic& record, const RecordParts& parts, Fn fn) {
 
 }  // namespace
 
+enum class PairList { kText, kInteger, kReal, kBlob };
+
+// One member of a shape's object, in key order: its name as written and
+// the pair whose value it shows (the last of that name).
+struct ShapeMember {
+  std::string named;  // "\"name\" : "
+  PairList list;
+  size_t index;
+};
+
 struct RecordJsonMaker::Shape {
   std::vector<std::string> names;  // every pair's name, in member order
   Json::Value object;              // the members, all null
   std::vector<size_t> slots;       // per pair: its member's place in `object`
+  std::vector<ShapeMember> members;
 };
 
-RecordJsonMaker::RecordJsonMaker(RecordParts parts, JsonStringStore* strings) : parts_(parts), strings_(strings) {}
+RecordJsonMaker::RecordJsonMaker(RecordParts parts, JsonStringStore* strings)
+    : parts_(parts), names_(strings), strings_(strings) {}
+
+RecordJsonMaker::RecordJsonMaker(RecordParts parts, JsonStringStore* names, JsonStringStore* strings)
+    : parts_(parts), names_(names), strings_(strings) {}
 
 RecordJsonMaker::~RecordJsonMaker() = default;
 
@@ -58,17 +73,37 @@ std::unique_ptr<RecordJsonMaker::Shape> RecordJsonMaker::NewShape(const TableBas
   shape->object = Json::Value(Json::objectValue);
   ForEachName(record, parts_, [&](const std::string& name) {
     shape->names.push_back(name);
-    if (strings_) {
-      strings_->Member(shape->object, name);
+    if (names_) {
+      names_->Member(shape->object, name);
     } else {
       shape->object[name];
     }
   });
-  // The place of each name among the object's members (in key order).
+  // The place of each name among the object's members (in key order), and
+  // the last pair of each name.
   std::map<std::string, size_t> place;
   size_t at = 0;
   for (auto it = shape->object.begin(); it != shape->object.end(); ++it) place[it.name()] = at++;
   for (const std::string& name : shape->names) shape->slots.push_back(place[name]);
+  shape->members.resize(place.size());
+  size_t pair = 0;
+  auto note = [&](PairList list, size_t count) {
+    for (size_t i = 0; i < count; ++i, ++pair) {
+      ShapeMember& member = shape->members[shape->slots[pair]];
+      member.list = list;
+      member.index = i;
+    }
+  };
+  if (parts_.texts) note(PairList::kText, record.texts.size());
+  if (parts_.integers) note(PairList::kInteger, record.integers.size());
+  if (parts_.reals) note(PairList::kReal, record.reals.size());
+  if (parts_.blobs) note(PairList::kBlob, record.blobs.size());
+  for (const auto& entry : place) {
+    JsonTextBuffer named;
+    AppendJsonString(entry.first.data(), entry.first.size(), named);
+    named.append(" : ", 3);
+    shape->members[entry.second].named.assign(named.data(), named.size());
+  }
   return shape;
 }
 
@@ -85,6 +120,38 @@ RecordJsonMaker::Shape& RecordJsonMaker::ShapeOf(const TableBasic& record) {
 
 Json::Value RecordJsonMaker::Text(const std::string& text) {
   return strings_ ? strings_->Text(text) : Json::Value(text);
+}
+
+void RecordJsonMaker::Write(const TableBasic& record, size_t depth, JsonTextBuffer& out) {
+  const Shape& shape = ShapeOf(record);
+  if (shape.members.empty()) {
+    out.append("{}", 2);
+    return;
+  }
+  out.push_back('{');
+  for (size_t i = 0; i < shape.members.size(); ++i) {
+    const ShapeMember& member = shape.members[i];
+    if (i > 0) out.push_back(',');
+    AppendJsonLineStart(depth + 1, out);
+    out.append(member.named.data(), member.named.size());
+    switch (member.list) {
+      case PairList::kText: {
+        const std::string& text = record.texts[member.index].second;
+        AppendJsonString(text.data(), text.size(), out);
+        break;
+      }
+      case PairList::kInteger: AppendJsonInteger(record.integers[member.index].second, out); break;
+      case PairList::kReal: AppendJsonReal(record.reals[member.index].second, out); break;
+      case PairList::kBlob: {
+        const std::vector<unsigned char>& bytes = record.blobs[member.index].second;
+        const std::string text = base64_encode(bytes.data(), static_cast<unsigned int>(bytes.size()));
+        AppendJsonString(text.data(), text.size(), out);
+        break;
+      }
+    }
+  }
+  AppendJsonLineStart(depth, out);
+  out.push_back('}');
 }
 
 Json::Value RecordJsonMaker::Make(const TableBasic& record) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/JsonStrings.h"
+#include "common/JsonTextWriter.h"
 #include "common/SqliteRows.h"
 
 // Which lists of a record become members.
@@ -31,8 +32,10 @@ struct RecordParts {
 class RecordJsonMaker {
  public:
   // With `strings` (may be null) the names and texts are borrowed from it
-  // (JsonStrings.h: it must outlive every object made).
+  // (JsonStrings.h: it must outlive every object made); with `names` only
+  // the names are, and the texts are the objects' own.
   RecordJsonMaker(RecordParts parts, JsonStringStore* strings);
+  RecordJsonMaker(RecordParts parts, JsonStringStore* names, JsonStringStore* strings);
   ~RecordJsonMaker();
   RecordJsonMaker(const RecordJsonMaker&) = delete;
   RecordJsonMaker& operator=(const RecordJsonMaker&) = delete;
@@ -40,6 +43,11 @@ class RecordJsonMaker {
   // The record as a new object (an empty record gives {}). Throws only
   // std::bad_alloc.
   Json::Value Make(const TableBasic& record);
+
+  // The text AppendJsonText gives of Make(record) where it stands `depth`
+  // levels deep and right after its opening (an element's line break or a
+  // member's name), without making the object. Throws only std::bad_alloc.
+  void Write(const TableBasic& record, size_t depth, JsonTextBuffer& out);
 
  private:
   struct Shape;
@@ -49,6 +57,7 @@ class RecordJsonMaker {
   Json::Value Text(const std::string& text);
 
   RecordParts parts_;
+  JsonStringStore* names_;
   JsonStringStore* strings_;
   std::vector<std::unique_ptr<Shape>> shapes_;  // most recently used first
   std::vector<Json::Value*> members_;           // scratch: the copy's members in order

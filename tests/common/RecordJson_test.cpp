@@ -8,6 +8,7 @@
 #include "common/Base64.h"
 #include "common/JsonStrings.h"
 #include "common/JsonText.h"
+#include "common/JsonTextWriter.h"
 
 namespace {
 
@@ -72,6 +73,34 @@ TEST(RecordJsonMaker, MakesWhatMemberByMemberAssignmentMakes) {
       made = Json::Value();
       EXPECT_TRUE(plain == copy);
     }
+  }
+}
+
+// Written straight from the record, the text is the one of the object the
+// maker makes, wherever it stands.
+TEST(RecordJsonMaker, WritesTheTextOfTheObjectItMakes) {
+  const RecordParts parts{true, true, true, true};
+  RecordJsonMaker maker(parts, nullptr);
+  std::mt19937 random(11);
+  for (int i = 0; i < 300; ++i) {
+    TableBasic record = RandomRecord(random);
+    if (i % 7 == 0) record.texts.emplace_back("text", "quote \" \xC3 \x01 日本");
+    SCOPED_TRACE(i);
+    Json::Value list;
+    list.append(maker.Make(record));
+    list.append(maker.Make(record));  // non-empty items: one a line
+    const std::string expected = JsonToString(list);
+    JsonTextBuffer text;
+    text.append("[", 1);
+    for (int n = 0; n < 2; ++n) {
+      if (n > 0) text.push_back(',');
+      AppendJsonLineStart(1, text);
+      maker.Write(record, 1, text);
+    }
+    AppendJsonLineStart(0, text);
+    text.push_back(']');
+    if (list[0].empty()) continue;  // empty objects lie on one line: not a list of records
+    EXPECT_EQ(expected, std::string(text.data(), text.size()));
   }
 }
 

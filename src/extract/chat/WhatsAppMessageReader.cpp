@@ -173,19 +173,24 @@ void KeepFirst(int& first, int rc) {
 // One message row: its columns, kind and media paths, then the look-ups. A
 // look-up that fails costs only its own fields; the first failure is
 // returned with the message complete otherwise.
-int ReadMessage(sqlite3_stmt* row, const char* backupDir, MessageLookups& lookups,
-                TableBasic& message) {
+int ReadMessage(sqlite3_stmt* row, const std::vector<std::string>& names, const char* backupDir,
+                MessageLookups& lookups, TableBasic& message) {
+  // Room for the look-ups' fields too: a message is read a million times.
+  message.integers.reserve(kFirstReal - kFirstInteger + 8);
+  message.reals.reserve(kFirstText - kFirstReal + 1);
+  message.texts.reserve(kFirstBlob - kFirstText + 12);
+  message.blobs.reserve(3);
   for (int i = kFirstInteger; i < kFirstReal; ++i) {
-    message.integers.emplace_back(GetSqliteColumnName(row, i), sqlite3_column_int64(row, i));
+    message.integers.emplace_back(names[i], sqlite3_column_int64(row, i));
   }
   for (int i = kFirstReal; i < kFirstText; ++i) {
-    message.reals.emplace_back(GetSqliteColumnName(row, i), sqlite3_column_double(row, i));
+    message.reals.emplace_back(names[i], sqlite3_column_double(row, i));
   }
   for (int i = kFirstText; i < kFirstBlob; ++i) {
-    message.texts.emplace_back(GetSqliteColumnName(row, i), GetSqliteColumnText(row, i));
+    message.texts.emplace_back(names[i], GetSqliteColumnText(row, i));
   }
   for (int i = kFirstBlob; i < kFirstBlob + 2; ++i) {
-    message.blobs.emplace_back(GetSqliteColumnName(row, i), GetSqliteColumnBlob(row, i));
+    message.blobs.emplace_back(names[i], GetSqliteColumnBlob(row, i));
   }
 
   const int64_t mediaItem = sqlite3_column_int64(row, kMediaItemColumn);
@@ -217,11 +222,14 @@ int ReadMessages(sqlite3* chatDb, const char* backupDir, int64_t sessionPk,
   if (!stmt) return kResultPrepareFailed;
   sqlite3_bind_int64(stmt.get(), 1, sessionPk);
   MessageLookups lookups(chatDb, pushNames);
+  // The result names, read once for all rows.
+  std::vector<std::string> names;
+  for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) names.push_back(GetSqliteColumnName(stmt.get(), i));
   int first = kResultOk;
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     TableBasic message;
-    KeepFirst(first, ReadMessage(stmt.get(), backupDir, lookups, message));
+    KeepFirst(first, ReadMessage(stmt.get(), names, backupDir, lookups, message));
     messages.push_back(std::move(message));
   }
   if (rc != SQLITE_DONE) KeepFirst(first, kResultStepFailed);

@@ -227,7 +227,7 @@ int ReadSession(SessionWalk& walk, PreparedStatement& groupInfo, sqlite3_stmt* s
   return first;
 }
 
-int ReadSessions(SessionWalk& walk, std::vector<ChatSessionInfoExtend>& sessions) {
+int ReadSessions(SessionWalk& walk, const WhatsAppSessionSink& take) {
   PreparedStatement stmt = PrepareStatement(walk.chatDb, kSessionQuery);
   if (!stmt) return kResultPrepareFailed;
   // Pictures that cannot be read leave the sessions without them.
@@ -239,7 +239,7 @@ int ReadSessions(SessionWalk& walk, std::vector<ChatSessionInfoExtend>& sessions
       if (StopRequested()) return kResultStopped;
       ChatSessionInfoExtend record;
       KeepFirst(first, ReadSession(walk, groupInfo, stmt.get(), picture, record));
-      sessions.push_back(std::move(record));
+      take(record);
     }
   }
   if (rc != SQLITE_DONE) KeepFirst(first, kResultStepFailed);
@@ -286,7 +286,15 @@ int SearchWhatsAppChatSessionDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, s
                                         std::vector<ChatSessionInfoExtend>& sessions) {
   return WhatsAppGuarded("SearchWhatsAppChatSessionDataExtend", [&] {
     SessionWalk walk(chatDb, contactDb, backupDir);
-    return ReadSessions(walk, sessions);
+    return ReadSessions(walk, [&sessions](ChatSessionInfoExtend& session) { sessions.push_back(std::move(session)); });
+  });
+}
+
+int ReadWhatsAppChatSessions(sqlite3* chatDb, sqlite3* contactDb, const char* backupDir,
+                             const WhatsAppSessionSink& take) {
+  return WhatsAppGuarded("SearchWhatsAppChatSessionDataExtend", [&] {
+    SessionWalk walk(chatDb, contactDb, backupDir);
+    return ReadSessions(walk, take);
   });
 }
 
