@@ -32,8 +32,10 @@ struct CopyBook {
 };
 
 CopyBook& Book() {
-  static CopyBook* book = new CopyBook();  // lives past static destruction
-  return *book;
+  // An object, not a pointer: the library may be unloaded (dlclose) and
+  // nothing may stay behind it.
+  static CopyBook book;
+  return book;
 }
 
 // A fresh folder from `pattern` (ending in XXXXXX); false with `error`.
@@ -114,6 +116,8 @@ int OpenCopy(const std::string& path, const StoreCompanions& companions, sqlite3
     RemoveFolder(folder);
     return kResultOpenFailed;
   }
+  // The copy goes when it is closed: no use folding its log into it first.
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   {
     CopyBook& book = Book();
     std::lock_guard<std::mutex> lock(book.mutex);

@@ -61,11 +61,12 @@ int ReadAccount(sqlite3* spareDb, const std::string& backupRoot, const std::stri
                 const std::string& chatDb, const std::string& contactDb, const std::string& userPlist,
                 const std::string& accountId, WeChatUserInfo& user) {
   AccountStores stores;
-  if (!OpenStore(sessionDb, stores.session) || !OpenStore(chatDb, stores.chat) ||
-      !OpenStore(contactDb, stores.contact)) {
+  const bool required = OpenStore(sessionDb, stores.session) && OpenStore(chatDb, stores.chat);
+  // The contact store only lends names: the account is read without it.
+  if (!required || !OpenStore(contactDb, stores.contact)) {
     Log(3, "ERROR CODE : %d, fali Open %s or %s or %s, at line : %d\n", kResultOpenFailed, sessionDb.c_str(),
         chatDb.c_str(), contactDb.c_str(), kOpenLine);
-    return kResultOpenFailed;
+    if (!required) return kResultOpenFailed;
   }
 
   ReadWeChatOwnerIdentity(userPlist, user);
@@ -76,7 +77,7 @@ int ReadAccount(sqlite3* spareDb, const std::string& backupRoot, const std::stri
     Log(3, "ERROR CODE : %d, fail to search wechat, at line : %d\n", rc, kSearchLine);
     Log(3, "session db : %s\n", sqlite3_errmsg(stores.session));
     Log(3, "chat db : %s\n", sqlite3_errmsg(stores.chat));
-    Log(3, "friend db : %s\n", sqlite3_errmsg(stores.contact));
+    Log(3, "friend db : %s\n", stores.contact ? sqlite3_errmsg(stores.contact) : "not open");
   }
   return rc;
 }

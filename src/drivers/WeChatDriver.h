@@ -23,9 +23,10 @@
 // left out), and the later accounts are read as well; the first failure's
 // code is returned. A deleted-record search that fails, or returns text
 // that is not JSON, is logged and the next account's search goes on.
-// Returns 0; the input's parse code; 1 when stopped (reader or filter);
-// else the first failure: 2 (a store does not open) or the reader's code.
-// Never throws.
+// A contact store that does not open or cannot be read costs only the
+// names (logged at level 3). Returns 0; the input's parse code; 1 when
+// stopped (reader or filter); else the first failure: 2 (the session or
+// message store does not open) or the reader's code. Never throws.
 int SearchWeChatDataExtend(const char* json, int length, HostCallback callback);
 
 // The same with `deletedSearch` in place of the companion layer's
@@ -41,9 +42,11 @@ int RunWeChatDriver(const char* json, int length, HostCallback callback, Deleted
 // session reader, which does not read it; `callback` is not called.
 // An account that fails is still appended with what was read, unless its
 // stores do not open, and the walk goes on; a stop ends it. Returns 0; 1
-// when stopped; else the first failure: 2 when a store does not open (the
-// open line logged with the account's three paths) or the session
-// reader's code (logged with each store's SQLite message). Never throws.
+// when stopped; else the first failure: 2 when the session or message
+// store does not open (the open line logged with the account's three
+// paths; a contact store that does not open is logged the same way and
+// the account read without names) or the session reader's code (logged
+// with each store's SQLite message). Never throws.
 int SearchWeChatDataHelp(sqlite3* spareDb, const std::string& backupRoot, const std::vector<std::string>& sessionDbs,
                          const std::vector<std::string>& chatDbs, const std::vector<std::string>& contactDbs,
                          const std::vector<std::string>& userPlists, const std::vector<std::string>& accountIds,

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -280,6 +281,29 @@ TEST_F(BackupFolderIntake, ManifestFailuresGiveTheirCodes) {
     is_device_backup = true;
   }
   EXPECT_EQ(2u, log_.Count(3, "old ios version fetch fail."));
+}
+
+TEST_F(BackupFolderIntake, AManifestLinkedOutsideTheBackupIsNotOpened) {
+  for (const char* name : {"Manifest.db", "Manifest.mbdb"}) {
+    SCOPED_TRACE(name);
+    kit::TempDir outside, backup;
+    ASSERT_EQ("", kit::BuildBackup(outside.path(), TwoStores(), BackupLayout::kFlat,
+                                   std::string(name) == "Manifest.db" ? ManifestKind::kManifestDb
+                                                                      : ManifestKind::kManifestMbdb));
+    ASSERT_EQ(0, symlink(outside.Path(name).c_str(), backup.Path(name).c_str()));
+    const std::string before = kit::ReadFile(outside.Path(name));
+    SetUp();
+    log_.Clear();
+    const int rc = AddBackupFolder(backup.path().c_str());
+    EXPECT_EQ(std::string(name) == "Manifest.db" ? kFolderCannotOpenDb : kFolderNoManifest, rc);
+    EXPECT_TRUE(log_.Contains("symbolic link leading outside the backup folder", 3));
+    // No row of the outside manifest was queued.
+    for (const List& list : Lists()) {
+      for (const Triple& file : list) EXPECT_EQ(backup.Path(name), std::get<0>(file));
+    }
+    lists_.clear();
+    EXPECT_EQ(before, kit::ReadFile(outside.Path(name)));
+  }
 }
 
 TEST_F(BackupFolderIntake, ANullFolder) {

@@ -301,18 +301,37 @@ TEST_F(WeChatDriverTest, AFailingAccountCostsOnlyItself) {
   }
 }
 
-// The contact store only lends names: one that cannot be read costs those,
-// never the messages.
-TEST_F(WeChatDriverTest, AnUnreadableContactStoreCostsOnlyTheNames) {
-  first_[2] = kit::BackupFile::Bytes(kDomain, "Documents/" + kFirst + "/DB/WCDB_Contact.sqlite", std::string(4096, 'x'));
-  ASSERT_EQ(0, RunBoth());
-  const Json::Value doc = Reported();
-  ASSERT_EQ(2, doc["size"].asInt());
-  const Json::Value& one = doc["wechat_users"][0];
-  EXPECT_EQ((std::vector<std::string>{"hello"}), Texts(one));
-  EXPECT_FALSE(one["sessions"][0].isMember("name"));
-  EXPECT_EQ("Ann", doc["wechat_users"][1]["sessions"][0]["name"].asString());
-  EXPECT_EQ(1u, log_.Count(3, "fail to read wechat contact db, error msg : file is not a database"));
+// The contact store only lends names: one that does not open or cannot be
+// read costs those, never the messages.
+TEST_F(WeChatDriverTest, AContactStoreThatCannotBeReadCostsOnlyTheNames) {
+  struct Case {
+    const char* what;
+    bool opens;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"not a database", true, "fail to read wechat contact db, error msg : file is not a database"},
+      {"does not open", false, "ERROR CODE : 2, fali Open "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostRecorder host;
+    log_.Clear();
+    first_[2] = kit::BackupFile::Bytes(kDomain, "Documents/" + kFirst + "/DB/WCDB_Contact.sqlite", std::string(4096, 'x'));
+    Json::Value first = Entry(kFirst, first_);
+    if (!c.opens) first["wechat_contact_db"] = "/nonexistent/WCDB_Contact.sqlite";
+    ASSERT_EQ(0, Run(Input({first, Entry(kSecond, second_)})));
+    auto sent = host.OfCode(kMsgWeChat);
+    ASSERT_EQ(1u, sent.size());
+    const Json::Value doc = ParseJsonOrNull(sent[0].text);
+    ASSERT_EQ(2, doc["size"].asInt());
+    const Json::Value& one = doc["wechat_users"][0];
+    EXPECT_EQ((std::vector<std::string>{"hello"}), Texts(one));
+    EXPECT_FALSE(one["sessions"][0].isMember("name"));
+    EXPECT_EQ("Me", one["sessions"][1]["name"].asString());  // the owner's name comes from the settings
+    EXPECT_EQ("Ann", doc["wechat_users"][1]["sessions"][0]["name"].asString());
+    EXPECT_EQ(1u, log_.Count(3, c.line)) << c.line;
+  }
 }
 
 TEST_F(WeChatDriverTest, ADamagedSessionStoreKeepsTheSessionsReadBeforeTheDamage) {

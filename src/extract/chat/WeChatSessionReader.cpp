@@ -7,16 +7,12 @@
 #include "common/SqliteRows.h"
 #include "extract/chat/WeChatContacts.h"
 #include "extract/chat/WeChatMessageReader.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
 
 constexpr char kSessionSql[] = "SELECT UsrName AS id, ConStrRes1 FROM SessionAbstract";
-
-void KeepFirst(int& first, int rc) {
-  if (first == kResultOk) first = rc;
-}
 
 // One account's walk over its sessions.
 struct SessionWalk {
@@ -35,8 +31,7 @@ struct SessionWalk {
 void ContactLookupFailed(SessionWalk& walk, int rc) {
   if (!walk.contactFailureLogged) {
     walk.contactFailureLogged = true;
-    Log(3, "ERROR CODE : %d, fail to read wechat contact db, error msg : %s\n", rc,
-        walk.contactDb ? sqlite3_errmsg(walk.contactDb) : "");
+    Log(3, "ERROR CODE : %d, fail to read wechat contact db, error msg : %s\n", rc, sqlite3_errmsg(walk.contactDb));
   }
   if (rc == kResultPrepareFailed) walk.contactDb = nullptr;
 }
@@ -57,7 +52,7 @@ int ReadSession(SessionWalk& walk, sqlite3_stmt* stmt, std::vector<WeChatInfoExt
   bool found = false;
   int rc = SearchWeChatBasicInfo(walk.contactDb, walk.backupDir, walk.userMd5, chatHash, id, true, session.fields,
                                  found);
-  if (rc != kResultOk) ContactLookupFailed(walk, rc);
+  if (rc != kResultOk && walk.contactDb != nullptr) ContactLookupFailed(walk, rc);
   if (id == walk.ownId) session.fields.emplace_back("name", walk.ownName);
   if (!found) return kResultOk;  // an official or system account
 
@@ -68,16 +63,11 @@ int ReadSession(SessionWalk& walk, sqlite3_stmt* stmt, std::vector<WeChatInfoExt
 }
 
 int ReadSessions(sqlite3* sessionDb, SessionWalk& walk, std::vector<WeChatInfoExtend>& sessions) {
-  PreparedStatement stmt = PrepareStatement(sessionDb, kSessionSql);
-  if (!stmt) return kResultPrepareFailed;
-  int first = kResultOk;
-  int step;
-  while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  StoreQuery query(sessionDb, kSessionSql, "wechat sessions");
+  return WalkRows(query, [&] {
     if (StopRequested()) return kResultStopped;
-    KeepFirst(first, ReadSession(walk, stmt.get(), sessions));
-  }
-  if (step != SQLITE_DONE) KeepFirst(first, kResultStepFailed);
-  return first;
+    return ReadSession(walk, query.get(), sessions);
+  });
 }
 
 }  // namespace

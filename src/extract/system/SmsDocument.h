@@ -38,6 +38,8 @@ class SmsDocumentBuilder {
   // Appends the conversation; `conversation` is left empty. Throws only
   // std::bad_alloc.
   void Add(SmsInfoExtend& conversation);
+  // The conversations added so far.
+  size_t count() const { return static_cast<size_t>(count_); }
   // The document of the conversations added; the builder starts over.
   Json::Value Take();
 

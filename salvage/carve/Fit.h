@@ -1,0 +1,39 @@
+// How well a record fits a table: its serial types against the columns'
+// affinities and constraints, its values against what SQLite would have
+// stored. This is what keeps random bytes from being reported as records.
+#ifndef SALVAGE_CARVE_FIT_H
+#define SALVAGE_CARVE_FIT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "carve/Carver.h"
+
+namespace carve {
+
+struct Fit {
+  int impossible = 0;   // values SQLite could never have stored in that column
+  int informative = 0;  // non-null values that suit their column
+  int score = 0;        // higher fits better
+  bool ok() const { return impossible == 0 && informative > 0; }
+};
+
+// Fits the values whose serial types are `types` and whose content starts
+// at `body` (`bodySize` bytes available; values past it are cut and not
+// judged) to `table`, the first type being column `firstColumn`'s of the
+// columns kept in the record. A record with more values than the table has
+// columns does not fit.
+Fit FitToTable(const Table& table, const std::vector<uint64_t>& types, const uint8_t* body,
+               size_t bodySize, int encoding, size_t firstColumn = 0);
+
+// Fits values to no table: only what no store ever holds counts against
+// them (ill-formed text, NaN, serial types 10 and 11).
+Fit FitToNothing(const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize, int encoding);
+
+// Columns of `table` kept in its records (virtual generated ones are not).
+size_t StoredColumns(const Table& table);
+
+}  // namespace carve
+
+#endif  // SALVAGE_CARVE_FIT_H
