@@ -183,6 +183,28 @@ const bool kSystemRows = kit::RegisterDamageCases({
        std::sort(labels.begin(), labels.end());
        EXPECT_EQ((std::vector<std::string>{"Band practice", "Lecture notes"}), labels);
      }},
+    {"Manifest_MbdbCutShort",
+     {BackupFile::Sql("HomeDomain", kSmsPath, kit::ReadSample("sms/sms.sql")),
+      BackupFile::Sql("HomeDomain", kBookPath, kit::ReadSample("contacts/AddressBook.sql"))},
+     [](const std::string& backup) {
+       // Cut inside the address book's record: the Messages store listed
+       // before it still reaches the package.
+       const std::string path = backup + "/Manifest.mbdb";
+       const std::string bytes = kit::ReadFile(path);
+       const size_t second = bytes.rfind("Library/AddressBook");
+       return second != std::string::npos && kit::WriteFile(path, bytes.substr(0, second + 4)) ? "" : "no record";
+     },
+     {kScanTypeMessages, kScanTypeContacts}, kMsgMessages, "manifest", 6,
+     [](const Json::Value& doc) { EXPECT_EQ(4, doc["size"].asInt()); }, kit::DamageIntake::kBackupFolder,
+     kit::ManifestKind::kManifestMbdb, 1, kit::BackupLayout::kFlat},
+    {"Manifest_BrokenDbStoodInForByTheMbdb",
+     {BackupFile::Sql("HomeDomain", kSmsPath, kit::ReadSample("sms/sms.sql"))},
+     [](const std::string& backup) {
+       return kit::WriteFile(backup + "/Manifest.db", std::string(8192, '\x5a')) ? "" : "not written";
+     },
+     {kScanTypeMessages}, kMsgMessages, "manifest", SQLITE_NOTADB,
+     [](const Json::Value& doc) { EXPECT_EQ(4, doc["size"].asInt()); }, kit::DamageIntake::kBackupFolder,
+     kit::ManifestKind::kManifestMbdb, 1, kit::BackupLayout::kSubfolders},
 });
 
 }  // namespace
