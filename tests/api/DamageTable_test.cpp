@@ -131,6 +131,15 @@ const bool kSystemRows = kit::RegisterDamageCases({
        EXPECT_EQ("IMG_0001.JPG", doc["photo_data"][0]["name"].asString());
        EXPECT_EQ("IMG_0002.MOV", doc["photo_data"][1]["name"].asString());
      }},
+    {"Photos_LibraryCutByOneByte",
+     {BackupFile::Sql("CameraRollDomain", "Media/PhotoData/Photos.sqlite", kit::ReadSample("photos/Photos.sql"))},
+     [](const std::string& backup) {
+       return kit::CutFile(kit::DamagedFile(backup, "CameraRollDomain", "Media/PhotoData/Photos.sqlite"), 1)
+                  ? ""
+                  : "not cut";
+     },
+     {kScanTypePhotos}, kMsgPhotos, "photo", 6,
+     [](const Json::Value& doc) { EXPECT_EQ(4, doc["size"].asInt()) << "every asset still reads"; }},
     {"Books_ListCutShort",
      {BackupFile::Beside("BooksDomain", "Books.plist", "BooksDomain/Backup-Books.plist",
                          kit::ReadSample("books/Backup-Books.plist").substr(0, 200))},
