@@ -14,10 +14,21 @@ namespace {
 
 std::atomic<size_t> g_text_limit{static_cast<size_t>(INT_MAX)};
 
-bool FitsHost(CallbackTypeExtend code, const std::string& text) {
-  if (text.size() <= g_text_limit.load()) return true;
-  Log(3, "message %d of %zu bytes is too long for the host, not sent\n", static_cast<int>(code), text.size());
+bool FitsHost(CallbackTypeExtend code, size_t size) {
+  if (size <= g_text_limit.load()) return true;
+  Log(3, "message %d of %zu bytes is too long for the host, not sent\n", static_cast<int>(code), size);
   return false;
+}
+
+// The call itself; what the host throws stays here.
+void Deliver(HostCallback callback, CallbackTypeExtend code, const char* text, size_t size) noexcept {
+  try {
+    callback(code, text, static_cast<int>(size));
+  } catch (const std::exception& e) {
+    Log(3, "host callback threw on message %d: %s\n", static_cast<int>(code), e.what());
+  } catch (...) {
+    Log(3, "host callback threw on message %d\n", static_cast<int>(code));
+  }
 }
 
 }  // namespace
@@ -31,25 +42,22 @@ void SetHostTextLimitForTests(size_t limit) noexcept {
 void SendHostMessage(HostCallback callback, CallbackTypeExtend code,
                      const std::string& text) noexcept {
   if (callback == nullptr) return;
-  try {
-    if (code == kMsgPackageEnd) {
-      callback(code, nullptr, 0);
-      return;
-    }
-    if (!FitsHost(code, text)) return;
-    callback(code, text.c_str(), static_cast<int>(text.size()));
-  } catch (const std::exception& e) {
-    Log(3, "host callback threw on message %d: %s\n", static_cast<int>(code), e.what());
-  } catch (...) {
-    Log(3, "host callback threw on message %d\n", static_cast<int>(code));
+  if (code == kMsgPackageEnd) {
+    Deliver(callback, code, nullptr, 0);
+    return;
   }
+  if (FitsHost(code, text.size())) Deliver(callback, code, text.c_str(), text.size());
+}
+
+int SendHostDocument(HostCallback callback, CallbackTypeExtend code, const char* text, size_t size) noexcept {
+  if (callback == nullptr) return kResultOk;
+  if (!FitsHost(code, size)) return kResultDocumentTooLarge;
+  Deliver(callback, code, text, size);
+  return kResultOk;
 }
 
 int SendHostDocument(HostCallback callback, CallbackTypeExtend code, const std::string& text) noexcept {
-  if (callback == nullptr) return kResultOk;
-  if (!FitsHost(code, text)) return kResultDocumentTooLarge;
-  SendHostMessage(callback, code, text);
-  return kResultOk;
+  return SendHostDocument(callback, code, text.c_str(), text.size());
 }
 
 std::string GenerateErrorJsonString(int error_code, const std::string& search_type, int line) {

@@ -23,6 +23,8 @@ void SendHostMessage(HostCallback callback, CallbackTypeExtend code,
 // a level-3 line, when the text is longer than HostTextLimit(): its length
 // would not fit the callback's int. The driver reports that as its failure.
 int SendHostDocument(HostCallback callback, CallbackTypeExtend code, const std::string& text) noexcept;
+// The same for `size` bytes at `text`, a NUL right after them.
+int SendHostDocument(HostCallback callback, CallbackTypeExtend code, const char* text, size_t size) noexcept;
 
 // The longest text a message carries: INT_MAX bytes, the most the
 // callback's length can say.
@@ -60,6 +62,10 @@ inline constexpr ErrorSite kErrorOtherNote{"other_note", 1166};
 inline constexpr ErrorSite kErrorPhotoFinal{"photo", 1315};
 inline constexpr ErrorSite kErrorCalendar{"calendar", 1343};
 inline constexpr ErrorSite kErrorReminder{"reminder", 1407};
+// A backup's manifest that breaks part way, read by AddBackupFolder and by
+// AddTypeBackupFolder (the lines of their log lines).
+inline constexpr ErrorSite kErrorManifest{"manifest", 225};
+inline constexpr ErrorSite kErrorTypeManifest{"manifest", 435};
 
 // {"error_code": error_code, "search_type": search_type, "line": line} as
 // JsonToString writes it (keys come out in byte order: "error_code", "line",
