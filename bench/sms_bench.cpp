@@ -1,7 +1,12 @@
 // Times the Messages scan through the exported entry points on generated
 // stores: N messages over 5,000 chats, a tenth of them with an attachment.
 //   sms_bench [MESSAGES...]   (default 100000 1000000)
-// Each size runs in a child process, so its peak resident memory is its own.
+//   sms_bench --deleted D [MESSAGES...]   (default 100000)
+// With --deleted, D of the N messages (every N/D-th, with their chat join
+// rows) are deleted as a phone deletes them (secure_delete off), and each
+// size is scanned twice: without the deleted-record search (it answers
+// "[]") and with it; the deleted messages delivered are counted.
+// Each run is a child process, so its peak resident memory is its own.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,9 +16,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
+#include "DeviceSalvage.h"
 #include "api/PackageApi.h"
 #include "kit/BackupBuilder.h"
 #include "kit/TestKit.h"
@@ -144,14 +153,43 @@ bool Generate(const std::string& path, int messages) {
   return ok;
 }
 
+// Deletes `deleted` of the `messages` messages, spread over the store.
+bool Delete(const std::string& path, int messages, int deleted) {
+  if (deleted <= 0) return true;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  const std::string every = std::to_string(messages / deleted);
+  const std::string sql = "PRAGMA secure_delete=0; BEGIN; DELETE FROM message WHERE ROWID % " + every +
+                          " = 0; DELETE FROM chat_message_join WHERE message_id % " + every +
+                          " = 0; DELETE FROM message_attachment_join WHERE message_id % " + every + " = 0; COMMIT;";
+  const bool ok = Exec(db, sql.c_str());
+  sqlite3_close(db);
+  return ok;
+}
+
 std::atomic<long long> g_textBytes{-1};
 std::atomic<bool> g_arrived{false};
 std::chrono::steady_clock::time_point g_arrival;
+bool g_countDeleted = false;
+long long g_deletedMessages = 0;
 
-int Callback(CallbackTypeExtend code, const char*, int length) {
+long long DeletedMessages(const char* text, int length) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value doc;
+  if (!reader->parse(text, text + length, &doc, nullptr)) return -1;
+  long long count = 0;
+  for (const Json::Value& chat : doc["SMS_content"]) {
+    for (const Json::Value& message : chat["content"]) count += message["tag"].asString() == "deleted";
+  }
+  return count;
+}
+
+int Callback(CallbackTypeExtend code, const char* text, int length) {
   if (code == kMsgMessages) {
     g_arrival = std::chrono::steady_clock::now();
     g_textBytes = length;
+    if (g_countDeleted) g_deletedMessages = DeletedMessages(text, length);
     g_arrived = true;
   }
   return 0;
@@ -167,7 +205,9 @@ long PeakKilobytes() {
   return usage.ru_maxrss;
 }
 
-int RunOne(int messages) {
+// With `deleted` < 0 the plain benchmark; else the store loses `deleted`
+// messages and the search runs when `search` is true.
+int RunOne(int messages, int deleted, bool search) {
   kit::TempDir dir;
   kit::TempDir temp;
   const std::string backup = dir.Path("backup");
@@ -181,11 +221,13 @@ int RunOne(int messages) {
   const std::string store = kit::BackupFilePath(backup, "HomeDomain", kSmsPath, kit::BackupLayout::kSubfolders);
   std::remove(store.c_str());
   auto t0 = std::chrono::steady_clock::now();
-  if (!Generate(store, messages)) return 1;
+  if (!Generate(store, messages) || !Delete(store, messages, deleted)) return 1;
   auto t1 = std::chrono::steady_clock::now();
   long baseline = PeakKilobytes();
 
   kit::PinTimeZoneUtc();
+  g_countDeleted = deleted >= 0;
+  if (deleted >= 0 && !search) SalvageSetDeletedRecords(kScanMessages, "[]", 0);
   InitPackageData("sms-bench", BRINDLE_CONFIG_DIR, temp.path().c_str());
   AddTypeNeedScan(kScanTypeMessages);
   StartPackage(&Callback);
@@ -201,6 +243,13 @@ int RunOne(int messages) {
   }
   double scan = Seconds(start, g_arrival);
   long peak = PeakKilobytes();
+  if (deleted >= 0) {
+    std::printf("%8d messages, %d deleted, %s the search: scan to message 46 %.2f s; peak RSS %.0f MiB; "
+                "document %.1f MiB; deleted messages delivered %lld\n",
+                messages, deleted, search ? "with" : "without", scan, peak / 1024.0, g_textBytes / 1048576.0,
+                g_deletedMessages);
+    return 0;
+  }
 
   std::string out = dir.Path("joined.json");
   std::string command = "sqlite3 -json '" + store + "' \"" + kJoinedRows + "\" > '" + out + "'";
@@ -221,20 +270,35 @@ int RunOne(int messages) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {100000, 1000000};
+  int deleted = -1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--deleted" && i + 1 < argc) {
+      deleted = std::atoi(argv[++i]);
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
+  if (sizes.empty()) sizes = deleted >= 0 ? std::vector<int>{100000} : std::vector<int>{100000, 1000000};
   int failures = 0;
-  for (int messages : sizes) {
+  auto run = [&failures](int messages, int deletedMessages, bool search) {
     std::fflush(stdout);
     pid_t child = fork();
     if (child == 0) {
-      int rc = RunOne(messages);
+      int rc = RunOne(messages, deletedMessages, search);
       std::fflush(stdout);
       _exit(rc);
     }
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+  };
+  for (int messages : sizes) {
+    if (deleted < 0) {
+      run(messages, -1, false);
+    } else {
+      run(messages, deleted, false);
+      run(messages, deleted, true);
+    }
   }
   return failures;
 }
