@@ -11,6 +11,7 @@
 
 #include "common/JsonText.h"
 #include "drivers/OlderCallsSearch.h"
+#include "filter/NoteFilter.h"
 #include "filter/SmsFilter.h"
 #include "kit/PackagedDocuments.h"
 #include "kit/ParseJson.h"
@@ -198,6 +199,31 @@ TEST_F(OlderPackageStores, ConversationsWithoutIdentifierAreToldApartByMembers) 
   EXPECT_EQ(6, merged["size"].asInt());
 }
 
+TEST_F(OlderPackageStores, DeletedMessagesWithoutGuidStayApart) {
+  // Deleted messages recovered without their uuid, filed under an existing
+  // chat: each document holds another one.
+  auto withDeleted = [](const std::string& deletedText) {
+    Json::Value document = kit::ParseJson(Sms(""));
+    Json::Value deleted = kit::ParseJson(deletedText);
+    EXPECT_EQ(0, FilterSMSData(document, deleted));
+    return JsonToString(document);
+  };
+  const std::string first = withDeleted(R"([
+    {"cache_roomnames": "chat640213587", "utf_conTent": "first lost line", "utf_Time": "01-02-2020 10:00:00"}])");
+  const std::string second = withDeleted(R"([
+    {"cache_roomnames": "chat640213587", "utf_conTent": "second lost line", "utf_Time": "01-02-2020 10:05:00"},
+    {"cache_roomnames": "chat640213587", "utf_conTent": "first lost line", "utf_Time": "01-02-2020 10:00:00"}])");
+  for (const auto& texts : {std::vector<std::string>{first, second}, std::vector<std::string>{second, first}}) {
+    const Json::Value merged = Merge(&PackageSMSData, texts);
+    std::multiset<std::string> lost;
+    for (const Json::Value& message : ConversationOf(merged, "chat640213587")["content"]) {
+      if (message["guid"].asString().empty()) lost.insert(message["text"].asString());
+    }
+    EXPECT_EQ((std::multiset<std::string>{"first lost line", "second lost line"}), lost);
+    EXPECT_EQ(4, merged["size"].asInt());
+  }
+}
+
 TEST_F(OlderPackageStores, TheFirstDocumentThatExistsIsTheBase) {
   const std::string renamed = "UPDATE chat SET display_name = 'Old name' WHERE ROWID = 2;\n";
   Json::Value merged = Merge(&PackageSMSData, {Sms(renamed, 1), Sms("")});
@@ -271,6 +297,57 @@ TEST_F(OlderPackageStores, NotesMergeByIdWithinTheirAccount) {
         EXPECT_EQ(ordered(other), ordered(note));
       }
     }
+  }
+}
+
+// Deleted notes, as the notes merge appends them, carry no id and no
+// account: each is a note of its own, in one document and across several.
+TEST_F(OlderPackageStores, DeletedNotesWithoutIdStayApart) {
+  auto withDeleted = [](const std::string& deletedJson) {
+    Json::Value document = kit::ParseJson(Text(kit::PackageNoteStore(kit::ReadSample("notes/NoteStore.sql"),
+                                                                      kit::PackagerForm::kCurrent)));
+    Json::Value deleted = kit::ParseJson(deletedJson);
+    EXPECT_EQ(0, FilterNoteData(document, deleted));
+    return JsonToString(document);
+  };
+  const std::string draft =
+      R"({"row_id": "", "utf_Title": "Draft", "utf_Snippet": "first lines", "time": "01-02-2020 10:00:00",)"
+      R"( "NoteContents": [{"row_id": "", "type": "1", "utf_Contents": "first lines of the draft"}]})";
+  const std::string letter =
+      R"({"row_id": "", "utf_Title": "Letter", "utf_Snippet": "Dear Sam", "time": "03-04-2020 11:00:00",)"
+      R"( "NoteContents": [{"row_id": "", "type": "1", "utf_Contents": "Dear Sam, thank you"}]})";
+  const std::string list =
+      R"({"row_id": "", "utf_Title": "List", "utf_Snippet": "eggs", "time": "05-06-2020 12:00:00"})";
+  const Json::ArrayIndex live = kit::ParseJson(withDeleted("[]"))["notes"].size();
+  const std::string one = withDeleted("[" + draft + "," + letter + "]");
+  const std::string two = withDeleted("[" + letter + "," + list + "]");
+  // Each note without an id: its title and the texts of its content.
+  auto deletedNotes = [](const Json::Value& document) {
+    std::multiset<std::string> notes;
+    for (const Json::Value& note : document["notes"]) {
+      if (note.isMember("id")) continue;
+      std::string text = note["title"].asString() + ":";
+      for (const Json::Value& row : note["content"]) text += " " + row["content_data"].asString();
+      notes.insert(text);
+    }
+    return notes;
+  };
+  const std::multiset<std::string> draftAndLetter{"Draft: first lines of the draft", "Letter: Dear Sam, thank you"};
+  const struct {
+    const char* what;
+    std::vector<std::string> texts;
+    std::multiset<std::string> want;
+  } cases[] = {
+      {"one document", {one}, draftAndLetter},
+      {"the same document twice", {one, one}, draftAndLetter},
+      {"two documents", {one, two}, {"Draft: first lines of the draft", "Letter: Dear Sam, thank you", "List:"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json::Value merged = Merge(&PackageNoteData, c.texts);
+    EXPECT_EQ(c.want, deletedNotes(merged));
+    EXPECT_EQ(live, merged["notes"].size() - deletedNotes(merged).size());
+    EXPECT_EQ(merged["notes"].size(), merged["size"].asUInt());
   }
 }
 
