@@ -107,13 +107,15 @@ bool EmptyIdentifier(const Json::Value& identifier) {
   return identifier.isNull() || (identifier.isString() && identifier.asString().empty());
 }
 
-// Messages by "guid". A deleted message recovered without one identifies
-// nothing by it: it is only the same message as an equal one.
+// Messages by "guid", and a message listed once per attachment by the
+// attachment's own guid. A deleted message recovered without a guid
+// identifies nothing by it: it is only the same message as an equal one.
 bool MessageLess(const Json::Value& a, const Json::Value& b) {
   const Json::Value& ga = DeletedMember(a, "guid");
   const Json::Value& gb = DeletedMember(b, "guid");
   if (ga != gb) return ga < gb;
-  return EmptyIdentifier(ga) && a < b;
+  if (EmptyIdentifier(ga)) return a < b;
+  return DeletedMember(a, "attach_guid") < DeletedMember(b, "attach_guid");
 }
 
 void MergeSmsContent(Json::Value& list, const DuplicateList& duplicates) {

@@ -139,6 +139,24 @@ TEST_F(OlderPackageStores, MessagesMergeConversationsByChatIdentifierAndMessages
   }
 }
 
+TEST_F(OlderPackageStores, EachAttachmentRecordOfAMessageStays) {
+  // M4 has two attachments (IMG_0412.HEIC, IMG_0413.MOV): each store has
+  // lost the other one, so each document lists M4 once.
+  for (kit::PackagerForm form : {kit::PackagerForm::kCurrent, kit::PackagerForm::kOlder}) {
+    SCOPED_TRACE(form == kit::PackagerForm::kCurrent ? "current form" : "older form");
+    const std::string first = Sms("DELETE FROM message_attachment_join WHERE attachment_id = 2;", 0, form);
+    const std::string second = Sms("DELETE FROM message_attachment_join WHERE attachment_id = 3;", 0, form);
+    for (const auto& texts : {std::vector<std::string>{first, second}, std::vector<std::string>{second, first}}) {
+      const Json::Value merged = Merge(&PackageSMSData, texts);
+      std::multiset<std::string> attachments;
+      for (const Json::Value& message : ConversationOf(merged, "chat640213587")["content"]) {
+        if (message["guid"] == kGuid4) attachments.insert(message["transfer_name"].asString());
+      }
+      EXPECT_EQ((std::multiset<std::string>{"IMG_0412.HEIC", "IMG_0413.MOV"}), attachments);
+    }
+  }
+}
+
 TEST_F(OlderPackageStores, ConversationsOfOneIdentifierInOneDocumentBecomeOne) {
   // An iMessage twin of the SMS chat with +12125550123 and a message of that
   // handle in no chat: three conversations of one identifier in each store.
