@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <vector>
 
 #include "api/PackageGlobals.h"
 #include "backup/BackupLinks.h"
@@ -39,14 +38,13 @@ CopyBook& Book() {
 }
 
 // A fresh folder from `pattern` (ending in XXXXXX); false with `error`.
+// Nothing allocates once the folder exists, so it cannot be lost.
 bool MakeUniqueFolder(std::string pattern, std::string& made, std::string& error) {
-  std::vector<char> text(pattern.begin(), pattern.end());
-  text.push_back('\0');
-  if (mkdtemp(text.data()) == nullptr) {
+  if (mkdtemp(&pattern[0]) == nullptr) {
     error = std::strerror(errno);
     return false;
   }
-  made = text.data();
+  made = std::move(pattern);
   return true;
 }
 
@@ -62,7 +60,7 @@ bool MakeCopyFolder(std::string& folder, std::string& error) {
     }
     std::string root;
     if (!MakeUniqueFolder(s_temp_folder + "/brindle-stores-XXXXXX", root, error)) return false;
-    book.root = root;
+    book.root = std::move(root);
   }
   return MakeUniqueFolder(book.root + "/store-XXXXXX", folder, error);
 }
@@ -89,15 +87,22 @@ bool AnyLeadsOutside(const std::string& path, const StoreCompanions& companions)
   return false;
 }
 
-int OpenCopy(const std::string& path, const StoreCompanions& companions, sqlite3*& db, std::string& error) {
+// Removes a copy folder on every way out of OpenCopy but success, a thrown
+// allocation failure included.
+struct CopyFolderGuard {
   std::string folder;
-  if (!MakeCopyFolder(folder, error)) {
+  ~CopyFolderGuard() { RemoveStoreCopyFolder(folder); }
+};
+
+int OpenCopy(const std::string& path, const StoreCompanions& companions, sqlite3*& db, std::string& error) {
+  CopyFolderGuard guard;
+  if (!MakeCopyFolder(guard.folder, error)) {
     error = "cannot make a private copy in the temporary folder: " + error;
     return kResultOpenFailed;
   }
   std::string name = salvage_backup::FileNameOf(path);
   if (name.empty() || name == "." || name == "..") name = "store";
-  const std::string copy = folder + "/" + name;
+  const std::string copy = guard.folder + "/" + name;
   bool copied = CopyInto(path, copy, error);
   if (copied && !companions.wal.empty()) {
     copied = CopyInto(companions.wal, copy + salvage_backup::kWalSuffix, error);
@@ -105,24 +110,25 @@ int OpenCopy(const std::string& path, const StoreCompanions& companions, sqlite3
   if (copied && !companions.journal.empty()) {
     copied = CopyInto(companions.journal, copy + salvage_backup::kJournalSuffix, error);
   }
-  if (!copied) {
-    RemoveFolder(folder);
-    return kResultOpenFailed;
-  }
+  if (!copied) return kResultOpenFailed;
   sqlite3* handle = nullptr;
   if (sqlite3_open_v2(copy.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     error = handle != nullptr ? sqlite3_errmsg(handle) : "out of memory";
     sqlite3_close(handle);
-    RemoveFolder(folder);
     return kResultOpenFailed;
   }
   // The copy goes when it is closed: no use folding its log into it first.
   sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  {
+  try {
+    std::string folder = guard.folder;  // copied before the book, so a failure leaves no entry
     CopyBook& book = Book();
     std::lock_guard<std::mutex> lock(book.mutex);
-    book.copies[handle] = folder;
+    book.copies[handle] = std::move(folder);
+  } catch (...) {
+    sqlite3_close(handle);
+    throw;
   }
+  guard.folder.clear();  // the book has it now
   db = handle;
   return kResultOk;
 }
