@@ -2,17 +2,18 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "DeviceSalvage.h"
 #include "api/PackageApi.h"
 #include "api/PackageGlobals.h"
+#include "backup/BackupNames.h"
 #include "common/BackupFiles.h"
 #include "common/Manifest.h"
 #include "common/ResultCodes.h"
@@ -21,10 +22,6 @@
 #include "pipeline/InputFiles.h"
 
 namespace {
-
-// A backup name is a SHA-1 in hexadecimal: anything else in a manifest row
-// would lead the library to open (read-write) a file outside the backup.
-constexpr size_t kBackupNameLength = 40;
 
 struct FoundManifest {
   std::string path;  // the manifest file
@@ -65,13 +62,17 @@ void Want(ScanType type) {
   need_scan_set.insert(type);
 }
 
-bool IsBackupName(const char* id) {
-  size_t n = 0;
-  for (; id[n] != '\0'; ++n) {
-    if (n == kBackupNameLength || !std::isxdigit(static_cast<unsigned char>(id[n]))) return false;
-  }
-  return n == kBackupNameLength;
-}
+// The fileIDs queued so far by the Manifest.db query running on this
+// thread: a manifest that lists a file twice must not have it dealt twice
+// (every record of it would reach the host twice). Null outside the query,
+// so a direct call of query_callback keeps its one-row contract.
+thread_local std::unordered_set<std::string>* t_queued_ids = nullptr;
+
+struct QueuedIdsScope {
+  std::unordered_set<std::string> ids;
+  QueuedIdsScope() { t_queued_ids = &ids; }
+  ~QueuedIdsScope() { t_queued_ids = nullptr; }
+};
 
 int QueueManifestDbRows(const FoundManifest& manifest) {
   sqlite3* db = nullptr;
@@ -84,8 +85,12 @@ int QueueManifestDbRows(const FoundManifest& manifest) {
     return kFolderCannotOpenDb;
   }
   char* queryError = nullptr;
-  const int rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &query_callback,
-                              const_cast<char*>(manifest.base.c_str()), &queryError);
+  int rc;
+  {
+    QueuedIdsScope queued;
+    rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &query_callback,
+                      const_cast<char*>(manifest.base.c_str()), &queryError);
+  }
   if (rc != SQLITE_OK) {
     Log(3, "ERROR CODE : %d, fail to query %s, error msg : %s\n", rc, manifest.path.c_str(),
         queryError != nullptr ? queryError : sqlite3_errstr(rc));
@@ -106,8 +111,14 @@ int QueueManifestMbdbRecords(const FoundManifest& manifest) {
   // Older backups keep their files flat beside the manifest.
   std::vector<FileInfoItem> files;
   files.reserve(records.size());
+  std::unordered_set<std::string> names;
   for (auto& record : records) {
     const std::string name = DeviceFileName2BackupName(record.first, record.second);
+    // A file listed twice is dealt once.
+    if (!names.insert(name).second) {
+      Log(3, "WARNING : file %s listed twice in the manifest, record skipped\n", name.c_str());
+      continue;
+    }
     files.push_back(FileInfoItem{manifest.base + "/" + name, std::move(record.first),
                                  std::move(record.second)});
   }
@@ -162,7 +173,7 @@ int query_callback(void* context, int columnCount, char** values, char** names) 
     const char* relative = values[1];
     const char* domain = values[2];
     if (id == nullptr || relative == nullptr || domain == nullptr) return 0;
-    if (!IsBackupName(id)) {
+    if (!salvage_backup::IsBackupName(id)) {
       Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id);
       return 0;
     }
@@ -173,6 +184,10 @@ int query_callback(void* context, int columnCount, char** values, char** names) 
       if (IsFileExist(source)) has_subdirectory = false;
     }
     if (*relative == '\0') return 0;
+    if (t_queued_ids != nullptr && !t_queued_ids->insert(id).second) {
+      Log(3, "WARNING : fileID %s listed twice in the manifest, row skipped\n", id);
+      return 0;
+    }
     Queue({FileInfoItem{source, domain, relative}});
   } catch (const std::exception& e) {
     LogFailure("query_callback", e.what());

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "DeviceSalvage.h"
 #include "backup/BackupLinks.h"
+#include "backup/BackupNames.h"
 #include "common/PreparedStatement.h"
+#include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
+#include "common/StoreQuery.h"
 
 namespace {
 
@@ -42,6 +46,74 @@ bool GetTextsFromManifest(sqlite3* manifest, const char* pattern, std::vector<st
   sqlite3_bind_text(stmt.get(), 1, pattern, -1, SQLITE_TRANSIENT);
   ReadNameAndPathRows(stmt.get(), fileIds, relativePaths);
   return true;
+}
+
+int FindManifestFileId(sqlite3* manifest, const std::string& relativePath, std::string& fileId) {
+  fileId.clear();
+  try {
+    StoreQuery query(manifest, "SELECT fileID FROM Files WHERE relativePath = ?1", "manifest file");
+    if (!query) return kResultPrepareFailed;
+    if (query.BindText(1, relativePath) != kResultOk) return kResultBindFailed;
+    const bool row = query.Next();
+    if (query.code() != kResultOk) return query.code();
+    if (!row) return kResultOk;
+    std::string id = GetSqliteColumnText(query.get(), 0);
+    if (!salvage_backup::IsBackupName(id)) {
+      Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id.c_str());
+      return kResultOk;
+    }
+    fileId = std::move(id);
+    return kResultOk;
+  } catch (const std::exception& e) {
+    Log(3, "FindManifestFileId: %s\n", e.what());
+    fileId.clear();
+  }
+  return kResultStepFailed;
+}
+
+std::string EscapeLikePattern(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+bool FindManifestFilesNamed(sqlite3* manifest, const std::string& domain, const std::string& folder,
+                            const std::string& name, std::vector<std::string>& fileIds,
+                            std::vector<std::string>& relativePaths) {
+  if (manifest == nullptr || name.empty()) return false;
+  try {
+    StoreQuery query(manifest,
+                     "SELECT fileID, relativePath FROM Files WHERE domain = ?1 AND relativePath LIKE ?2 ESCAPE '\\'",
+                     "manifest files named");
+    if (!query) return false;
+    query.BindText(1, domain);
+    query.BindText(2, EscapeLikePattern(folder) + "%" + EscapeLikePattern(name));
+    const std::string tail = "/" + name;
+    while (query.Next()) {
+      std::string id = GetSqliteColumnText(query.get(), 0);
+      std::string path = GetSqliteColumnText(query.get(), 1);
+      // LIKE ignores ASCII case; the phone's names do not. The folder's
+      // own "/" may stand for the one before the name.
+      const bool inFolder = path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0;
+      const bool named = path.size() + 1 >= folder.size() + tail.size() &&
+                         path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+      if (!inFolder || !named) continue;
+      if (!salvage_backup::IsBackupName(id)) {
+        Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id.c_str());
+        continue;
+      }
+      fileIds.push_back(std::move(id));
+      relativePaths.push_back(std::move(path));
+    }
+    return true;
+  } catch (const std::exception& e) {
+    Log(3, "FindManifestFilesNamed: %s\n", e.what());
+  }
+  return false;
 }
 
 bool GetTextsFromManifest(sqlite3* manifest, const char* pathLiteral, const char* domainLiteral,

@@ -23,6 +23,31 @@ constexpr int kMbdbNotMbdb = 71;
 bool GetTextsFromManifest(sqlite3* manifest, const char* pattern, std::vector<std::string>& fileIds,
                           std::vector<std::string>& relativePaths);
 
+// The fileID of the `Files` row whose relativePath is exactly
+// `relativePath` (bound, compared byte for byte), into `fileId`: "" when
+// there is no such row, and when the row's fileID is not a backup name (40
+// hexadecimal digits; logged at level 3), so that a caller may put it into
+// a path. Returns 0; 3 when the statement cannot be prepared, 4 when the
+// path cannot be bound, 6 when the step fails (`fileId` then ""). Never
+// throws.
+int FindManifestFileId(sqlite3* manifest, const std::string& relativePath, std::string& fileId);
+
+// Appends `fileID` and `relativePath` of every `Files` row of `domain`
+// whose relativePath begins with `folder` (which ends in "/") and ends in
+// "/" + `name`, both compared byte for byte, to the two lists, in row
+// order. The look-up is a LIKE with every wildcard of `folder` and `name`
+// escaped; the case-blind LIKE match is then confirmed exactly. Rows whose
+// fileID is not a backup name are left out (logged at level 3). False for
+// a null manifest, an empty `name` and when the query cannot be prepared;
+// true otherwise, also with no rows. Never throws.
+bool FindManifestFilesNamed(sqlite3* manifest, const std::string& domain, const std::string& folder,
+                            const std::string& name, std::vector<std::string>& fileIds,
+                            std::vector<std::string>& relativePaths);
+
+// `text` with the LIKE wildcards "%" and "_" and the escape character "\"
+// each preceded by "\", for a pattern compared with ESCAPE '\'.
+std::string EscapeLikePattern(const std::string& text);
+
 // The same where relativePath LIKE `pathLiteral` AND domain LIKE
 // `domainLiteral`. The two operands are complete SQL string literals
 // (quotes included) written into the statement: pass only fixed literals of

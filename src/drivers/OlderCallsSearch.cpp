@@ -310,7 +310,7 @@ int GetWeChatBackupFilePath(sqlite3* manifestDb, const std::string& pathPattern,
     if (!GetTextsFromManifest(manifestDb, pathPattern.c_str(), domainPattern.c_str(), ids, relativePaths)) {
       return kOlderConfigFailed;
     }
-    for (size_t i = first; i < ids.size(); ++i) ids[i] = GetBackupFilePath(backupDir, ids[i]);
+    for (size_t i = first; i < ids.size(); ++i) ids[i] = ManifestRowPath(backupDir, ids[i]);
     return kResultOk;
   } catch (const std::exception& e) {
     Log(3, "GetWeChatBackupFilePath: %s\n", e.what());

@@ -30,6 +30,24 @@ size_t MessagesOf(const Json::Value& doc, size_t conversation) {
   return doc["SMS_content"][static_cast<Json::ArrayIndex>(conversation)]["content"].size();
 }
 
+constexpr char kBookPath[] = "Library/AddressBook/AddressBook.sqlitedb";
+
+std::vector<BackupFile> ContactBackup(const std::string& extraSql = "") {
+  return {BackupFile::Sql("HomeDomain", kBookPath, kit::ReadSample("contacts/AddressBook.sql") + extraSql),
+          BackupFile::Sql("HomeDomain", "Library/AddressBook/AddressBookImages.sqlitedb",
+                          kit::ReadSample("contacts/AddressBookImages.sql"))};
+}
+
+// The phone numbers of every contact, in order.
+std::vector<std::vector<std::string>> PhonesOf(const Json::Value& doc) {
+  std::vector<std::vector<std::string>> phones;
+  for (const Json::Value& contact : doc["contacts_info"]) {
+    phones.emplace_back();
+    for (const Json::Value& phone : contact["phone_info"]) phones.back().push_back(phone["phone_number"].asString());
+  }
+  return phones;
+}
+
 const bool kSystemRows = kit::RegisterDamageCases({
     {"Messages_ChatJoinBreaksPartWay", SmsBackup(kit::FailingRowSql("chat_handle_join", "handle_id", 2)), nullptr,
      {kScanTypeMessages}, kMsgMessages, "sms", 6,
@@ -66,6 +84,42 @@ const bool kSystemRows = kit::RegisterDamageCases({
        EXPECT_EQ(3u, MessagesOf(doc, 1));
        EXPECT_EQ(1u, MessagesOf(doc, 2));
      }},
+    {"Contacts_DamagedValueIndex", ContactBackup(),
+     [](const std::string& backup) {
+       return kit::DestroyPagesOf(kit::DamagedFile(backup, "HomeDomain", kBookPath), "ABMultiValueRecordIDIndex")
+                  ? ""
+                  : "no such index";
+     },
+     {kScanTypeContacts}, kMsgContacts, "contact", 6,
+     [](const Json::Value& doc) {
+       EXPECT_EQ((std::vector<std::vector<std::string>>{
+                     {"+1 (212) 555-0123"}, {"+44 7700 900123", "+44 20 7946 0958"}, {"(415) 555-0142"}}),
+                 PhonesOf(doc));
+       EXPECT_EQ("12 St James's Square", doc["contacts_info"][0]["address_info"][0]["Street"].asString());
+     }},
+    {"Contacts_ValueRowBreaks", ContactBackup(kit::FailingRowSql("ABMultiValue", "UID", 7)), nullptr,
+     {kScanTypeContacts}, kMsgContacts, "contact", 6,
+     [](const Json::Value& doc) {
+       // The second person's walk breaks after its first number; the others
+       // are whole.
+       EXPECT_EQ((std::vector<std::vector<std::string>>{{"+1 (212) 555-0123"}, {"+44 7700 900123"}, {"(415) 555-0142"}}),
+                 PhonesOf(doc));
+       EXPECT_EQ("grace@example.com", doc["contacts_info"][2]["email_info"][0]["email_address"].asString());
+     }},
+    {"Photos_LibraryBreaksPartWay",
+     {BackupFile::Sql("CameraRollDomain", "Media/PhotoData/Photos.sqlite",
+                      kit::ReadSample("photos/Photos.sql") + kit::FailingRowSql("ZGENERICASSET", "Z_PK", 3))},
+     nullptr, {kScanTypePhotos}, kMsgPhotos, "photo", 6,
+     [](const Json::Value& doc) {
+       ASSERT_EQ(2, doc["size"].asInt());
+       EXPECT_EQ("IMG_0001.JPG", doc["photo_data"][0]["name"].asString());
+       EXPECT_EQ("IMG_0002.MOV", doc["photo_data"][1]["name"].asString());
+     }},
+    {"Books_ListCutShort",
+     {BackupFile::Beside("BooksDomain", "Books.plist", "BooksDomain/Backup-Books.plist",
+                         kit::ReadSample("books/Backup-Books.plist").substr(0, 200))},
+     nullptr, {kScanTypeBooks}, kMsgBooks, "ibook", 7, nullptr, kit::DamageIntake::kBackupFolder,
+     kit::ManifestKind::kManifestDb, 0},
 });
 
 }  // namespace

@@ -157,21 +157,29 @@ TEST_F(WhatsAppDriverTest, AnAddressBookThatCannotBeReadCostsOnlyTheNames) {
   const std::string missing = dir_.Path("backup/missing");
   const std::string garbage = dir_.Path("backup/garbage");
   ASSERT_TRUE(kit::WriteFile(garbage, std::string(4096, 'x')));
+  // An app version whose address book has no ZIDENTIFIER: the names
+  // cannot be matched, and that is no failure.
+  const std::string older = Contacts(SampleSql("ContactsV2.sql") +
+                                     "ALTER TABLE ZWAADDRESSBOOKCONTACT DROP COLUMN ZIDENTIFIER;");
   struct Case {
     const char* what;
     std::string contacts;
-    const char* line;
+    const char* line;  // the one level-3 line, or null for none
   };
   const Case cases[] = {
       {"does not open", missing, "ERROR CODE : 2, fail to open "},
       {"not a database", garbage, "fail to read whatsapp address book, error msg : file is not a database"},
+      {"without the identifier column", older, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log_.Clear();
     HostRecorder host;
     EXPECT_EQ(0, Run(chat, c.contacts));
-    EXPECT_EQ(1u, log_.Count(3, c.line));
+    EXPECT_EQ(c.line ? 1u : 0u, log_.Count(3, ""));
+    if (c.line) {
+      EXPECT_EQ(1u, log_.Count(3, c.line));
+    }
     std::vector<HostMessage> sent = host.OfCode(kMsgWhatsApp);
     ASSERT_EQ(1u, sent.size());
     Json::Value doc = Parse(sent[0].text);

@@ -46,7 +46,7 @@ enum class DamageIntake {
 
 struct DamageCase {
   std::string name;                // the test's name: letters, digits and '_'
-  std::vector<BackupFile> files;   // the backup, built in subfolders
+  std::vector<BackupFile> files;   // the backup, built in `layout`
   // Damages the built backup at `backup` (kit::BackupFilePath finds a
   // store); returns "" or what failed. Null: the files carry the damage.
   std::function<std::string(const std::string& backup)> damage;
@@ -58,6 +58,9 @@ struct DamageCase {
   std::function<void(const Json::Value& doc)> check;
   DamageIntake intake = DamageIntake::kFileList;
   ManifestKind manifest = ManifestKind::kManifestDb;
+  size_t documents = 1;  // 0: the damage leaves nothing to read (check not called)
+  // Backups described by a Manifest.mbdb (older iOS) are flat.
+  BackupLayout layout = BackupLayout::kSubfolders;
 };
 
 // The path of the file of `domain` and `relativePath` in a damage row's
@@ -77,8 +80,10 @@ inline void RunDamageCase(const DamageCase& c) {
   TempDir dir;
   TempDir temp;
   const std::string backup = dir.Path("backup");
-  ASSERT_EQ("", BuildBackup(backup, c.files, BackupLayout::kSubfolders, c.manifest));
-  if (c.damage) ASSERT_EQ("", c.damage(backup));
+  ASSERT_EQ("", BuildBackup(backup, c.files, c.layout, c.manifest));
+  if (c.damage) {
+    ASSERT_EQ("", c.damage(backup));
+  }
 
   HostRecorder host;
   StartTestPackage(BRINDLE_CONFIG_DIR, temp.path(), c.types);
@@ -102,8 +107,8 @@ inline void RunDamageCase(const DamageCase& c) {
   EXPECT_EQ(c.errorCode, ParseJson(errors[0].text)["error_code"].asInt()) << errors[0].text;
 
   const std::vector<HostMessage> documents = host.OfCode(c.document);
-  ASSERT_EQ(1u, documents.size()) << "the records read reach the host";
-  if (c.check) c.check(ParseJson(documents[0].text));
+  ASSERT_EQ(c.documents, documents.size()) << "the records read reach the host";
+  if (c.check && !documents.empty()) c.check(ParseJson(documents[0].text));
   for (int type = kScanContacts; type <= kScanWeChat; ++type) {
     SalvageSetDeletedRecords(static_cast<ScanDataType>(type), nullptr, 0);
   }

@@ -8,7 +8,7 @@
 #include "common/JsonText.h"
 #include "common/ResultCodes.h"
 #include "extract/chat/WhatsAppLookups.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 
 namespace {
 
@@ -88,16 +88,14 @@ Json::Value RowsToJson(const std::vector<TableColumnInfo>& rows) {
 }
 
 int ReadTable(sqlite3* db, const char* sql, std::vector<TableColumnInfo>& rows) {
-  PreparedStatement stmt = PrepareStatement(db, sql);
-  if (!stmt) return kResultPrepareFailed;
-  const int columns = sqlite3_column_count(stmt.get());
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  StoreQuery query(db, sql, "whatsapp extra table");
+  return WalkRows(query, [&] {
     TableColumnInfo row;
-    for (int i = 0; i < columns; ++i) GetSqliteColumnValue(stmt.get(), i, row);
+    const int columns = sqlite3_column_count(query.get());
+    for (int i = 0; i < columns; ++i) GetSqliteColumnValue(query.get(), i, row);
     rows.push_back(std::move(row));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return kResultOk;
+  });
 }
 
 }  // namespace
@@ -136,10 +134,9 @@ int SearchWhatsAppExtendInfoDataExtend(sqlite3* chatDb, sqlite3* contactDb,
                   {chatDb, kProfileQuery, &extra.profileInfo},
                   {chatDb, kPushNameQuery, &extra.pushNameInfo},
                   {contactDb, kContactQuery, &extra.contactInfo}};
-    for (const auto& table : tables) {
-      int rc = ReadTable(table.db, table.sql, *table.rows);
-      if (rc != kResultOk) return rc;
-    }
-    return kResultOk;
+    // Each table is a walk of its own: one that fails costs only its rows.
+    int first = kResultOk;
+    for (const auto& table : tables) KeepFirstFailure(first, ReadTable(table.db, table.sql, *table.rows));
+    return first;
   });
 }

@@ -39,9 +39,11 @@ void PackageWhatsAppStructsToJsonExtend(std::vector<ChatSessionInfoExtend>& sess
 
 // Fills the four tables from `chatDb` (group changes, profile pictures,
 // push names) and `contactDb` (address book), in that order, each to the
-// end of its rows. Returns 0; 3 as soon as a query cannot be prepared; 6
-// when a step fails (rows read before stay). Nothing in the package calls
-// it. Never throws.
+// end of its rows (a column a table lacks reads as NULL: its key absent).
+// A table that fails costs only its own rows: the later ones are still
+// read. Returns 0, or the first failure: 3 when a query cannot be
+// prepared, 6 when a step fails (rows read before stay). Nothing in the
+// package calls it. Never throws.
 int SearchWhatsAppExtendInfoDataExtend(sqlite3* chatDb, sqlite3* contactDb,
                                        WhatsAppExtendInfo& extra);
 

@@ -69,8 +69,11 @@ void SetMediaPath(const std::string& path, const std::string& thumbPath,
 // address-book names are each read once per call. A session or member
 // whose JID has several picture rows is read once per row. Reads the stop
 // word per session.
-// A walk that fails (a statement that does not prepare, a step that fails)
-// costs only its own remaining rows: the session in hand keeps what its
+// A column a table of the store lacks (another app version) reads as
+// NULL: its field comes "" or 0. A walk that fails (a statement that does
+// not prepare, a step that fails, logged at level 3) costs only its own
+// remaining rows; a damaged index is read around (the table read again
+// without it): the session in hand keeps what its
 // group info, member and message walks read and is appended, and the walk
 // goes on with the next session.
 // Returns 0 when everything was read; 1 when the host stopped the scan
@@ -99,7 +102,8 @@ int SearchMemberNameDataExtend(sqlite3* contactDb, const std::string& identifier
                                TableBasic& member);
 
 // Appends to `out` the fileID of the Manifest.db row (table Files) whose
-// relativePath is `relativePath`, then makes `out` its path in `backupDir`.
+// relativePath is `relativePath` (nothing when it is no backup name), then
+// makes `out` its path in `backupDir`.
 // Returns 0 when the step gave a row or none; 6 when it failed; 4 when the
 // query cannot be prepared. Nothing in the package calls it. Never throws.
 int GetMediaFilePathExtend(sqlite3* manifestDb, const std::string& relativePath,

@@ -17,19 +17,10 @@ constexpr char kItemQuery[] =
     "start_tz, all_day, url, priority, completion_date, location_id, calendar_id, ROWID, "
     "unique_identifier FROM CalendarItem WHERE entity_type = ?";
 
-// The index of the manifest row naming the attachment `name`: a path that is
-// the name or ends in "/" + name beats one that merely contains it.
-size_t BestManifestMatch(const std::vector<std::string>& paths, const std::string& name) {
-  const std::string tail = "/" + name;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const std::string& p = paths[i];
-    if (p == name) return i;
-    if (p.size() > tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0) {
-      return i;
-    }
-  }
-  return 0;
-}
+// Calendar attachments lie in the calendar's own folder of the home
+// domain, one subfolder per attachment.
+constexpr char kAttachmentDomain[] = "HomeDomain";
+constexpr char kAttachmentFolder[] = "Library/Calendar/Attachments/";
 
 }  // namespace
 
@@ -123,15 +114,14 @@ int SearchAttachmentInfo(sqlite3* db, sqlite3* manifestDb, const std::string& ba
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     TableColumnInfo attachment;
     std::string name = GetSqliteColumnText(stmt.get(), 0);
-    // An empty name would match every manifest row.
-    if (!name.empty()) {
-      std::vector<std::string> fileIds, paths;
-      if (GetTextsFromManifest(manifestDb, name.c_str(), fileIds, paths) && !fileIds.empty() &&
-          fileIds.size() == paths.size()) {
-        size_t best = BestManifestMatch(paths, name);
-        attachment.InsertNameProp("filename", name);
-        attachment.InsertNameProp("file_path", GetBackupFilePath(backupDir, fileIds[best]));
-      }
+    // The file named exactly so in the attachments folder: a name that
+    // merely occurs in another path ("sms.db"), or holds wildcards, is no
+    // match. An empty name matches nothing.
+    std::vector<std::string> fileIds, paths;
+    if (FindManifestFilesNamed(manifestDb, kAttachmentDomain, kAttachmentFolder, name, fileIds, paths) &&
+        !fileIds.empty()) {
+      attachment.InsertNameProp("filename", name);
+      attachment.InsertNameProp("file_path", ManifestRowPath(backupDir, fileIds.front()));
     }
     attachments.push_back(std::move(attachment));
   }

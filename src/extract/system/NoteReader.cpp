@@ -241,14 +241,16 @@ int SearchNoteTableInfo(sqlite3* db, const std::string& identifier, NotePairs& o
 
 int SearchNoteMediaPathInfo(sqlite3* manifestDb, const std::string& relativePath, const std::string& backupDir,
                             NotePairs& out) {
-  PreparedStatement stmt = PrepareStatement(manifestDb, "SELECT fileID, relativePath FROM Files WHERE relativePath LIKE ?1");
+  // The path's own "%" and "_" are plain characters, not wildcards.
+  PreparedStatement stmt = PrepareStatement(
+      manifestDb, "SELECT fileID, relativePath FROM Files WHERE relativePath LIKE ?1 ESCAPE '\\'");
   if (!stmt) return kResultPrepareFailed;
-  const std::string pattern = "%" + relativePath + "%";
+  const std::string pattern = "%" + EscapeLikePattern(relativePath) + "%";
   sqlite3_bind_text(stmt.get(), 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
   const int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_DONE) return kResultOk;
   if (rc != SQLITE_ROW) return kResultStepFailed;
-  out.emplace_back("backup_media", GetBackupFilePath(backupDir, GetSqliteColumnText(stmt.get(), 0)));
+  out.emplace_back("backup_media", ManifestRowPath(backupDir, GetSqliteColumnText(stmt.get(), 0)));
   out.emplace_back("media_path", GetSqliteColumnText(stmt.get(), 1));
   return kResultOk;
 }

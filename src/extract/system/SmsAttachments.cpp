@@ -3,6 +3,7 @@
 #include "common/Base64.h"
 #include "common/BackupFiles.h"
 #include "common/ConfigDatabase.h"
+#include "common/Manifest.h"
 #include "common/ResultCodes.h"
 #include <cstdlib>
 
@@ -159,12 +160,9 @@ int SearchSMSAttachmentDataExtend(sqlite3* smsDb, sqlite3*, const std::string& b
 
 int GetMediaBackupPath(sqlite3* manifestDb, const std::string& backupDir, const std::string& relativePath,
                        std::string& backupPath) {
-  StoreQuery st(manifestDb, "SELECT fileID FROM Files WHERE relativePath = ?1", "manifest file");
-  if (!st) return kResultPrepareFailed;
-  st.BindText(1, relativePath);
-  const bool row = st.Next();
-  if (st.code() != kResultOk) return st.code();
-  std::string fileId = row ? GetSqliteColumnText(st.get(), 0) : "";
-  backupPath = fileId.empty() ? "" : GetBackupFilePath(backupDir, fileId);
+  std::string fileId;
+  const int rc = FindManifestFileId(manifestDb, relativePath, fileId);
+  if (rc != kResultOk) return rc;
+  backupPath = fileId.empty() ? "" : ManifestRowPath(backupDir, fileId);
   return kResultOk;
 }

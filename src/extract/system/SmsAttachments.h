@@ -25,7 +25,8 @@ int SearchSMSAttachmentDataExtend(sqlite3* smsDb, sqlite3* unused, const std::st
                                   const std::string& attachmentRowId, bool newSchema, TableBasic& record);
 
 // Sets `backupPath` to the backup file of Manifest.db's row whose
-// relativePath is `relativePath` ("" when it has no fileID or no row).
+// relativePath is `relativePath` ("" when it has no fileID, one that is no
+// backup name, or no row).
 // Returns 0, 3 when the query does not prepare, 6 when the step fails.
 int GetMediaBackupPath(sqlite3* manifestDb, const std::string& backupDir, const std::string& relativePath,
                        std::string& backupPath);

@@ -2,6 +2,7 @@
 
 
 #include "DeviceSalvage.h"
+#include "common/Manifest.h"
 #include "common/PreparedStatement.h"
 #include "pipeline/KoDealControl.h"
 
@@ -11,8 +12,6 @@ namespace {
 constexpr char kVoiceMailQuery[] =
     "SELECT ROWID, strftime('%m-%d-%Y %H:%M:%S', date, 'unixepoch', 'localtime') as datetime, "
     "duration, sender FROM voicemail";
-
-constexpr char kManifestQuery[] = "SELECT fileID FROM Files WHERE relativePath = ?";
 
 }  // namespace
 
@@ -70,23 +69,5 @@ Json::Value PackageVoiceMailDataToJsonExtend(const std::vector<VoiceMailInfo>& i
 
 int GetVoiceMailBackupFile(sqlite3* manifestDb, const std::string& relativePath,
                            std::string& fileId) {
-  fileId.clear();
-  try {
-    PreparedStatement stmt = PrepareStatement(manifestDb, kManifestQuery);
-    if (!stmt) return kResultPrepareFailed;
-    if (sqlite3_bind_text(stmt.get(), 1, relativePath.c_str(),
-                          static_cast<int>(relativePath.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-      return kResultBindFailed;
-    }
-    const int rc = sqlite3_step(stmt.get());
-    if (rc == SQLITE_ROW) {
-      fileId = GetSqliteColumnText(stmt.get(), 0);
-    } else if (rc != SQLITE_DONE) {
-      return kResultStepFailed;
-    }
-    return kResultOk;
-  } catch (...) {
-    fileId.clear();
-  }
-  return kResultStepFailed;
+  return FindManifestFileId(manifestDb, relativePath, fileId);
 }

@@ -90,11 +90,5 @@ Json::Value PackageVoiceMemosDataToJsonExtend(const std::vector<VoiceMemosInfo>&
 }
 
 int GetVoiceMemosBackupFile(sqlite3* manifestDb, const std::string& relativePath, std::string& fileId) {
-  PreparedStatement stmt = PrepareStatement(manifestDb, "SELECT fileID FROM Files WHERE relativePath = ?1");
-  if (!stmt) return kResultPrepareFailed;
-  sqlite3_bind_text(stmt.get(), 1, relativePath.c_str(), -1, SQLITE_TRANSIENT);
-  fileId.clear();
-  const int rc = sqlite3_step(stmt.get());
-  if (rc == SQLITE_ROW) fileId = GetSqliteColumnText(stmt.get(), 0);
-  return rc == SQLITE_ROW || rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  return FindManifestFileId(manifestDb, relativePath, fileId);
 }

@@ -284,11 +284,11 @@ TEST(NoteMediaPathInfo, FirstManifestRowContainingThePath) {
   has_subdirectory = false;
   kit::TempStore manifest(R"sql(
     CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB);
-    INSERT INTO Files VALUES ('aa11', 'AppDomainGroup-group.com.apple.notes', 'Media/M1/a.jpg', 1, NULL);
+    INSERT INTO Files VALUES ('aa11000000000000000000000000000000000000', 'AppDomainGroup-group.com.apple.notes', 'Media/M1/a.jpg', 1, NULL);
   )sql");
   NotePairs out;
   ASSERT_EQ(0, SearchNoteMediaPathInfo(manifest.db(), "M1/a", "/b", out));
-  EXPECT_EQ((NotePairs{{"backup_media", "/b/aa11"}, {"media_path", "Media/M1/a.jpg"}}), out);
+  EXPECT_EQ((NotePairs{{"backup_media", "/b/aa11000000000000000000000000000000000000"}, {"media_path", "Media/M1/a.jpg"}}), out);
   NotePairs none;
   ASSERT_EQ(0, SearchNoteMediaPathInfo(manifest.db(), "nothing", "/b", none));
   EXPECT_TRUE(none.empty());

@@ -409,12 +409,12 @@ TEST(GetMediaBackupPath, LooksUpTheManifest) {
   has_subdirectory.store(true);
   kit::TempStore manifest(R"sql(
     CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB);
-    INSERT INTO Files VALUES ('abcdef', 'MediaDomain', 'Library/SMS/a.jpg', 1, NULL),
+    INSERT INTO Files VALUES ('abcdef0000000000000000000000000000000000', 'MediaDomain', 'Library/SMS/a.jpg', 1, NULL),
                              ('', 'MediaDomain', 'Library/SMS/b.jpg', 1, NULL);
   )sql");
   std::string path = "x";
   EXPECT_EQ(0, GetMediaBackupPath(manifest.db(), "/b", "Library/SMS/a.jpg", path));
-  EXPECT_EQ("/b/ab/abcdef", path);
+  EXPECT_EQ("/b/ab/abcdef0000000000000000000000000000000000", path);
   EXPECT_EQ(0, GetMediaBackupPath(manifest.db(), "/b", "Library/SMS/b.jpg", path));
   EXPECT_EQ("", path);
   EXPECT_EQ(0, GetMediaBackupPath(manifest.db(), "/b", "none", path));
