@@ -68,6 +68,15 @@ std::string Sms(const std::string& extraSql, int flag = 0,
   return Text(kit::PackageSmsStore(kit::ReadSample("sms/sms.sql") + extraSql, form, flag));
 }
 
+// The sample store's document with `deletedText` merged in by the
+// Messages merge filter, as the driver sends it.
+std::string SmsWithDeleted(const std::string& deletedText) {
+  Json::Value document = kit::ParseJson(Sms(""));
+  Json::Value deleted = kit::ParseJson(deletedText);
+  EXPECT_EQ(0, FilterSMSData(document, deleted));
+  return JsonToString(document);
+}
+
 // Each conversation by its chat identifier with the guids of its messages,
 // sorted; an identifier met twice is listed twice.
 std::multimap<std::string, std::vector<std::string>> Conversations(const Json::Value& document) {
@@ -192,16 +201,10 @@ TEST_F(OlderPackageStores, MessagesOfEveryLaterDocumentAreMerged) {
 TEST_F(OlderPackageStores, ConversationsWithoutIdentifierAreToldApartByMembers) {
   // Deleted messages outside any room become conversations without an
   // identifier, one per sender handle.
-  auto withDeleted = [](const std::string& deletedText) {
-    Json::Value document = kit::ParseJson(Sms(""));
-    Json::Value deleted = kit::ParseJson(deletedText);
-    EXPECT_EQ(0, FilterSMSData(document, deleted));
-    return JsonToString(document);
-  };
-  const std::string first = withDeleted(R"([
+  const std::string first = SmsWithDeleted(R"([
     {"uuid": "D1", "handle_id": 7, "utf_PhoneNumber": "+15550001", "utf_conTent": "one"},
     {"uuid": "D2", "handle_id": 8, "utf_PhoneNumber": "+15550002", "utf_conTent": "two"}])");
-  const std::string second = withDeleted(R"([
+  const std::string second = SmsWithDeleted(R"([
     {"uuid": "D2", "handle_id": 8, "utf_PhoneNumber": "+15550002", "utf_conTent": "two"},
     {"uuid": "D3", "handle_id": 7, "utf_PhoneNumber": "+15550001", "utf_conTent": "three"}])");
   const Json::Value merged = Merge(&PackageSMSData, {first, second});
@@ -220,15 +223,9 @@ TEST_F(OlderPackageStores, ConversationsWithoutIdentifierAreToldApartByMembers) 
 TEST_F(OlderPackageStores, DeletedMessagesWithoutGuidStayApart) {
   // Deleted messages recovered without their uuid, filed under an existing
   // chat: each document holds another one.
-  auto withDeleted = [](const std::string& deletedText) {
-    Json::Value document = kit::ParseJson(Sms(""));
-    Json::Value deleted = kit::ParseJson(deletedText);
-    EXPECT_EQ(0, FilterSMSData(document, deleted));
-    return JsonToString(document);
-  };
-  const std::string first = withDeleted(R"([
+  const std::string first = SmsWithDeleted(R"([
     {"cache_roomnames": "chat640213587", "utf_conTent": "first lost line", "utf_Time": "01-02-2020 10:00:00"}])");
-  const std::string second = withDeleted(R"([
+  const std::string second = SmsWithDeleted(R"([
     {"cache_roomnames": "chat640213587", "utf_conTent": "second lost line", "utf_Time": "01-02-2020 10:05:00"},
     {"cache_roomnames": "chat640213587", "utf_conTent": "first lost line", "utf_Time": "01-02-2020 10:00:00"}])");
   for (const auto& texts : {std::vector<std::string>{first, second}, std::vector<std::string>{second, first}}) {
