@@ -2,66 +2,30 @@
 
 #include <strings.h>
 
+#include <cstdint>
+
 namespace salvage_search {
 
 namespace {
 
 bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-const Value& ValueAt(const TableContent& table, const Row& row, size_t i, Value& scratch) {
-  if (static_cast<int>(i) == table.rowidColumn) {
-    scratch = Value::Integer(row.rowid);
-    return scratch;
-  }
+const Value& ValueAt(const Row& row, size_t i) {
   static const Value kNull;
   return i < row.values.size() ? row.values[i] : kNull;
 }
 
 }  // namespace
 
-Value Value::Integer(int64_t v) {
-  Value value;
-  value.kind = kInteger;
-  value.integer = v;
-  return value;
-}
-
-Value Value::Real(double v) {
-  Value value;
-  value.kind = kReal;
-  value.real = v;
-  return value;
-}
-
-Value Value::Text(std::string v) {
-  Value value;
-  value.kind = kText;
-  value.bytes = std::move(v);
-  return value;
-}
-
-Value Value::Blob(std::string v) {
-  Value value;
-  value.kind = kBlob;
-  value.bytes = std::move(v);
-  return value;
-}
-
-bool Value::operator==(const Value& other) const {
-  if (kind != other.kind) return false;
-  switch (kind) {
-    case kNull: return true;
-    case kInteger: return integer == other.integer;
-    case kReal: return real == other.real;
-    default: return bytes == other.bytes;
-  }
-}
-
 Column TableContent::Find(const std::string& name) const {
   Column column;
+  if (!rowidAlias.empty() && strcasecmp(rowidAlias.c_str(), name.c_str()) == 0) {
+    column.index = Column::kRowid;
+    return column;
+  }
   for (size_t i = 0; i < columns.size(); ++i) {
     if (strcasecmp(columns[i].c_str(), name.c_str()) == 0) {
-      column.index = static_cast<int>(i) == rowidColumn ? Column::kRowid : static_cast<int>(i);
+      column.index = static_cast<int>(i);
       return column;
     }
   }
@@ -72,7 +36,7 @@ Column TableContent::Find(const std::string& name) const {
 }
 
 Value TableContent::Get(const Row& row, Column column) const {
-  if (column.index == Column::kRowid) return Value::Integer(row.rowid);
+  if (column.index == Column::kRowid) return row.rowidKnown ? Value::Integer(row.rowid) : Value();
   if (column.index < 0 || static_cast<size_t>(column.index) >= row.values.size()) return Value();
   return row.values[static_cast<size_t>(column.index)];
 }
@@ -88,7 +52,9 @@ RowIndex::RowIndex(const TableContent* table) : table_(table) {
   if (table == nullptr) return;
   for (const Row& row : table->live) live_.emplace(row.rowid, &row);
   deleted_ = DeletedRecords(*table);
-  for (const Row* row : deleted_) carved_.emplace(row->rowid, row);
+  for (const Row* row : deleted_) {
+    if (row->rowidKnown) carved_.emplace(row->rowid, row);
+  }
 }
 
 const Row* RowIndex::Find(int64_t rowid) const {
@@ -126,11 +92,10 @@ const std::vector<const Row*>& RowsByKey::Of(int64_t key) const {
   return found != rows_.end() ? found->second : kNone;
 }
 
-bool SameRecord(const TableContent& table, const Row& carved, const Row& other) {
-  if (carved.rowid != other.rowid) return false;
-  Value a, b;
+bool SameRecord(const TableContent& /*table*/, const Row& carved, const Row& other) {
+  if (carved.rowidKnown != other.rowidKnown || (carved.rowidKnown && carved.rowid != other.rowid)) return false;
   for (size_t i = 0; i < carved.values.size(); ++i) {
-    if (ValueAt(table, carved, i, a) != ValueAt(table, other, i, b)) return false;
+    if (ValueAt(carved, i) != ValueAt(other, i)) return false;
   }
   return true;
 }
@@ -142,9 +107,10 @@ std::vector<const Row*> DeletedRecords(const TableContent& table) {
   std::vector<const Row*> kept;
   std::unordered_map<int64_t, std::vector<size_t>> keptByRowid;
   for (const Row& row : table.carved) {
-    auto same = live.find(row.rowid);
+    auto same = row.rowidKnown ? live.find(row.rowid) : live.end();
     if (same != live.end() && SameRecord(table, row, *same->second)) continue;
-    std::vector<size_t>& earlier = keptByRowid[row.rowid];
+    // Records without a rowid are compared among themselves under one key.
+    std::vector<size_t>& earlier = keptByRowid[row.rowidKnown ? row.rowid : INT64_MIN];
     bool repeat = false;
     for (size_t position : earlier) {
       const Row*& other = kept[position];

@@ -1,14 +1,11 @@
 #include "common/Manifest.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <exception>
-#include <memory>
 
 #include "DeviceSalvage.h"
-#include "backup/BackupLinks.h"
 #include "backup/BackupNames.h"
+#include "backup/ManifestMbdb.h"
 #include "common/PreparedStatement.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
@@ -129,89 +126,20 @@ bool GetTextsFromManifest(sqlite3* manifest, const char* pathLiteral, const char
 }
 
 std::string get_mbdb_string(const std::vector<unsigned char>& data, unsigned long& pos) {
-  const unsigned long size = data.size();
-  if (pos >= size || size - pos < 2) {
-    pos = size;
-    return std::string();
-  }
-  if (data[pos] == 0xFF && data[pos + 1] == 0xFF) {
-    pos += 2;
-    return std::string();
-  }
-  const unsigned long count = (static_cast<unsigned long>(data[pos]) << 8) | data[pos + 1];
-  pos += 2;
-  if (count > size - pos) {
-    pos = size + 1;  // past the end: the parse ends
-    return std::string();
-  }
-  std::string out(reinterpret_cast<const char*>(data.data()) + pos, count);
-  pos += count;
-  return out;
+  return salvage_backup::MbdbString(data, pos);
 }
 
 unsigned long get_mbdb_int(const std::vector<unsigned char>& data, unsigned long count,
                            unsigned long& pos) {
-  unsigned long value = 0;
-  for (unsigned long i = 0; i < count && pos < data.size(); ++i) value = (value << 8) | data[pos++];
-  return value;
+  return salvage_backup::MbdbInt(data, count, pos);
 }
-
-namespace {
-
-// Mode, inode (two halves), user, group, three times, size, protection
-// class: 39 bytes between the encryption key and the property count.
-constexpr unsigned long kFixedFieldSizes[] = {2, 4, 4, 4, 4, 4, 4, 4, 8, 1};
-
-void Skip(const std::vector<unsigned char>& data, unsigned long count, unsigned long& pos) {
-  if (pos >= data.size()) return;
-  pos = data.size() - pos < count ? data.size() : pos + count;
-}
-
-int ParseMbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out) {
-  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return kMbdbCannotOpen;
-  // A folder opens too on this system, with a size that means nothing.
-  struct stat st;
-  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return kMbdbCannotOpen;
-  const long size = static_cast<long>(st.st_size);
-  if (size < 0) return kMbdbCannotOpen;
-  std::vector<unsigned char> data(static_cast<size_t>(size));
-  if (size > 0 && std::fread(data.data(), 1, data.size(), file.get()) != data.size()) {
-    return kMbdbCannotOpen;
-  }
-  file.reset();
-
-  if (data.size() < 5) return kMbdbOk;
-  if (data[0] != 'm' || data[1] != 'b' || data[2] != 'd' || data[3] != 'b') return kMbdbNotMbdb;
-
-  unsigned long pos = 6;  // magic and two header bytes
-  while (pos < data.size()) {
-    std::string domain = get_mbdb_string(data, pos);
-    std::string relativePath = get_mbdb_string(data, pos);
-    for (int i = 0; i < 3; ++i) get_mbdb_string(data, pos);  // link target, data hash, key
-    for (unsigned long bytes : kFixedFieldSizes) Skip(data, bytes, pos);
-    if (pos < data.size()) {
-      const unsigned int properties = data[pos++];
-      for (unsigned int i = 0; i < properties && pos < data.size(); ++i) {
-        get_mbdb_string(data, pos);
-        get_mbdb_string(data, pos);
-      }
-    }
-    out.emplace_back(std::move(domain), std::move(relativePath));
-  }
-  return kMbdbOk;
-}
-
-}  // namespace
 
 int parse_mbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out) {
   try {
-    // A manifest that leads out of its backup folder is not the backup's.
-    if (salvage_backup::LeadsOutsideBackup(path)) {
-      Log(3, "ERROR : %s is a symbolic link leading outside the backup folder\n", path.c_str());
-      return kMbdbCannotOpen;
-    }
-    return ParseMbdb(path, out);
+    bool leadsOutside = false;
+    const int rc = salvage_backup::ReadMbdb(path, out, &leadsOutside);
+    if (leadsOutside) Log(3, "ERROR : %s is a symbolic link leading outside the backup folder\n", path.c_str());
+    return rc;
   } catch (const std::exception& e) {
     Log(3, "parse_mbdb: %s\n", e.what());
     return kMbdbCannotOpen;

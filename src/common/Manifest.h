@@ -1,5 +1,6 @@
 // The backup's file lists: look-ups in "Manifest.db" (table `Files`) and
-// the reader of the older binary "Manifest.mbdb".
+// the reader of the older binary "Manifest.mbdb" (the byte parser itself is
+// salvage_backup's, shared with the companion layer).
 #ifndef BRINDLE_COMMON_MANIFEST_H
 #define BRINDLE_COMMON_MANIFEST_H
 
@@ -9,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "backup/ManifestMbdb.h"
+
 // Result codes of parse_mbdb.
-constexpr int kMbdbOk = 0;
-constexpr int kMbdbCannotOpen = 70;
-constexpr int kMbdbNotMbdb = 71;
+using salvage_backup::kMbdbCannotOpen;
+using salvage_backup::kMbdbNotMbdb;
+using salvage_backup::kMbdbOk;
 
 // Appends `fileID` and `relativePath` of every `Files` row whose
 // relativePath contains `pattern` (LIKE '%' || pattern || '%', the pattern
