@@ -1,12 +1,16 @@
 #include "common/StoreOpener.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -78,6 +82,54 @@ bool CopyInto(const std::string& from, const std::string& to, std::string& error
   return false;
 }
 
+// A rollback journal may end by naming the super-journal of a transaction
+// over several stores. Rolling the journal back, SQLite deletes that file
+// when it exists and none of the journals it lists points back to it, so a
+// name in a backup's journal could delete any file, one of the backup's
+// own included. Where the named file exists here, the copy's record is
+// made unreadable: SQLite rolls back as it would have and deletes nothing.
+// Where it does not, SQLite neither rolls back nor deletes, and the copy
+// stays as it is. False with `error` when the copy cannot be read or
+// changed.
+bool DisarmSuperJournal(const std::string& journal, std::string& error) {
+  static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  // No file system takes a path this long; SQLite reads none.
+  constexpr uint32_t kLongestName = 4096;
+  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(journal.c_str(), "r+b"), &std::fclose);
+  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) {
+    error = "cannot read the copy of the journal";
+    return false;
+  }
+  const long size = std::ftell(file.get());
+  if (size < 16) return true;
+  unsigned char tail[16];
+  if (std::fseek(file.get(), size - 16, SEEK_SET) != 0 || std::fread(tail, 1, 16, file.get()) != 16) {
+    error = "cannot read the copy of the journal";
+    return false;
+  }
+  if (std::memcmp(tail + 8, kMagic, 8) != 0) return true;
+  const uint32_t length = (uint32_t{tail[0]} << 24) | (uint32_t{tail[1]} << 16) | (uint32_t{tail[2]} << 8) | tail[3];
+  if (length == 0 || length > static_cast<unsigned long>(size - 16)) return true;
+  bool named = length > kLongestName;
+  if (!named) {
+    std::string name(length, '\0');
+    if (std::fseek(file.get(), size - 16 - static_cast<long>(length), SEEK_SET) != 0 ||
+        std::fread(&name[0], 1, length, file.get()) != length) {
+      error = "cannot read the copy of the journal";
+      return false;
+    }
+    named = access(name.c_str(), F_OK) == 0;
+  }
+  if (!named) return true;
+  static const unsigned char kZeros[8] = {};
+  if (std::fseek(file.get(), size - 8, SEEK_SET) != 0 || std::fwrite(kZeros, 1, 8, file.get()) != 8 ||
+      std::fclose(file.release()) != 0) {
+    error = "cannot change the copy of the journal";
+    return false;
+  }
+  return true;
+}
+
 // Each file is checked against the backup folder it names itself in: a
 // host's list may keep a companion in another folder than its store.
 bool AnyLeadsOutside(const std::string& path, const StoreCompanions& companions) {
@@ -108,7 +160,8 @@ int OpenCopy(const std::string& path, const StoreCompanions& companions, sqlite3
     copied = CopyInto(companions.wal, copy + salvage_backup::kWalSuffix, error);
   }
   if (copied && !companions.journal.empty()) {
-    copied = CopyInto(companions.journal, copy + salvage_backup::kJournalSuffix, error);
+    copied = CopyInto(companions.journal, copy + salvage_backup::kJournalSuffix, error) &&
+             DisarmSuperJournal(copy + salvage_backup::kJournalSuffix, error);
   }
   if (!copied) return kResultOpenFailed;
   sqlite3* handle = nullptr;
