@@ -142,15 +142,15 @@ struct DriverFrame {
 };
 
 // The extractor of a one-store row: `search` reads the first database into
-// records and, when they are kept (FrameKeepsRecords), `package` (flag 0)
-// makes the document.
+// records and, when they are kept (FrameKeepsRecords with the records
+// read), `package` (flag 0) makes the document.
 template <typename Record>
 FrameExtractFn ReadFirstDatabase(int (*search)(sqlite3*, std::vector<Record>&),
                                  Json::Value (*package)(const std::vector<Record>&, int)) {
   return [search, package](FrameElement& element, Json::Value& document, int&) {
     std::vector<Record> records;
     const int rc = search(element.dbs[0], records);
-    if (FrameKeepsRecords(rc)) document = package(records, 0);
+    if (FrameKeepsRecords(rc, records.size())) document = package(records, 0);
     return rc;
   };
 }

@@ -3,6 +3,7 @@
 // before the damage and beside it reaches the host with a 69 of its code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,21 @@ std::vector<std::vector<std::string>> PhonesOf(const Json::Value& doc) {
     for (const Json::Value& phone : contact["phone_info"]) phones.back().push_back(phone["phone_number"].asString());
   }
   return phones;
+}
+
+constexpr char kCalendarPath[] = "Library/Calendar/Calendar.sqlitedb";
+constexpr char kReminderStore[] =
+    "Library/Reminders/Container_v1/Stores/Data-3B8E2F41-6A7C-4D19-B5E0-2C9F8A1D7E63.sqlite";
+
+// "title" of every item under `list`.
+std::vector<std::string> Titles(const Json::Value& doc, const char* list) {
+  std::vector<std::string> titles;
+  for (const Json::Value& item : doc[list]) titles.push_back(item["title"].asString());
+  return titles;
+}
+
+bool Has(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 const bool kSystemRows = kit::RegisterDamageCases({
@@ -120,6 +136,53 @@ const bool kSystemRows = kit::RegisterDamageCases({
                          kit::ReadSample("books/Backup-Books.plist").substr(0, 200))},
      nullptr, {kScanTypeBooks}, kMsgBooks, "ibook", 7, nullptr, kit::DamageIntake::kBackupFolder,
      kit::ManifestKind::kManifestDb, 0},
+    {"Calendar_ItemsBreakPartWay",
+     {BackupFile::Sql("HomeDomain", kCalendarPath,
+                      kit::ReadSample("calendar/Calendar.sql") + kit::FailingRowSql("CalendarItem", "ROWID", 3))},
+     nullptr, {kScanTypeCalendar}, kMsgCalendar, "calendar", 6,
+     [](const Json::Value& doc) {
+       EXPECT_EQ((std::vector<std::string>{"Quarterly planning", "Bouldering"}), Titles(doc, "calendar_content"));
+     }},
+    {"Reminders_FirstStoreBreaksTheOthersRead",
+     {BackupFile::Sql("HomeDomain", kReminderStore,
+                      kit::ReadSample("reminders/Data.sql") + kit::FailingRowSql("ZREMCDOBJECT", "Z_PK", 12)),
+      BackupFile::Sql("HomeDomain", "Library/Reminders/Container_v1/Stores/Data-B.sqlite",
+                      kit::ReadSample("reminders/Data.sql") +
+                          "UPDATE ZREMCDOBJECT SET ZTITLE1 = 'B ' || ZTITLE1, ZDACALENDARITEMUNIQUEIDENTIFIER = "
+                          "'B' || ZDACALENDARITEMUNIQUEIDENTIFIER WHERE ZTITLE1 IS NOT NULL;"),
+      BackupFile::Sql("HomeDomain", kCalendarPath,
+                      kit::ReadSample("calendar/Calendar.sql") + kit::FailingRowSql("CalendarItem", "ROWID", 6))},
+     nullptr, {kScanTypeReminders}, kMsgReminders, "reminder", 6,
+     [](const Json::Value& doc) {
+       const std::vector<std::string> titles = Titles(doc, "reminder_content");
+       EXPECT_TRUE(Has(titles, "B Pick up dry cleaning")) << "the intact store after the damaged one";
+       EXPECT_TRUE(Has(titles, "B Book the flights"));
+       EXPECT_TRUE(Has(titles, "Renew passport")) << "the older store's reminder before its damage";
+     }},
+    {"Notes_BodiesBreakPartWay",
+     {BackupFile::Sql("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite",
+                      kit::ReadSample("notes/NoteStore.sql") + kit::FailingRowSql("ZICNOTEDATA", "Z_PK", 3))},
+     nullptr, {kScanTypeNotes}, kMsgNotes, "notes", 6,
+     [](const Json::Value& doc) {
+       EXPECT_EQ(2, doc["size"].asInt()) << "the notes before the damage";
+       EXPECT_FALSE(doc["notes_media"].isNull()) << "the media list beside them";
+     }},
+    {"VoiceMemos_FirstStoreBreaksTheCloudStoreRead",
+     {BackupFile::Sql("MediaDomain", "Media/Recordings/Recordings.db",
+                      kit::ReadSample("voice_memos/Recordings.sql") + kit::FailingRowSql("ZRECORDING", "Z_PK", 2)),
+      BackupFile::Sql("AppDomainGroup-group.com.apple.VoiceMemos.shared", "Recordings/CloudRecordings.db",
+                      kit::ReadSample("voice_memos/CloudRecordings.sql"))},
+     nullptr, {kScanTypeVoiceMemos}, kMsgVoiceMemos, "voice memo", 6, nullptr, kit::DamageIntake::kFileList,
+     kit::ManifestKind::kManifestDb, 1, kit::BackupLayout::kSubfolders,
+     // The two stores go out in one document or one each, as they are dealt.
+     [](const std::vector<Json::Value>& docs) {
+       std::vector<std::string> labels;
+       for (const Json::Value& doc : docs) {
+         for (const Json::Value& item : doc["voice_memos_items"]) labels.push_back(item["label"].asString());
+       }
+       std::sort(labels.begin(), labels.end());
+       EXPECT_EQ((std::vector<std::string>{"Band practice", "Lecture notes"}), labels);
+     }},
 });
 
 }  // namespace

@@ -61,6 +61,10 @@ struct DamageCase {
   size_t documents = 1;  // 0: the damage leaves nothing to read (check not called)
   // Backups described by a Manifest.mbdb (older iOS) are flat.
   BackupLayout layout = BackupLayout::kSubfolders;
+  // For a type whose stores the package may scan apart (one document per
+  // store, in the order they are dealt): checks every document received
+  // instead, and `documents` is then the least number of them.
+  std::function<void(const std::vector<Json::Value>& docs)> checkAll = nullptr;
 };
 
 // The path of the file of `domain` and `relativePath` in a damage row's
@@ -107,8 +111,15 @@ inline void RunDamageCase(const DamageCase& c) {
   EXPECT_EQ(c.errorCode, ParseJson(errors[0].text)["error_code"].asInt()) << errors[0].text;
 
   const std::vector<HostMessage> documents = host.OfCode(c.document);
-  ASSERT_EQ(c.documents, documents.size()) << "the records read reach the host";
-  if (c.check && !documents.empty()) c.check(ParseJson(documents[0].text));
+  if (c.checkAll) {
+    ASSERT_GE(documents.size(), c.documents) << "the records read reach the host";
+    std::vector<Json::Value> docs;
+    for (const HostMessage& m : documents) docs.push_back(ParseJson(m.text));
+    c.checkAll(docs);
+  } else {
+    ASSERT_EQ(c.documents, documents.size()) << "the records read reach the host";
+    if (c.check && !documents.empty()) c.check(ParseJson(documents[0].text));
+  }
   for (int type = kScanContacts; type <= kScanWeChat; ++type) {
     SalvageSetDeletedRecords(static_cast<ScanDataType>(type), nullptr, 0);
   }

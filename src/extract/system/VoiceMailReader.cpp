@@ -3,7 +3,7 @@
 
 #include "DeviceSalvage.h"
 #include "common/Manifest.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -18,11 +18,11 @@ constexpr char kVoiceMailQuery[] =
 int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& backupDir,
                          std::vector<VoiceMailInfo>& out) {
   try {
-    PreparedStatement stmt = PrepareStatement(db, kVoiceMailQuery);
+    StoreQuery stmt(db, kVoiceMailQuery, "voicemail");
     if (!stmt) return kResultPrepareFailed;
     const int columns = sqlite3_column_count(stmt.get());
-    int step;
-    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    // A failed step keeps the rows read and is reported as such.
+    return WalkRows(stmt, [&] {
       if (StopRequested()) return kResultStopped;
       VoiceMailInfo item;
       const long long rowId = sqlite3_column_int64(stmt.get(), 0);
@@ -38,9 +38,8 @@ int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& 
           "media_backup",
           GetBackupFilePath(backupDir, DeviceFileName2BackupName("HomeDomain", relative)));
       out.push_back(std::move(item));
-    }
-    // A failed step keeps the rows read and is reported as such.
-    return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+      return kResultOk;
+    });
   } catch (const std::exception& e) {
     Log(3, "SearchVoiceMailItems: %s\n", e.what());
   } catch (...) {

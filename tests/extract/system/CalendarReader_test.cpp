@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/StoreDamage.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -308,6 +309,33 @@ TEST_F(CalendarReaderTest, StopBetweenItemsKeepsTheItemsRead) {
   std::vector<CalendarInfoExtend> items;
   EXPECT_EQ(1, SearchCalendarItemInfo(store.db(), nullptr, "", kScanCalendar, items));
   EXPECT_EQ((std::vector<std::string>{"EV-1", "EV-2"}), Column(items, kCalUniqueIdentifier));
+}
+
+// A look-up that breaks (a damaged Location row) costs that item its
+// location only: every item is kept and the failure is the result.
+TEST_F(CalendarReaderTest, ALookUpThatBreaksCostsOnlyItsField) {
+  kit::TempStore store(Store(kAlarmNew, "calendaritem_owner_id") + kit::FailingRowSql("Location", "ROWID", 2),
+                       "Calendar.sqlitedb");
+  ASSERT_EQ("", store.error());
+  std::vector<CalendarInfoExtend> items;
+  EXPECT_EQ(6, SearchCalendarItemInfo(store.db(), nullptr, "", kScanCalendar, items));
+  ASSERT_EQ(4u, items.size());
+  EXPECT_EQ((std::vector<std::string>{"1 Main St", "", "Park", ""}), Column(items, kCalLocation));
+  EXPECT_EQ((std::vector<std::string>{"Work", "", "Work", "Work"}), Column(items, kCalList));
+}
+
+TEST_F(CalendarReaderTest, ColumnsTheStoreLacksGiveEmptyFields) {
+  kit::TempStore store(Store(kAlarmNew, "calendaritem_owner_id") +
+                           "ALTER TABLE CalendarItem DROP COLUMN url; ALTER TABLE CalendarItem DROP COLUMN start_tz;",
+                       "Calendar.sqlitedb");
+  ASSERT_EQ("", store.error());
+  std::vector<CalendarInfoExtend> items;
+  ASSERT_EQ(0, SearchCalendarItemInfo(store.db(), nullptr, "", kScanCalendar, items));
+  ASSERT_EQ(4u, items.size());
+  EXPECT_EQ("", items[0].fields[kCalUrl]);
+  EXPECT_EQ("", items[0].fields[kCalArea]);
+  EXPECT_EQ("Standup", items[0].fields[kCalTitle]);
+  EXPECT_EQ("1 Main St", items[0].fields[kCalLocation]);
 }
 
 }  // namespace
