@@ -46,4 +46,12 @@ BRINDLE_API void AddPackageFileFinish();
 // Adds `type` to the wanted types (0: all; any value is stored). Returns 0.
 BRINDLE_API int AddTypeNeedScan(ScanType type);
 
+struct ErrorSite;
+
+// Not exported: sends the host message 69 with `code` at `site` through the
+// started package's callback, under the package lock, from this thread
+// (the backup-folder calls report a damaged manifest so). Nothing without a
+// started package. Never throws.
+void SendPackageError(int code, const ErrorSite& site) noexcept;
+
 #endif  // BRINDLE_API_PACKAGE_API_H

@@ -131,6 +131,15 @@ const bool kSystemRows = kit::RegisterDamageCases({
        EXPECT_EQ("IMG_0001.JPG", doc["photo_data"][0]["name"].asString());
        EXPECT_EQ("IMG_0002.MOV", doc["photo_data"][1]["name"].asString());
      }},
+    {"Photos_LibraryCutByOneByte",
+     {BackupFile::Sql("CameraRollDomain", "Media/PhotoData/Photos.sqlite", kit::ReadSample("photos/Photos.sql"))},
+     [](const std::string& backup) {
+       return kit::CutFile(kit::DamagedFile(backup, "CameraRollDomain", "Media/PhotoData/Photos.sqlite"), 1)
+                  ? ""
+                  : "not cut";
+     },
+     {kScanTypePhotos}, kMsgPhotos, "photo", 6,
+     [](const Json::Value& doc) { EXPECT_EQ(4, doc["size"].asInt()) << "every asset still reads"; }},
     {"Books_ListCutShort",
      {BackupFile::Beside("BooksDomain", "Books.plist", "BooksDomain/Backup-Books.plist",
                          kit::ReadSample("books/Backup-Books.plist").substr(0, 200))},
@@ -183,6 +192,28 @@ const bool kSystemRows = kit::RegisterDamageCases({
        std::sort(labels.begin(), labels.end());
        EXPECT_EQ((std::vector<std::string>{"Band practice", "Lecture notes"}), labels);
      }},
+    {"Manifest_MbdbCutShort",
+     {BackupFile::Sql("HomeDomain", kSmsPath, kit::ReadSample("sms/sms.sql")),
+      BackupFile::Sql("HomeDomain", kBookPath, kit::ReadSample("contacts/AddressBook.sql"))},
+     [](const std::string& backup) {
+       // Cut inside the address book's record: the Messages store listed
+       // before it still reaches the package.
+       const std::string path = backup + "/Manifest.mbdb";
+       const std::string bytes = kit::ReadFile(path);
+       const size_t second = bytes.rfind("Library/AddressBook");
+       return second != std::string::npos && kit::WriteFile(path, bytes.substr(0, second + 4)) ? "" : "no record";
+     },
+     {kScanTypeMessages, kScanTypeContacts}, kMsgMessages, "manifest", 6,
+     [](const Json::Value& doc) { EXPECT_EQ(4, doc["size"].asInt()); }, kit::DamageIntake::kBackupFolder,
+     kit::ManifestKind::kManifestMbdb, 1, kit::BackupLayout::kFlat},
+    {"Manifest_BrokenDbStoodInForByTheMbdb",
+     {BackupFile::Sql("HomeDomain", kSmsPath, kit::ReadSample("sms/sms.sql"))},
+     [](const std::string& backup) {
+       return kit::WriteFile(backup + "/Manifest.db", std::string(8192, '\x5a')) ? "" : "not written";
+     },
+     {kScanTypeMessages}, kMsgMessages, "manifest", SQLITE_NOTADB,
+     [](const Json::Value& doc) { EXPECT_EQ(4, doc["size"].asInt()); }, kit::DamageIntake::kBackupFolder,
+     kit::ManifestKind::kManifestMbdb, 1, kit::BackupLayout::kSubfolders},
 });
 
 }  // namespace
