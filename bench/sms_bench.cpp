@@ -2,14 +2,23 @@
 // stores: N messages over 5,000 chats, a tenth of them with an attachment,
 // against `sqlite3 -json` of the same joined rows on the same store.
 //   sms_bench [MESSAGES...]   (default 100000 1000000)
+//   sms_bench --deleted D [MESSAGES...]   (default 100000)
+// With --deleted, D of the N messages (every N/D-th, with their chat join
+// rows) are deleted as a phone deletes them (secure_delete off), and the
+// store is scanned twice: without the deleted-record search (it answers
+// "[]") and with it; the deleted messages delivered are counted.
 // Each scan runs in a child process, so its peak resident memory is its own.
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
+#include "DeviceSalvage.h"
 #include "api/PackageApi.h"
 #include "bench_run.h"
 #include "kit/BackupBuilder.h"
@@ -117,12 +126,43 @@ bool Generate(const std::string& path, int messages) {
   return ok;
 }
 
-bool ScanStore(const std::string& backup, const std::string& store, const std::string& temp) {
+// Deletes `deleted` of the `messages` messages, spread over the store.
+bool Delete(const std::string& path, int messages, int deleted) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  const std::string every = std::to_string(messages / deleted);
+  const std::string sql = "PRAGMA secure_delete=0; BEGIN; DELETE FROM message WHERE ROWID % " + every +
+                          " = 0; DELETE FROM chat_message_join WHERE message_id % " + every +
+                          " = 0; DELETE FROM message_attachment_join WHERE message_id % " + every + " = 0; COMMIT;";
+  const bool ok = bench::Exec(db, sql.c_str());
+  sqlite3_close(db);
+  return ok;
+}
+
+// The messages of the Messages document tagged "deleted", counted after
+// the host's callback has taken the document's time.
+long long g_deletedMessages = -1;
+int CountingCallback(CallbackTypeExtend code, const char* text, int length) {
+  const int rc = bench::Host::Callback(code, text, length);
+  if (code != kMsgMessages || text == nullptr || length < 0) return rc;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value doc;
+  if (!reader->parse(text, text + length, &doc, nullptr)) return rc;
+  g_deletedMessages = 0;
+  for (const Json::Value& chat : doc["SMS_content"]) {
+    for (const Json::Value& message : chat["content"]) g_deletedMessages += message["tag"].asString() == "deleted";
+  }
+  return rc;
+}
+
+bool ScanStore(const std::string& backup, const std::string& store, const std::string& temp,
+               int (*callback)(CallbackTypeExtend, const char*, int) = &bench::Host::Callback) {
   kit::PinTimeZoneUtc();
   bench::Host& host = bench::Host::Instance();
   InitPackageData("sms-bench", BRINDLE_CONFIG_DIR, temp.c_str());
   AddTypeNeedScan(kScanTypeMessages);
-  StartPackage(&bench::Host::Callback);
+  StartPackage(callback);
   std::vector<FileInfoItem> list = {{store, "HomeDomain", kSmsPath}, {backup + "/Manifest.db", "", ""}};
   std::string text = serialization_add_file_info(list);
   host.Begin(kMsgMessages);
@@ -132,6 +172,42 @@ bool ScanStore(const std::string& backup, const std::string& store, const std::s
   host.times().uninitReturned = host.Now();
   if (host.times().document < 0) std::fprintf(stderr, "message 46 never arrived\n");
   return host.times().document >= 0;
+}
+
+// The scan of a store that lost `deleted` of its messages, without and
+// with the deleted-record search.
+int RunDeleted(int messages, int deleted) {
+  kit::TempDir dir;
+  kit::TempDir temp;
+  const std::string backup = dir.Path("backup");
+  if (deleted <= 0 ||
+      !kit::BuildBackup(backup, {kit::BackupFile::Sql("HomeDomain", kSmsPath, "CREATE TABLE x (y);")},
+                        kit::BackupLayout::kSubfolders)
+           .empty()) {
+    return 1;
+  }
+  const std::string store = kit::BackupFilePath(backup, "HomeDomain", kSmsPath, kit::BackupLayout::kSubfolders);
+  std::remove(store.c_str());
+  if (!Generate(store, messages) || !Delete(store, messages, deleted)) return 1;
+  std::printf("Messages, %d messages of which %d deleted:\n", messages, deleted);
+  for (bool search : {false, true}) {
+    bench::ScanTimes times;
+    const bool ok = bench::ScanInChild(
+        [&] {
+          if (!search) SalvageSetDeletedRecords(kScanMessages, "[]", 0);
+          const bool scanned = ScanStore(backup, store, temp.path(), &CountingCallback);
+          std::printf("  %s the search: deleted messages delivered %lld\n", search ? "with" : "without",
+                      g_deletedMessages);
+          return scanned;
+        },
+        times);
+    if (!ok) return 1;
+    std::printf("  %s the search: document %.2f s after the call (%.1f MiB), process end %.2f s, CPU %.2f s, "
+                "peak RSS %.0f MiB\n",
+                search ? "with" : "without", times.document, times.documentBytes / 1048576.0, times.processEnd,
+                times.cpuSeconds, times.peakKilobytes / 1024.0);
+  }
+  return 0;
 }
 
 int RunOne(int messages) {
@@ -165,9 +241,16 @@ int RunOne(int messages) {
 int main(int argc, char** argv) {
   setenv("BRINDLE_QUIET_LOG", "1", 1);
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {100000, 1000000};
+  int deleted = -1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--deleted" && i + 1 < argc) {
+      deleted = std::atoi(argv[++i]);
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
+  if (sizes.empty()) sizes = deleted >= 0 ? std::vector<int>{100000} : std::vector<int>{100000, 1000000};
   int failures = 0;
-  for (int messages : sizes) failures += RunOne(messages);
+  for (int messages : sizes) failures += deleted >= 0 ? RunDeleted(messages, deleted) : RunOne(messages);
   return failures;
 }
