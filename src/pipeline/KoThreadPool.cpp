@@ -28,7 +28,7 @@ constexpr std::chrono::milliseconds kListenPoll(1000);
 
 void SetPoolTestHooks(PoolTestHooks hooks) {
   std::shared_ptr<const PoolTestHooks> next;
-  if (hooks.deal || hooks.worker_exit || hooks.listen_poll.count() > 0) next.reset(new PoolTestHooks(std::move(hooks)));
+  if (hooks.deal || hooks.worker_exit || hooks.listen_poll.count() > 0 || hooks.workers > 0) next.reset(new PoolTestHooks(std::move(hooks)));
   std::lock_guard<std::mutex> lock(g_hooks_mutex);
   g_hooks = std::move(next);
 }
@@ -57,7 +57,9 @@ int KoThreadPool::Start() {
   Log(1, "Start thread pool!");
   try {
     listener = std::thread(&KoThreadPool::ListenThread, this);
-    thread_count = thread_num > 0 ? thread_num : 1;
+    std::shared_ptr<const PoolTestHooks> hooks = Hooks();
+    const int asked = hooks && hooks->workers > 0 ? hooks->workers : thread_num;
+    thread_count = asked > 0 ? asked : 1;
     threads.reserve(static_cast<size_t>(thread_count));
     for (int i = 0; i < thread_count; ++i) threads.emplace_back(&KoThreadPool::DealFileThread, this);
   } catch (const std::exception& e) {

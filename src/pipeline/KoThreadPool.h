@@ -99,12 +99,14 @@ class KoThreadPool {
 
 // Test seams: `deal` receives each item in place of KoDealFile::Deal;
 // `worker_exit` runs when a worker thread ends; a positive `listen_poll`
-// replaces the listener's fallback poll of one second. Empty values restore
-// the normal path. Set them while no pool runs.
+// replaces the listener's fallback poll of one second; a positive `workers`
+// replaces the pool's worker count (benchmarks at fixed counts). Empty
+// values restore the normal path. Set them while no pool runs.
 struct PoolTestHooks {
   std::function<void(const PackageFileItem&)> deal;
   std::function<void()> worker_exit;
   std::chrono::milliseconds listen_poll{0};
+  int workers = 0;
 };
 void SetPoolTestHooks(PoolTestHooks hooks);
 
