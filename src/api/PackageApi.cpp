@@ -5,6 +5,7 @@
 
 #include "DeviceSalvage.h"
 #include "api/PackageGlobals.h"
+#include "common/ConfigDatabase.h"
 #include "common/StoreOpener.h"
 #include "pipeline/KoDealControl.h"
 #include "pipeline/KoPackageData.h"
@@ -68,6 +69,7 @@ void InitPackageData(const char* pass_on, const char* config_folder, const char*
 
     s_config_folder = config_folder;
     s_temp_folder = temp_folder;
+    ForgetConfigRules();
 
     KoPackageData* package = new KoPackageData(config_folder, temp_folder);
     {
