@@ -20,8 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,8 +122,9 @@ std::vector<kit::BackupFile> Rows(long rows) {
   return files;
 }
 
-std::mutex g_mutex;
-std::map<int, long> g_counts;
+// Counted without a lock: the host's callback should not be what the
+// workers wait for.
+std::atomic<long> g_counts[128];
 std::atomic<long long> g_bytes{0};
 std::atomic<bool> g_ended{false};
 Clock::time_point g_endAt;
@@ -136,8 +135,7 @@ int Callback(CallbackTypeExtend code, const char*, int length) {
     g_ended = true;
   }
   g_bytes += length;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  ++g_counts[static_cast<int>(code)];
+  if (code >= 0 && code < 128) ++g_counts[code];
   return 0;
 }
 
@@ -170,7 +168,9 @@ int RunOne(const std::string& backup, long rows, int workers) {
     return 1;
   }
   std::string counts;
-  for (const auto& c : g_counts) counts += " " + std::to_string(c.first) + ":" + std::to_string(c.second);
+  for (int code = 0; code < 128; ++code) {
+    if (g_counts[code] > 0) counts += " " + std::to_string(code) + ":" + std::to_string(g_counts[code]);
+  }
   std::printf("workers %d: wall %6.2f s (queued %6.2f s, 74 at %6.2f s)  CPU %6.2f s = %5.1f us/file  host%s, %lld bytes\n",
               workers, Seconds(start, done), Seconds(start, queued), Seconds(start, g_endAt), cpu, cpu * 1e6 / rows,
               counts.c_str(), static_cast<long long>(g_bytes));
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
 
   kit::TempDir dir;
   const std::string backup = keep.empty() ? dir.Path("backup") : keep;
-  if (kit::ReadFile(backup + "/Manifest.db").empty()) {
+  if (access((backup + "/Manifest.db").c_str(), F_OK) != 0) {
     const Clock::time_point t0 = Clock::now();
     std::vector<kit::BackupFile> files = Rows(rows);
     // A folder row puts no file on disk: the list without its files.

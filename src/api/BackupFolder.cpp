@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -13,7 +12,9 @@
 #include "DeviceSalvage.h"
 #include "api/PackageApi.h"
 #include "api/PackageGlobals.h"
+#include "backup/BackupNames.h"
 #include "common/BackupFiles.h"
+#include "common/BackupListing.h"
 #include "common/Manifest.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
@@ -22,9 +23,6 @@
 
 namespace {
 
-// A backup name is a SHA-1 in hexadecimal: anything else in a manifest row
-// would lead the library to open (read-write) a file outside the backup.
-constexpr size_t kBackupNameLength = 40;
 
 struct FoundManifest {
   std::string path;  // the manifest file
@@ -55,9 +53,14 @@ bool FindManifest(const std::string& folder, FoundManifest& found) {
   return false;
 }
 
-void Queue(const std::vector<FileInfoItem>& files) {
-  const std::string text = serialization_add_file_info(files);
-  AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+void LogFailure(const char* entry, const char* what) {
+  Log(3, "%s failed: %s\n", entry, what != nullptr ? what : "unknown exception");
+}
+
+// Queues `files` as one list, as AddPackageFile would their document.
+void Queue(std::vector<FileInfoItem> files) {
+  std::vector<PackageFileItem> items(1);
+  if (ItemAsListed(files, items[0])) AddPackageItems(items);
 }
 
 void Want(ScanType type) {
@@ -65,12 +68,85 @@ void Want(ScanType type) {
   need_scan_set.insert(type);
 }
 
-bool IsBackupName(const char* id) {
-  size_t n = 0;
-  for (; id[n] != '\0'; ++n) {
-    if (n == kBackupNameLength || !std::isxdigit(static_cast<unsigned char>(id[n]))) return false;
+
+// Lists handed over together, under one package lock.
+constexpr size_t kBatch = 256;
+
+// Where the intake of one Manifest.db stands: its backup folder, what the
+// folder holds, and the lists not queued yet.
+struct RowIntake {
+  std::string base;
+  const BackupListing* listing = nullptr;  // null: every file is asked about
+  std::vector<PackageFileItem> batch;
+};
+
+// Whether `path` exists, asking the file system only about what the
+// listing (if any) cannot answer for.
+bool Exists(const RowIntake& intake, const std::string& path, const std::string& name, bool inSubfolder) {
+  if (intake.listing != nullptr) {
+    switch (intake.listing->Find(name, inSubfolder)) {
+      case BackupListing::Answer::kAbsent: return false;
+      case BackupListing::Answer::kPresent: return true;
+      case BackupListing::Answer::kAsk: break;
+    }
   }
-  return n == kBackupNameLength;
+  return IsFileExist(path);
+}
+
+void Flush(RowIntake& intake) {
+  if (!intake.batch.empty()) AddPackageItems(intake.batch);
+}
+
+// One row of "select fileID, relativePath, domain from Files": its file
+// found (base/ab/fileID, else flat), then queued alone as its own list.
+void TakeRow(RowIntake& intake, int columnCount, char** values) {
+  if (columnCount < 3 || values == nullptr) return;
+  const char* id = values[0];
+  const char* relative = values[1];
+  const char* domain = values[2];
+  if (id == nullptr || relative == nullptr || domain == nullptr) return;
+  const std::string name(id);
+  if (!salvage_backup::IsBackupName(name)) {
+    Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id);
+    return;
+  }
+  std::string source = intake.base + "/" + name.substr(0, 2) + "/" + name;
+  bool exists = Exists(intake, source, name, true);
+  if (!exists) {
+    source = intake.base + "/" + name;
+    exists = Exists(intake, source, name, false);
+    if (exists) has_subdirectory = false;
+  }
+  if (*relative == '\0') return;
+  // The list goes through the text only for bytes the text changes; a path
+  // that comes back as it was asked about keeps the answer.
+  const bool sourceKept = KeepsBytesInFileList(source);
+  std::vector<FileInfoItem> list(1);
+  list[0].src_fullpath = std::move(source);
+  list[0].domain = domain;
+  list[0].relative_fullpath = relative;
+  PackageFileItem item;
+  if (!ItemAsListed(list, item)) return;
+  if (sourceKept) {
+    for (FileItem& file : item.files) {
+      file.presence = exists ? FileItem::Presence::kPresent : FileItem::Presence::kAbsent;
+    }
+  }
+  intake.batch.push_back(std::move(item));
+  if (intake.batch.size() >= kBatch) Flush(intake);
+}
+
+int TakeRowCallback(void* context, int columnCount, char** values, char** names) {
+  (void)names;
+  RowIntake& intake = *static_cast<RowIntake*>(context);
+  try {
+    TakeRow(intake, columnCount, values);
+  } catch (const std::exception& e) {
+    LogFailure("query_callback", e.what());
+  } catch (...) {
+    LogFailure("query_callback", nullptr);
+  }
+  return 0;
 }
 
 int QueueManifestDbRows(const FoundManifest& manifest) {
@@ -83,9 +159,16 @@ int QueueManifestDbRows(const FoundManifest& manifest) {
     Log(3, "ERROR : fail to open %s, error msg : %s\n", manifest.path.c_str(), error.c_str());
     return kFolderCannotOpenDb;
   }
+  // The folder is read once: a file the manifest names that is not there
+  // costs no question to the file system.
+  const BackupListing listing(manifest.base);
+  RowIntake intake;
+  intake.base = manifest.base;
+  intake.listing = &listing;
   char* queryError = nullptr;
-  const int rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &query_callback,
-                              const_cast<char*>(manifest.base.c_str()), &queryError);
+  const int rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &TakeRowCallback, &intake,
+                              &queryError);
+  Flush(intake);
   if (rc != SQLITE_OK) {
     Log(3, "ERROR CODE : %d, fail to query %s, error msg : %s\n", rc, manifest.path.c_str(),
         queryError != nullptr ? queryError : sqlite3_errstr(rc));
@@ -111,7 +194,7 @@ int QueueManifestMbdbRecords(const FoundManifest& manifest) {
     files.push_back(FileInfoItem{manifest.base + "/" + name, std::move(record.first),
                                  std::move(record.second)});
   }
-  Queue(files);
+  Queue(std::move(files));
   return kFolderQueued;
 }
 
@@ -135,9 +218,6 @@ int ReadBackupFolder(const char* folder, bool queueManifest) {
   return result;
 }
 
-void LogFailure(const char* entry, const char* what) {
-  Log(3, "%s failed: %s\n", entry, what != nullptr ? what : "unknown exception");
-}
 
 // Runs `body`, turning anything thrown into a level-3 line and `failed`.
 template <typename Body>
@@ -156,24 +236,12 @@ int Guarded(const char* entry, int failed, Body body) noexcept {
 
 int query_callback(void* context, int columnCount, char** values, char** names) {
   (void)names;
+  if (context == nullptr) return 0;
   try {
-    if (context == nullptr || columnCount < 3 || values == nullptr) return 0;
-    const char* id = values[0];
-    const char* relative = values[1];
-    const char* domain = values[2];
-    if (id == nullptr || relative == nullptr || domain == nullptr) return 0;
-    if (!IsBackupName(id)) {
-      Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id);
-      return 0;
-    }
-    const std::string base(static_cast<const char*>(context));
-    std::string source = base + "/" + std::string(id, 2) + "/" + id;
-    if (!IsFileExist(source)) {
-      source = base + "/" + id;
-      if (IsFileExist(source)) has_subdirectory = false;
-    }
-    if (*relative == '\0') return 0;
-    Queue({FileInfoItem{source, domain, relative}});
+    RowIntake intake;
+    intake.base = static_cast<const char*>(context);
+    TakeRow(intake, columnCount, values);
+    Flush(intake);
   } catch (const std::exception& e) {
     LogFailure("query_callback", e.what());
   } catch (...) {

@@ -136,6 +136,19 @@ int AddPackageFile(const char* json, int length) {
   return 0;
 }
 
+void AddPackageItems(std::vector<PackageFileItem>& items) {
+  if (Refused("AddPackageFile")) {
+    // One line per list, as each AddPackageFile call would give.
+    for (size_t i = 1; i < items.size(); ++i) Refused("AddPackageFile");
+    items.clear();
+    return;
+  }
+  Locked("AddPackageFile", [&items] {
+    if (g_package_data != nullptr) g_package_data->AddItems(items);
+  });
+  items.clear();
+}
+
 void AddPackageFileFinish() {
   Locked("AddPackageFileFinish", [] {
     Log(1, "%s, at line %d", "AddPackageFileFinish", 126);

@@ -77,6 +77,19 @@ void KoThreadPool::AddTask(PackageFileItem& item) {
   task_cond.notify_one();
 }
 
+void KoThreadPool::AddTasks(std::vector<PackageFileItem>& items) {
+  if (items.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(task_mutex);
+    for (PackageFileItem& item : items) tasks.push(std::move(item));
+  }
+  if (items.size() >= static_cast<size_t>(thread_count)) {
+    task_cond.notify_all();
+  } else {
+    for (size_t i = 0; i < items.size(); ++i) task_cond.notify_one();
+  }
+}
+
 void KoThreadPool::SetFinished() {
   {
     std::lock_guard<std::mutex> lock(task_mutex);

@@ -44,6 +44,10 @@ class KoThreadPool {
   // Moves `item` to the back of the queue and wakes one idle worker.
   void AddTask(PackageFileItem& item);
 
+  // Moves every item of `items` to the back of the queue, in order, under
+  // one lock, and wakes as many idle workers as there are items.
+  void AddTasks(std::vector<PackageFileItem>& items);
+
   // The input is complete. Wakes the listener but no worker: they see it
   // at their next wake-up.
   void SetFinished();
