@@ -31,9 +31,10 @@ using kit::HostMessage;
 using kit::HostRecorder;
 
 // What a package gave, in a form that does not depend on how the workers
-// happened to group the files: every innermost object of every driver
-// document (with the keys leading to it), every file of every media
-// summary, every other host message whole.
+// happened to group the files into runs: every path of every driver
+// document under its role (an account's files together with the account),
+// the document-level members once, every file of every media summary,
+// every other host message whole.
 struct Outcome {
   std::multiset<std::string> driverParts;
   std::multiset<std::string> summarisedMedia;
@@ -49,11 +50,13 @@ std::string Compact(const Json::Value& value) {
   return Json::writeString(builder, value);
 }
 
-// Objects are split into their scalar members (one part) and their
-// containers (walked on); an array's elements are walked under its key.
-void Parts(const std::string& at, const Json::Value& value, std::multiset<std::string>& parts) {
+// An array's elements are walked under its key; an object's containers are
+// walked on, its scalar members are parts of their own (all of them as one
+// part when the object names an account), and a document's own scalar
+// members ("size") count once however many runs there were.
+void Parts(const std::string& at, const Json::Value& value, bool top, std::multiset<std::string>& parts) {
   if (value.isArray()) {
-    for (const Json::Value& element : value) Parts(at, element, parts);
+    for (const Json::Value& element : value) Parts(at, element, false, parts);
     return;
   }
   if (!value.isObject()) {
@@ -64,12 +67,19 @@ void Parts(const std::string& at, const Json::Value& value, std::multiset<std::s
   for (const std::string& key : value.getMemberNames()) {
     const Json::Value& member = value[key];
     if (member.isObject() || member.isArray()) {
-      Parts(at + "/" + key, member, parts);
+      Parts(at + "/" + key, member, false, parts);
     } else {
       scalars[key] = member;
     }
   }
-  if (!scalars.empty()) parts.insert(at + " " + Compact(scalars));
+  if (scalars.isMember("account_id")) {
+    parts.insert(at + " " + Compact(scalars));
+    return;
+  }
+  for (const std::string& key : scalars.getMemberNames()) {
+    const std::string part = at + " " + key + " = " + Compact(scalars[key]);
+    if (!top || parts.count(part) == 0) parts.insert(part);
+  }
 }
 
 bool IsSummary(CallbackTypeExtend code) {
@@ -80,7 +90,7 @@ Outcome Collect(const std::vector<DriverCall>& calls, const std::vector<HostMess
   Outcome outcome;
   for (const DriverCall& call : calls) {
     EXPECT_FALSE(call.document.isNull()) << call.text;
-    Parts(DriverName(call.kind), call.document, outcome.driverParts);
+    Parts(DriverName(call.kind), call.document, true, outcome.driverParts);
   }
   for (const HostMessage& m : messages) {
     if (m.code == kMsgProgressBegin) {
@@ -162,10 +172,27 @@ void FeedAsTheHost(const std::string& backup) {
   }
 }
 
+// What one side has beyond the other, for a readable failure.
+std::string Beyond(const std::multiset<std::string>& one, const std::multiset<std::string>& other) {
+  std::multiset<std::string> left = one;
+  for (const std::string& part : other) {
+    auto found = left.find(part);
+    if (found != left.end()) left.erase(found);
+  }
+  std::string text;
+  for (const std::string& part : left) text += "\n  " + part;
+  return text;
+}
+
+void ExpectSameParts(const std::multiset<std::string>& reference, const std::multiset<std::string>& intake) {
+  EXPECT_TRUE(reference == intake) << "only by the host's lists:" << Beyond(reference, intake)
+                                   << "\nonly by the backup folder:" << Beyond(intake, reference);
+}
+
 void ExpectSame(const Outcome& reference, const Outcome& intake) {
-  EXPECT_EQ(reference.driverParts, intake.driverParts);
-  EXPECT_EQ(reference.summarisedMedia, intake.summarisedMedia);
-  EXPECT_EQ(reference.messages, intake.messages);
+  ExpectSameParts(reference.driverParts, intake.driverParts);
+  ExpectSameParts(reference.summarisedMedia, intake.summarisedMedia);
+  ExpectSameParts(reference.messages, intake.messages);
   EXPECT_EQ(1u, intake.begins);
   EXPECT_EQ(1u, intake.ends);
   ExpectProgressInOrder(intake.progress);
@@ -175,7 +202,7 @@ void ExpectSame(const Outcome& reference, const Outcome& intake) {
 // Rows a phone's manifest holds beside the app stores, `count` of them:
 // folders and domain roots without a file, files missing from disk, media
 // of the camera roll, of Messages and of the chat apps, caches without a
-// suffix, names in other scripts, a relative path that is not UTF-8, rows
+// suffix, names in other scripts, relative paths that are not UTF-8, rows
 // with a NULL or a fileID that is no backup name, and files lying flat
 // among the subfolders.
 void AddPhoneRows(const std::string& backup, int count) {
@@ -197,7 +224,10 @@ void AddPhoneRows(const std::string& backup, int count) {
     char leaf[64];
     std::snprintf(leaf, sizeof leaf, names[rng() % (sizeof names / sizeof *names)], i);
     std::string rel = "Library/Caches/" + std::to_string(i % 97) + "/" + leaf;
+    // Bytes the document changes: a stray byte, and a lead byte that takes
+    // the dot after it along.
     if (i % 500 == 7) rel = "Documents/bad\xff\xfe-" + std::to_string(i) + ".jpg";
+    if (i % 500 == 8) rel = "Documents/cut" + std::to_string(i) + "\xc3.jpg";
     const int kind = static_cast<int>(rng() % 20);
     std::string id = DeviceFileName2BackupName(domain, rel);
     int flags = 1;
