@@ -2,13 +2,25 @@
 
 namespace salvage_search {
 
-const std::vector<std::string>& CalendarTables() {
-  static const std::vector<std::string> kTables = {"CalendarItem", "Location", "Calendar", "Alarm"};
+const std::vector<TableSpec>& CalendarTables() {
+  static const std::vector<TableSpec> kTables = {
+      {"CalendarItem",
+       {"unique_identifier", "summary", "description", "url", "start_date", "end_date", "all_day", "priority",
+        "completion_date", "location_id", "calendar_id", "entity_type"},
+       1},
+      {"Location", {"title", "address"}},
+      {"Calendar", {"title"}},
+      {"Alarm", {"location_id", "calendaritem_owner_id", "owner_id"}}};
   return kTables;
 }
 
-const std::vector<std::string>& ReminderStoreTables() {
-  static const std::vector<std::string> kTables = {"ZREMCDOBJECT"};
+const std::vector<TableSpec>& ReminderStoreTables() {
+  // Lists, alarms and places are rows of the same table: live rows need
+  // every column the joins read.
+  static const std::vector<TableSpec> kTables = {
+      {"ZREMCDOBJECT",
+       {"ZDACALENDARITEMUNIQUEIDENTIFIER", "ZTITLE1", "ZNOTES", "ZCOMPLETED", "ZDISPLAYDATEDATE", "ZPRIORITY",
+        "ZLIST", "ZNAME1", "ZREMINDER", "ZALARM", "ZTITLE"}}};
   return kTables;
 }
 
@@ -59,7 +71,7 @@ class CalendarShaper {
     item["status"] = forms_.Int32(items.Get(row, "completion_date")) != 0 ? "1" : "0";
     // The place: the item's own location, else its first alarm's.
     int64_t location = forms_.Int32(items.Get(row, "location_id"));
-    if (location == 0) {
+    if (location == 0 && row.rowidKnown) {
       const std::vector<const Row*>& alarms = alarmsOfItem_.Of(row.rowid);
       if (!alarms.empty()) location = forms_.Int32(alarms_.Get(*alarms.front(), "location_id"));
     }
@@ -118,7 +130,7 @@ int ShapeReminderStore(const StoreContent& store, ShapeContext& context, Json::V
   RowsByKey placesOf(objects, "ZALARM");
   for (const Row* row : PickDeleted(objects, "ZDACALENDARITEMUNIQUEIDENTIFIER", forms)) {
     if (context.stopped.load()) return kShapeStopped;
-    if (table->Get(*row, title).IsNull()) continue;  // not a reminder
+    if (IsNull(table->Get(*row, title))) continue;  // not a reminder
     Json::Value item = EmptyItem();
     item["unique_identifier"] = forms.Text(objects.Get(*row, "ZDACALENDARITEMUNIQUEIDENTIFIER"));
     item["utf_Title"] = forms.Text(table->Get(*row, title));
@@ -130,7 +142,8 @@ int ShapeReminderStore(const StoreContent& store, ShapeContext& context, Json::V
     if (const Row* owner = list.kind == Value::kInteger ? objects.Find(list.integer) : nullptr) {
       item["utf_List"] = forms.Text(objects.Get(*owner, "ZNAME1"));
     }
-    for (const Row* alarm : alarmsOf.Of(row->rowid)) {
+    for (const Row* alarm : row->rowidKnown ? alarmsOf.Of(row->rowid) : std::vector<const Row*>()) {
+      if (!alarm->rowidKnown) continue;
       const std::vector<const Row*>& places = placesOf.Of(alarm->rowid);
       if (places.empty()) continue;
       item["utf_Address"] = forms.Text(objects.Get(*places.front(), "ZTITLE"));

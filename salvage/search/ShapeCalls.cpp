@@ -3,8 +3,12 @@
 
 namespace salvage_search {
 
-const std::vector<std::string>& CallTables() {
-  static const std::vector<std::string> kTables = {"ZCALLRECORD"};
+const std::vector<TableSpec>& CallTables() {
+  static const std::vector<TableSpec> kTables = {
+      {"ZCALLRECORD",
+       {"ZUNIQUE_ID", "ZDATE", "ZORIGINATED", "ZLOCATION", "ZSERVICE_PROVIDER", "ZLOCALPARTICIPANTUUID", "ZADDRESS",
+        "ZDURATION"},
+       1}};
   return kTables;
 }
 

@@ -11,7 +11,7 @@ namespace {
 // counting above a partial one.
 size_t Completeness(const Row& row) {
   size_t held = 0;
-  for (const Value& v : row.values) held += v.IsNull() ? 0 : 1;
+  for (const Value& v : row.values) held += IsNull(v) ? 0 : 1;
   return held * 2 + (row.partial ? 0 : 1);
 }
 

@@ -1,12 +1,17 @@
 #include <algorithm>
+#include <unordered_set>
 
 #include "search/ShapeCommon.h"
 
 namespace salvage_search {
 
-const std::vector<std::string>& ContactTables() {
-  static const std::vector<std::string> kTables = {"ABPerson", "ABMultiValue", "ABMultiValueLabel",
-                                                   "ABMultiValueEntry", "ABMultiValueEntryKey"};
+const std::vector<TableSpec>& ContactTables() {
+  static const std::vector<TableSpec> kTables = {
+      {"ABPerson", {"guid", "First", "Middle", "Last", "Note", "Organization", "Birthday"}, 1},
+      {"ABMultiValue", {"record_id", "property", "label", "value"}},
+      {"ABMultiValueLabel", {"value"}},
+      {"ABMultiValueEntry", {"parent_id", "key", "value"}},
+      {"ABMultiValueEntryKey", {"value"}}};
   return kTables;
 }
 
@@ -36,23 +41,55 @@ class ContactShaper {
         entriesOfValue_(entries_, "parent_id"),
         keys_(store.Table("ABMultiValueEntryKey")) {}
 
+  // The values of people who are gone, known by no person's rowid: those
+  // of a person rebuilt without its rowid, or whose own record is lost.
+  // One contact without names per record_id, in the order first met.
+  void ShapeOrphans(const RowIndex& persons, const std::unordered_set<int64_t>& people, Json::Value& out) {
+    const TableContent* values = values_.table();
+    if (values == nullptr) return;
+    const Column recordId = values->Find("record_id");
+    std::vector<int64_t> orphans;
+    std::unordered_set<int64_t> seen;
+    auto consider = [&](const Row& value) {
+      const Value id = values->Get(value, recordId);
+      if (id.kind != Value::kInteger || persons.Live(id.integer) != nullptr || people.count(id.integer)) return;
+      if (seen.insert(id.integer).second) orphans.push_back(id.integer);
+    };
+    for (const Row* value : values_.deleted()) consider(*value);
+    for (const Row& value : values->live) consider(value);
+    for (int64_t id : orphans) {
+      Json::Value contact = Empty();
+      for (const Row* value : valuesOfPerson_.Of(id)) AddValue(*value, contact);
+      Append(out, std::move(contact));
+    }
+  }
+
   Json::Value Shape(const RowIndex& persons, const Row& person) {
-    Json::Value contact(Json::objectValue);
+    Json::Value contact = Empty();
     contact["pName_first"] = forms_.Text(persons.Get(person, "First"));
     contact["pName_middle"] = forms_.Text(persons.Get(person, "Middle"));
     contact["pName_last"] = forms_.Text(persons.Get(person, "Last"));
     contact["pNote"] = forms_.Text(persons.Get(person, "Note"));
     contact["pOrganization"] = forms_.Text(persons.Get(person, "Organization"));
     contact["pBirthday"] = forms_.ReferenceDate(persons.Get(person, "Birthday"));
-    for (const char* list : {"pPhoneNumber", "pEmail", "pWebsite", "pAddress", "pIm", "pSocialProfile",
-                             "pRelatedNames", "pDate"}) {
-      contact[list] = Json::Value(Json::arrayValue);
-    }
+    if (!person.rowidKnown) return contact;  // its values cannot be told
     for (const Row* value : valuesOfPerson_.Of(person.rowid)) AddValue(*value, contact);
     return contact;
   }
 
  private:
+  static Json::Value Empty() {
+    Json::Value contact(Json::objectValue);
+    for (const char* text : {"pName_first", "pName_middle", "pName_last", "pNote", "pOrganization", "pBirthday"}) {
+      contact[text] = "";
+    }
+    for (const char* list : {"pPhoneNumber", "pEmail", "pWebsite", "pAddress", "pIm", "pSocialProfile",
+                             "pRelatedNames", "pDate"}) {
+      contact[list] = Json::Value(Json::arrayValue);
+    }
+    return contact;
+  }
+
   void AddValue(const Row& value, Json::Value& contact) {
     const std::string label = Label(values_.Get(value, "label"));
     const Value stored = values_.Get(value, "value");
@@ -64,18 +101,21 @@ class ContactShaper {
       case kDate: contact["pDate"].append(Member(label, forms_.ReferenceDate(stored))); break;
       case kAddress: {
         Json::Value address(Json::objectValue);
-        address["address"] = EntryText(value.rowid, nullptr);
+        address["address"] = EntryText(Uid(value), nullptr);
         address["label_defalut"] = label;
         contact["pAddress"].append(std::move(address));
         break;
       }
-      case kInstantMessage: contact["pIm"].append(Member(label, EntryText(value.rowid, "username"))); break;
+      case kInstantMessage: contact["pIm"].append(Member(label, EntryText(Uid(value), "username"))); break;
       case kSocialProfile:
-        contact["pSocialProfile"].append(Member(label, EntryText(value.rowid, "username")));
+        contact["pSocialProfile"].append(Member(label, EntryText(Uid(value), "username")));
         break;
       default: break;
     }
   }
+
+  // The multi-value's UID (its rowid), -1 when it did not survive.
+  static int64_t Uid(const Row& value) { return value.rowidKnown ? value.rowid : -1; }
 
   // ABMultiValueLabel.value of the label's row, live or carved; the
   // reader's "label_default" without one (a NULL label reads as row 0).
@@ -90,6 +130,7 @@ class ContactShaper {
   // none such (or no `wanted`) every value joined by ", ".
   std::string EntryText(int64_t uid, const char* wanted) {
     std::vector<std::pair<int64_t, const Row*>> entries;
+    if (uid < 0) return std::string();
     for (const Row* entry : entriesOfValue_.Of(uid)) {
       entries.emplace_back(forms_.Int64(entries_.Get(*entry, "key")), entry);
     }
@@ -125,12 +166,15 @@ int ShapeContacts(const StoreContent& store, ShapeContext& context, Json::Value&
   if (table == nullptr) return kShapeOk;
   RowIndex persons(table);
   const std::vector<const Row*> deleted = PickDeleted(persons, "guid", context.forms);
-  if (deleted.empty()) return kShapeOk;
   ContactShaper shaper(store, context.forms);
+  std::unordered_set<int64_t> people;  // deleted persons whose rowid survived
   for (const Row* person : deleted) {
     if (context.stopped.load()) return kShapeStopped;
+    if (person->rowidKnown) people.insert(person->rowid);
     Append(out, shaper.Shape(persons, *person));
   }
+  if (context.stopped.load()) return kShapeStopped;
+  shaper.ShapeOrphans(persons, people, out);
   return kShapeOk;
 }
 

@@ -5,8 +5,15 @@
 
 namespace salvage_search {
 
-const std::vector<std::string>& MessageTables() {
-  static const std::vector<std::string> kTables = {"message", "handle", "chat", "chat_message_join"};
+const std::vector<TableSpec>& MessageTables() {
+  static const std::vector<TableSpec> kTables = {
+      {"message",
+       {"guid", "text", "handle_id", "other_handle", "date", "is_from_me", "error", "destination_caller_id",
+        "attributedBody", "cache_roomnames"},
+       1},
+      {"handle", {"id"}},
+      {"chat", {"chat_identifier"}},
+      {"chat_message_join", {"chat_id", "message_id", "message_date"}}};
   return kTables;
 }
 
@@ -34,16 +41,26 @@ class MessageShaper {
         handles_(store.Table("handle")),
         chats_(store.Table("chat")),
         joins_(store.Table("chat_message_join")),
-        joinsOfMessage_(joins_, "message_id") {}
+        joinsOfMessage_(joins_, "message_id") {
+    // A message rebuilt from a freeblock has lost its rowid; its join row
+    // still carries its date.
+    if (joins_.table() == nullptr) return;
+    const Column date = joins_.table()->Find("message_date");
+    if (!date.exists()) return;
+    for (const Row* join : joins_.deleted()) {
+      const Value v = joins_.table()->Get(*join, date);
+      if (v.kind == Value::kInteger && v.integer != 0) joinsOfDate_[v.integer].push_back(join);
+    }
+  }
 
   Json::Value Shape(const TableContent& table, const MessageColumns& c, const Row& row) {
     Json::Value message(Json::objectValue);
-    message["uuid"] = forms_.Text(table.Get(row, c.guid));
-    message["cache_roomnames"] = Room(table, c, row);
     // The sender: handle_id, or other_handle when handle_id is 0, as the
     // reader resolves it.
     Value sender = table.Get(row, c.handle);
     if (forms_.Text(sender) == "0") sender = table.Get(row, c.otherHandle);
+    message["uuid"] = forms_.Text(table.Get(row, c.guid));
+    message["cache_roomnames"] = Room(table, c, row, sender);
     message["handle_id"] = Json::Int64(forms_.Int64(sender));
     message["utf_PhoneNumber"] = HandleId(sender);
     message["destination_caller"] = forms_.Text(table.Get(row, c.caller));
@@ -62,12 +79,14 @@ class MessageShaper {
 
  private:
   // The chat_identifier of the message's chat, through its join row, live
-  // or carved; else the room name the message keeps itself; else "".
-  std::string Room(const TableContent& table, const MessageColumns& c, const Row& row) {
+  // or carved; else the room name the message keeps itself (group chats);
+  // else its handle's id, which a one-to-one chat has as its identifier
+  // (and the document names a message in no chat by); else "".
+  std::string Room(const TableContent& table, const MessageColumns& c, const Row& row, const Value& sender) {
     if (joins_.table() != nullptr && chats_.table() != nullptr) {
       const Column chatId = joins_.table()->Find("chat_id");
       const Column identifier = chats_.table()->Find("chat_identifier");
-      for (const Row* join : joinsOfMessage_.Of(row.rowid)) {
+      for (const Row* join : JoinsOf(table, c, row)) {
         const Value id = joins_.table()->Get(*join, chatId);
         if (id.kind != Value::kInteger) continue;
         const Row* chat = chats_.Find(id.integer);
@@ -76,12 +95,29 @@ class MessageShaper {
         if (!room.empty()) return room;
       }
     }
-    return forms_.Text(table.Get(row, c.room));
+    std::string room = forms_.Text(table.Get(row, c.room));
+    return room.empty() ? HandleId(sender) : room;
+  }
+
+  // The join rows of a message: by its rowid, or by its date when the
+  // rowid is lost and the date names one chat only.
+  const std::vector<const Row*>& JoinsOf(const TableContent& table, const MessageColumns& c, const Row& row) {
+    static const std::vector<const Row*> kNone;
+    if (row.rowidKnown) return joinsOfMessage_.Of(row.rowid);
+    const Value date = table.Get(row, c.date);
+    if (date.kind != Value::kInteger) return kNone;
+    auto found = joinsOfDate_.find(date.integer);
+    if (found == joinsOfDate_.end()) return kNone;
+    const Column chatId = joins_.table()->Find("chat_id");
+    for (const Row* join : found->second) {
+      if (joins_.table()->Get(*join, chatId) != joins_.table()->Get(*found->second.front(), chatId)) return kNone;
+    }
+    return found->second;
   }
 
   // handle.id of the sender's handle row, live or carved; "" without one.
   std::string HandleId(const Value& sender) {
-    if (handles_.table() == nullptr || sender.IsNull()) return std::string();
+    if (handles_.table() == nullptr || IsNull(sender)) return std::string();
     const Row* handle = handles_.Find(forms_.Int64(sender));
     return handle != nullptr ? forms_.Text(handles_.Get(*handle, "id")) : std::string();
   }
@@ -91,6 +127,7 @@ class MessageShaper {
   RowIndex chats_;
   RowIndex joins_;
   RowsByKey joinsOfMessage_;
+  std::unordered_map<int64_t, std::vector<const Row*>> joinsOfDate_;
 };
 
 }  // namespace

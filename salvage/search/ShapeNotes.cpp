@@ -6,8 +6,10 @@
 
 namespace salvage_search {
 
-const std::vector<std::string>& NoteTables() {
-  static const std::vector<std::string> kTables = {"ZICCLOUDSYNCINGOBJECT", "ZICNOTEDATA"};
+const std::vector<TableSpec>& NoteTables() {
+  static const std::vector<TableSpec> kTables = {
+      {"ZICCLOUDSYNCINGOBJECT", {"ZIDENTIFIER", "ZTITLE1", "ZSNIPPET", "ZMODIFICATIONDATE1"}, 1},
+      {"ZICNOTEDATA", {"ZNOTE", "ZDATA"}}};
   return kTables;
 }
 
@@ -101,29 +103,37 @@ int ShapeNotes(const StoreContent& store, ShapeContext& context, Json::Value& ou
                modified = table->Find("ZMODIFICATIONDATE1");
   // Notes are the objects with a note title; folders, accounts and
   // attachments keep theirs in other columns.
-  std::unordered_set<int64_t> notes;
+  std::vector<Json::Value> notes;
+  std::vector<size_t> withoutId;  // notes rebuilt without their rowid
+  std::unordered_set<int64_t> noteIds;
   if (title.exists()) {
     for (const Row* row : PickDeleted(objects, "ZIDENTIFIER", forms)) {
       if (context.stopped.load()) return kShapeStopped;
-      if (table->Get(*row, title).IsNull()) continue;
-      notes.insert(row->rowid);
-      const std::string id = std::to_string(row->rowid);
-      Append(out, shaper.Note(id, forms.Text(table->Get(*row, title)), forms.Text(table->Get(*row, snippet)),
-                              forms.ReferenceDate(table->Get(*row, modified)), shaper.Body(row->rowid)));
+      if (IsNull(table->Get(*row, title))) continue;
+      if (row->rowidKnown) {
+        noteIds.insert(row->rowid);
+      } else {
+        withoutId.push_back(notes.size());
+      }
+      const std::string id = row->rowidKnown ? std::to_string(row->rowid) : std::string();
+      notes.push_back(shaper.Note(id, forms.Text(table->Get(*row, title)), forms.Text(table->Get(*row, snippet)),
+                                  forms.ReferenceDate(table->Get(*row, modified)),
+                                  row->rowidKnown ? shaper.Body(row->rowid) : salvage_decode::NoteContentRows()));
     }
   }
 
-  // A body whose note object is gone too: the note's title is its first
-  // line and its snippet the text after it, as Notes makes them.
+  // A body whose note object is not known by its rowid: the note's title
+  // is the body's first line and its snippet the text after it, as Notes
+  // makes them. A note rebuilt without its rowid and with that title takes
+  // the body and its id; otherwise the body is a note of its own.
   const TableContent* data = shaper.data().table();
-  if (data == nullptr) return kShapeOk;
-  const Column noteOf = data->Find("ZNOTE");
+  const Column noteOf = data != nullptr ? data->Find("ZNOTE") : Column();
   std::unordered_set<int64_t> done;
-  for (const Row* row : shaper.data().deleted()) {
+  for (const Row* row : data != nullptr ? shaper.data().deleted() : std::vector<const Row*>()) {
     if (context.stopped.load()) return kShapeStopped;
     const Value note = data->Get(*row, noteOf);
     if (note.kind != Value::kInteger) continue;
-    if (objects.Find(note.integer) != nullptr || notes.count(note.integer) || done.count(note.integer)) continue;
+    if (objects.Find(note.integer) != nullptr || noteIds.count(note.integer) || done.count(note.integer)) continue;
     const salvage_decode::NoteContentRows body = shaper.Decode(*row);
     const std::string text = BodyText(body);
     if (text.empty()) continue;
@@ -131,8 +141,20 @@ int ShapeNotes(const StoreContent& store, ShapeContext& context, Json::Value& ou
     const size_t newline = text.find('\n');
     const std::string firstLine = Trimmed(text.substr(0, newline));
     const std::string rest = newline == std::string::npos ? std::string() : Trimmed(text.substr(newline + 1));
-    Append(out, shaper.Note(std::to_string(note.integer), firstLine, rest, std::string(), body));
+    const std::string id = std::to_string(note.integer);
+    bool matched = false;
+    for (auto it = withoutId.begin(); it != withoutId.end(); ++it) {
+      Json::Value& candidate = notes[*it];
+      if (candidate["utf_Title"].asString() != firstLine) continue;
+      candidate["row_id"] = id;
+      candidate["NoteContents"] = shaper.Note(id, "", "", "", body)["NoteContents"];
+      withoutId.erase(it);
+      matched = true;
+      break;
+    }
+    if (!matched) notes.push_back(shaper.Note(id, firstLine, rest, std::string(), body));
   }
+  for (Json::Value& note : notes) Append(out, std::move(note));
   return kShapeOk;
 }
 

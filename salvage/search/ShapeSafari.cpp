@@ -4,13 +4,14 @@
 
 namespace salvage_search {
 
-const std::vector<std::string>& BookmarkTables() {
-  static const std::vector<std::string> kTables = {"bookmarks"};
+const std::vector<TableSpec>& BookmarkTables() {
+  static const std::vector<TableSpec> kTables = {{"bookmarks", {"external_uuid", "type", "url", "title"}, 1}};
   return kTables;
 }
 
-const std::vector<std::string>& HistoryTables() {
-  static const std::vector<std::string> kTables = {"history_items", "history_visits"};
+const std::vector<TableSpec>& HistoryTables() {
+  static const std::vector<TableSpec> kTables = {{"history_items", {"url"}, 1},
+                                                 {"history_visits", {"history_item", "title"}}};
   return kTables;
 }
 
@@ -42,8 +43,8 @@ int ShapeBookmarks(const StoreContent& store, ShapeContext& context, Json::Value
     const Value kind = table->Get(*row, type);
     const std::string link = forms.Text(table->Get(*row, url));
     // A record cut before its type still counts when it holds a url.
-    if (kind.IsNull() ? link.empty() : forms.Int64(kind) != kBookmarkType) continue;
-    Append(out, Item(link, forms.Text(table->Get(*row, title)), forms.Text(kind.IsNull() ? Value::Integer(0) : kind)));
+    if (IsNull(kind) ? link.empty() : forms.Int64(kind) != kBookmarkType) continue;
+    Append(out, Item(link, forms.Text(table->Get(*row, title)), forms.Text(IsNull(kind) ? Value::Integer(0) : kind)));
   }
   return kShapeOk;
 }
@@ -63,7 +64,8 @@ int ShapeHistory(const StoreContent& store, ShapeContext& context, Json::Value& 
   const Column url = table->Find("url");
   for (const Row* row : PickDeleted(items, "url", forms)) {
     if (context.stopped.load()) return kShapeStopped;
-    Append(out, Item(forms.Text(table->Get(*row, url)), title(row->rowid), kHistoryType));
+    Append(out, Item(forms.Text(table->Get(*row, url)), row->rowidKnown ? title(row->rowid) : std::string(),
+                     kHistoryType));
   }
 
   // Visits whose page is gone too: one item per lost page, with the title

@@ -32,6 +32,7 @@ bool EndsWithNoCase(const std::string& text, const char* end, size_t& at) {
 Column ColumnEndingIn(const TableContent& table, std::initializer_list<const char*> parts) {
   size_t at = 0;
   for (const char* part : parts) {
+    if (EndsWithNoCase(table.rowidAlias, part, at)) return table.Find(table.rowidAlias);
     for (const std::string& column : table.columns) {
       if (EndsWithNoCase(column, part, at)) return table.Find(column);
     }
@@ -54,7 +55,13 @@ bool IsWeChatMessageTable(const std::string& name) {
   return true;
 }
 
-const char* WeChatUserNameTable() { return kUserNames; }
+std::vector<TableSpec> WeChatTables(const std::vector<std::string>& tables) {
+  std::vector<TableSpec> specs;
+  for (const std::string& name : tables) {
+    if (IsWeChatMessageTable(name) || strcasecmp(name.c_str(), kUserNames) == 0) specs.push_back({name, {}});
+  }
+  return specs;
+}
 
 int ShapeWeChat(const StoreContent& store, ShapeContext& context, Json::Value& out) {
   ValueForms& forms = context.forms;

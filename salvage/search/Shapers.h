@@ -32,19 +32,20 @@ struct ShapeContext {
   const std::atomic<bool>& stopped;
 };
 
-// The tables a shaper reads, to ask the carver for.
-const std::vector<std::string>& MessageTables();
-const std::vector<std::string>& ContactTables();
-const std::vector<std::string>& CallTables();
-const std::vector<std::string>& NoteTables();
-const std::vector<std::string>& CalendarTables();       // events and older reminders
-const std::vector<std::string>& ReminderStoreTables();  // iOS 13 reminder stores
-const std::vector<std::string>& BookmarkTables();
-const std::vector<std::string>& HistoryTables();
-// WeChat's search store names its message tables by number: every table
-// whose name matches IsWeChatMessageTable, and the user-name table.
+// The tables and columns each shaper reads, to ask the carver for.
+const std::vector<TableSpec>& MessageTables();
+const std::vector<TableSpec>& ContactTables();
+const std::vector<TableSpec>& CallTables();
+const std::vector<TableSpec>& NoteTables();
+const std::vector<TableSpec>& CalendarTables();       // events and older reminders
+const std::vector<TableSpec>& ReminderStoreTables();  // iOS 13 reminder stores
+const std::vector<TableSpec>& BookmarkTables();
+const std::vector<TableSpec>& HistoryTables();
+// WeChat's search store names its message tables by number: of the store's
+// `tables`, those IsWeChatMessageTable names and the user-name table, with
+// every column.
 bool IsWeChatMessageTable(const std::string& name);
-const char* WeChatUserNameTable();
+std::vector<TableSpec> WeChatTables(const std::vector<std::string>& tables);
 
 // sms.db: {"uuid", "cache_roomnames", "handle_id" (integer), "utf_PhoneNumber",
 // "destination_caller", "utf_Time", "is_fromMe", "utf_conTent", "error"}.

@@ -2,66 +2,31 @@
 
 #include <strings.h>
 
+#include <cstdint>
+#include <functional>
+
 namespace salvage_search {
 
 namespace {
 
 bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-const Value& ValueAt(const TableContent& table, const Row& row, size_t i, Value& scratch) {
-  if (static_cast<int>(i) == table.rowidColumn) {
-    scratch = Value::Integer(row.rowid);
-    return scratch;
-  }
+const Value& ValueAt(const Row& row, size_t i) {
   static const Value kNull;
   return i < row.values.size() ? row.values[i] : kNull;
 }
 
 }  // namespace
 
-Value Value::Integer(int64_t v) {
-  Value value;
-  value.kind = kInteger;
-  value.integer = v;
-  return value;
-}
-
-Value Value::Real(double v) {
-  Value value;
-  value.kind = kReal;
-  value.real = v;
-  return value;
-}
-
-Value Value::Text(std::string v) {
-  Value value;
-  value.kind = kText;
-  value.bytes = std::move(v);
-  return value;
-}
-
-Value Value::Blob(std::string v) {
-  Value value;
-  value.kind = kBlob;
-  value.bytes = std::move(v);
-  return value;
-}
-
-bool Value::operator==(const Value& other) const {
-  if (kind != other.kind) return false;
-  switch (kind) {
-    case kNull: return true;
-    case kInteger: return integer == other.integer;
-    case kReal: return real == other.real;
-    default: return bytes == other.bytes;
-  }
-}
-
 Column TableContent::Find(const std::string& name) const {
   Column column;
+  if (!rowidAlias.empty() && strcasecmp(rowidAlias.c_str(), name.c_str()) == 0) {
+    column.index = Column::kRowid;
+    return column;
+  }
   for (size_t i = 0; i < columns.size(); ++i) {
     if (strcasecmp(columns[i].c_str(), name.c_str()) == 0) {
-      column.index = static_cast<int>(i) == rowidColumn ? Column::kRowid : static_cast<int>(i);
+      column.index = static_cast<int>(i);
       return column;
     }
   }
@@ -72,7 +37,7 @@ Column TableContent::Find(const std::string& name) const {
 }
 
 Value TableContent::Get(const Row& row, Column column) const {
-  if (column.index == Column::kRowid) return Value::Integer(row.rowid);
+  if (column.index == Column::kRowid) return row.rowidKnown ? Value::Integer(row.rowid) : Value();
   if (column.index < 0 || static_cast<size_t>(column.index) >= row.values.size()) return Value();
   return row.values[static_cast<size_t>(column.index)];
 }
@@ -88,7 +53,9 @@ RowIndex::RowIndex(const TableContent* table) : table_(table) {
   if (table == nullptr) return;
   for (const Row& row : table->live) live_.emplace(row.rowid, &row);
   deleted_ = DeletedRecords(*table);
-  for (const Row* row : deleted_) carved_.emplace(row->rowid, row);
+  for (const Row* row : deleted_) {
+    if (row->rowidKnown) carved_.emplace(row->rowid, row);
+  }
 }
 
 const Row* RowIndex::Find(int64_t rowid) const {
@@ -126,22 +93,53 @@ const std::vector<const Row*>& RowsByKey::Of(int64_t key) const {
   return found != rows_.end() ? found->second : kNone;
 }
 
-bool SameRecord(const TableContent& table, const Row& carved, const Row& other) {
-  if (carved.rowid != other.rowid) return false;
-  Value a, b;
+bool SameRecord(const TableContent& /*table*/, const Row& carved, const Row& other) {
+  if (carved.rowidKnown != other.rowidKnown || (carved.rowidKnown && carved.rowid != other.rowid)) return false;
   for (size_t i = 0; i < carved.values.size(); ++i) {
-    if (ValueAt(table, carved, i, a) != ValueAt(table, other, i, b)) return false;
+    if (ValueAt(carved, i) != ValueAt(other, i)) return false;
   }
   return true;
 }
 
+namespace {
+
+// A hash of a record's values, to find equal rowid-less records quickly.
+size_t ValuesHash(const Row& row) {
+  size_t h = row.values.size();
+  for (const Value& v : row.values) {
+    size_t part = static_cast<size_t>(v.kind);
+    switch (v.kind) {
+      case Value::kInteger: part ^= std::hash<int64_t>()(v.integer); break;
+      case Value::kReal: part ^= std::hash<double>()(v.real); break;
+      case Value::kText:
+      case Value::kBlob: part ^= std::hash<std::string>()(v.bytes); break;
+      default: break;
+    }
+    h = h * 1000003u ^ part;
+  }
+  return h;
+}
+
+}  // namespace
+
 std::vector<const Row*> DeletedRecords(const TableContent& table) {
   std::unordered_map<int64_t, const Row*> live;
   for (const Row& row : table.live) live.emplace(row.rowid, &row);
-  // Kept records by rowid, as positions into `kept` (null once replaced).
+  // Kept records by rowid, as positions into `kept`.
   std::vector<const Row*> kept;
   std::unordered_map<int64_t, std::vector<size_t>> keptByRowid;
+  // Records without a rowid repeat one another only with equal values.
+  std::unordered_map<size_t, std::vector<size_t>> keptByValues;
   for (const Row& row : table.carved) {
+    if (!row.rowidKnown) {
+      std::vector<size_t>& same = keptByValues[ValuesHash(row)];
+      bool repeat = false;
+      for (size_t position : same) repeat = repeat || kept[position]->values == row.values;
+      if (repeat) continue;
+      same.push_back(kept.size());
+      kept.push_back(&row);
+      continue;
+    }
     auto same = live.find(row.rowid);
     if (same != live.end() && SameRecord(table, row, *same->second)) continue;
     std::vector<size_t>& earlier = keptByRowid[row.rowid];

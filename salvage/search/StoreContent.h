@@ -5,37 +5,40 @@
 #ifndef SALVAGE_SEARCH_STORE_CONTENT_H
 #define SALVAGE_SEARCH_STORE_CONTENT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "carve/Carver.h"
+
 namespace salvage_search {
 
-// One value as SQLite stores it.
-struct Value {
-  enum Kind { kNull, kInteger, kReal, kText, kBlob };
-  Kind kind = kNull;
-  int64_t integer = 0;
-  double real = 0;
-  std::string bytes;  // text (not yet cleaned) or blob
-
-  static Value Integer(int64_t v);
-  static Value Real(double v);
-  static Value Text(std::string v);
-  static Value Blob(std::string v);
-  bool IsNull() const { return kind == kNull; }
-  bool operator==(const Value& other) const;
-  bool operator!=(const Value& other) const { return !(*this == other); }
-};
+// One value as SQLite stores it, as the carver gives it.
+using Value = carve::Value;
+inline bool IsNull(const Value& value) { return value.kind == Value::kNull; }
 
 // One row of a table: its rowid and its values in column order. A carved
 // record may hold fewer values than the table has columns (the rest read as
-// NULL); `partial` says its bytes were cut short.
+// NULL); `partial` says its bytes were cut short; a record whose rowid did
+// not survive has `rowidKnown` false and joins nothing by it.
 struct Row {
   int64_t rowid = 0;
+  bool rowidKnown = true;
   std::vector<Value> values;
   bool partial = false;
+};
+
+// What a shaper asks of one table: the columns it reads (any the store's
+// version lacks are left out; none named: every column), of which live rows
+// need only the first `liveColumns` (an identity, a join key: a large
+// table's live rows then cost little).
+constexpr size_t kAllColumns = static_cast<size_t>(-1);
+struct TableSpec {
+  std::string name;
+  std::vector<std::string> columns;
+  size_t liveColumns = kAllColumns;
 };
 
 // Where a column stands: an index into Row::values, the rowid itself (the
@@ -50,15 +53,16 @@ struct Column {
 
 struct TableContent {
   std::string name;
-  std::vector<std::string> columns;  // live schema order
-  // The column that aliases the rowid (INTEGER PRIMARY KEY), -1 for none:
-  // a record stores NULL there and the value is its rowid.
-  int rowidColumn = -1;
+  std::vector<std::string> columns;  // the order of Row::values
+  // The name of the column that aliases the rowid (INTEGER PRIMARY KEY), ""
+  // for none: it reads as the row's rowid.
+  std::string rowidAlias;
   std::vector<Row> live;
   std::vector<Row> carved;
 
-  // The column named `name` (ASCII case ignored, as SQLite does); "rowid",
-  // "oid" and "_rowid_" name the rowid unless a column has that name.
+  // The column named `name` (ASCII case ignored, as SQLite does); the
+  // rowid alias, and "rowid", "oid" and "_rowid_" unless a column has that
+  // name, name the rowid.
   Column Find(const std::string& name) const;
   // The value of `column` in `row` (NULL past the row's values).
   Value Get(const Row& row, Column column) const;
@@ -110,16 +114,17 @@ class RowsByKey {
   std::unordered_map<int64_t, std::vector<const Row*>> rows_;
 };
 
-// True when `carved` repeats `other`: the same rowid and, for every value
-// the carved record holds, the same value (a partial record is compared
-// over what it holds). The rowid column compares as the rowid.
+// True when `carved` repeats `other`: the same rowid (or both unknown) and,
+// for every value the carved record holds, the same value (a partial record
+// is compared over what it holds).
 bool SameRecord(const TableContent& table, const Row& carved, const Row& other);
 
 // The carved records of `table` that are no live row and no repeat of
 // another carved record, in carved order: a record is left out when a live
 // row has its rowid and its values, or when another carved record holds
 // the same (of a partial record and a complete one that agree, the complete
-// one stays).
+// one stays; records without a rowid repeat one another only with all
+// values equal).
 std::vector<const Row*> DeletedRecords(const TableContent& table);
 
 }  // namespace salvage_search

@@ -99,17 +99,17 @@ std::string ValueForms::Text(const Value& value) {
 }
 
 std::string ValueForms::ReferenceDate(const Value& value) {
-  return value.IsNull() ? std::string() : Run(*reference_, value);
+  return IsNull(value) ? std::string() : Run(*reference_, value);
 }
 
 std::string ValueForms::MessageDate(const Value& value) {
-  return value.IsNull() ? std::string() : Run(*message_, value);
+  return IsNull(value) ? std::string() : Run(*message_, value);
 }
 
-std::string ValueForms::UnixDate(const Value& value) { return value.IsNull() ? std::string() : Run(*unix_, value); }
+std::string ValueForms::UnixDate(const Value& value) { return IsNull(value) ? std::string() : Run(*unix_, value); }
 
 std::string ValueForms::CallAddress(const Value& value) {
-  return value.IsNull() ? std::string() : Run(*address_, value);
+  return IsNull(value) ? std::string() : Run(*address_, value);
 }
 
 int ValueForms::Int32(const Value& value) { return static_cast<int>(static_cast<int32_t>(Int64(value))); }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,10 +20,10 @@
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
 #include "common/StoreOpener.h"
+#include "pipeline/HostMessages.h"
 #include "pipeline/InputFiles.h"
 
 namespace {
-
 
 struct FoundManifest {
   std::string path;  // the manifest file
@@ -68,15 +69,18 @@ void Want(ScanType type) {
   need_scan_set.insert(type);
 }
 
-
 // Lists handed over together, under one package lock.
 constexpr size_t kBatch = 256;
 
 // Where the intake of one Manifest.db stands: its backup folder, what the
-// folder holds, and the lists not queued yet.
+// folder holds, the fileIDs queued so far and the lists not queued yet.
 struct RowIntake {
   std::string base;
   const BackupListing* listing = nullptr;  // null: every file is asked about
+  // A manifest that lists a file twice must not have it dealt twice (every
+  // record of it would reach the host twice). Null for a direct call of
+  // query_callback, which keeps its one-row contract.
+  std::unordered_set<std::string>* queued = nullptr;
   std::vector<PackageFileItem> batch;
 };
 
@@ -105,7 +109,7 @@ void TakeRow(RowIntake& intake, int columnCount, char** values) {
   const char* relative = values[1];
   const char* domain = values[2];
   if (id == nullptr || relative == nullptr || domain == nullptr) return;
-  const std::string name(id);
+  std::string name(id);
   if (!salvage_backup::IsBackupName(name)) {
     Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id);
     return;
@@ -118,6 +122,10 @@ void TakeRow(RowIntake& intake, int columnCount, char** values) {
     if (exists) has_subdirectory = false;
   }
   if (*relative == '\0') return;
+  if (intake.queued != nullptr && !intake.queued->insert(std::move(name)).second) {
+    Log(3, "WARNING : fileID %s listed twice in the manifest, row skipped\n", id);
+    return;
+  }
   // The list goes through the text only for bytes the text changes; a path
   // that comes back as it was asked about keeps the answer.
   const bool sourceKept = KeepsBytesInFileList(source);
@@ -149,7 +157,10 @@ int TakeRowCallback(void* context, int columnCount, char** values, char** names)
   return 0;
 }
 
-int QueueManifestDbRows(const FoundManifest& manifest) {
+// Queues the rows of the Manifest.db, each fileID once; the ids queued
+// stay in `queued`. Returns 0, 72 when it cannot be opened, or the query's
+// SQLite code (the rows read before a failure are queued).
+int QueueManifestDbRows(const FoundManifest& manifest, std::unordered_set<std::string>& queued) {
   sqlite3* db = nullptr;
   std::string error;
   // The probe found the file; it is not created if it went since. A journal
@@ -159,12 +170,13 @@ int QueueManifestDbRows(const FoundManifest& manifest) {
     Log(3, "ERROR : fail to open %s, error msg : %s\n", manifest.path.c_str(), error.c_str());
     return kFolderCannotOpenDb;
   }
-  // The folder is read once: a file the manifest names that is not there
-  // costs no question to the file system.
+  // The folder is read once: the files the manifest names are found in
+  // the listing, without a question per file to the file system.
   const BackupListing listing(manifest.base);
   RowIntake intake;
   intake.base = manifest.base;
   intake.listing = &listing;
+  intake.queued = &queued;
   char* queryError = nullptr;
   const int rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &TakeRowCallback, &intake,
                               &queryError);
@@ -178,29 +190,68 @@ int QueueManifestDbRows(const FoundManifest& manifest) {
   return rc;
 }
 
-int QueueManifestMbdbRecords(const FoundManifest& manifest) {
-  is_low_ios_ver = true;
+// The backup file of a record: in its two-character subfolder when it lies
+// there, else flat beside the manifest (older backups).
+std::string RecordSource(const std::string& base, const std::string& name) {
+  const std::string nested = base + "/" + name.substr(0, 2) + "/" + name;
+  return IsFileExist(nested) ? nested : base + "/" + name;
+}
+
+// Queues the records of a Manifest.mbdb as one list, each backup name once
+// (names in `queued` are left out: a Manifest.db read before queued them).
+// `lookNested`: a record's file may lie in a subfolder (a Manifest.mbdb
+// standing in for a newer backup's broken Manifest.db). Returns 0; 6 when
+// the manifest is damaged (the records before the damage are queued);
+// 70 or 71 when it cannot be read (nothing queued).
+int QueueMbdbRecords(const FoundManifest& manifest, std::unordered_set<std::string>& queued, bool lookNested) {
   std::vector<std::pair<std::string, std::string>> records;
-  const int rc = parse_mbdb(manifest.path, records);
+  bool damaged = false;
+  const int rc = parse_mbdb(manifest.path, records, &damaged);
   if (rc != kMbdbOk) {
     Log(3, "old ios version fetch fail.\n");
     return rc;
   }
-  // Older backups keep their files flat beside the manifest.
   std::vector<FileInfoItem> files;
   files.reserve(records.size());
   for (auto& record : records) {
     const std::string name = DeviceFileName2BackupName(record.first, record.second);
-    files.push_back(FileInfoItem{manifest.base + "/" + name, std::move(record.first),
-                                 std::move(record.second)});
+    // A file listed twice is dealt once.
+    if (!queued.insert(name).second) {
+      if (!lookNested) Log(3, "WARNING : file %s listed twice in the manifest, record skipped\n", name.c_str());
+      continue;
+    }
+    files.push_back(FileInfoItem{lookNested ? RecordSource(manifest.base, name) : manifest.base + "/" + name,
+                                 std::move(record.first), std::move(record.second)});
   }
   Queue(std::move(files));
-  return kFolderQueued;
+  return damaged ? kResultStepFailed : kFolderQueued;
+}
+
+int QueueManifestMbdbRecords(const FoundManifest& manifest) {
+  is_low_ios_ver = true;
+  std::unordered_set<std::string> queued;
+  // Older backups keep their files flat beside the manifest.
+  return QueueMbdbRecords(manifest, queued, false);
+}
+
+// A Manifest.mbdb of `folder` (top first, then Snapshot) beside a Manifest.db.
+bool FindMbdbBeside(const std::string& folder, FoundManifest& found) {
+  for (const char* sub : {"", "/Snapshot"}) {
+    const std::string base = folder + sub;
+    if (IsFileExist(base + "/Manifest.mbdb")) {
+      found = FoundManifest{base + "/Manifest.mbdb", base, true};
+      return true;
+    }
+  }
+  return false;
 }
 
 // The shared body of AddBackupFolder and AddTypeBackupFolder, after the
-// null test and the wanted types.
-int ReadBackupFolder(const char* folder, bool queueManifest) {
+// null test and the wanted types. A manifest that breaks part way hands
+// over the files listed before the damage and is reported to the host
+// (69 at `site`). A Manifest.db that cannot be opened or read is stood in
+// for by a Manifest.mbdb beside it, when there is one.
+int ReadBackupFolder(const char* folder, bool queueManifest, const ErrorSite& site) {
   is_photo_folder = false;
   is_voice_memo_folder = false;
   FoundManifest manifest;
@@ -209,15 +260,31 @@ int ReadBackupFolder(const char* folder, bool queueManifest) {
 
   int result;
   if (!manifest.mbdb) {
-    result = QueueManifestDbRows(manifest);
+    std::unordered_set<std::string> queued;
+    result = QueueManifestDbRows(manifest, queued);
+    FoundManifest older;
+    if (result != kFolderQueued && FindMbdbBeside(folder, older)) {
+      // The files the Manifest.db did not give, from the older manifest;
+      // it then stands as the backup's manifest.
+      const int fallback = QueueMbdbRecords(older, queued, true);
+      if (fallback == kFolderQueued || fallback == kResultStepFailed) {
+        Log(3, "ERROR CODE : %d, %s cannot be read, the files of %s are read instead\n", result,
+            manifest.path.c_str(), older.path.c_str());
+        SendPackageError(result, site);
+        if (fallback != kFolderQueued) SendPackageError(fallback, site);
+        if (queueManifest) Queue({FileInfoItem{older.path, "", ""}});
+        return fallback;
+      }
+    }
     if (result == kFolderCannotOpenDb) return result;
+    if (result != kFolderQueued) SendPackageError(result, site);
   } else {
     result = QueueManifestMbdbRecords(manifest);
+    if (result == kResultStepFailed) SendPackageError(result, site);
   }
   if (queueManifest) Queue({FileInfoItem{manifest.path, "", ""}});
   return result;
 }
-
 
 // Runs `body`, turning anything thrown into a level-3 line and `failed`.
 template <typename Body>
@@ -255,7 +322,7 @@ int AddBackupFolder(const char* folder) {
     Log(1, "%s, at line %d", "AddBackupFolder", 225);
     Want(kScanTypeAll);
     if (folder == nullptr) return kFolderNull;
-    return ReadBackupFolder(folder, true);
+    return ReadBackupFolder(folder, true, kErrorManifest);
   });
 }
 
@@ -263,7 +330,7 @@ int AddTypeBackupFolder(const char* folder) {
   return Guarded("AddTypeBackupFolder", kFolderNoManifest, [folder] {
     Log(1, "%s, at line %d", "AddTypeBackupFolder", 435);
     if (folder == nullptr) return kFolderNull;
-    return ReadBackupFolder(folder, false);
+    return ReadBackupFolder(folder, false, kErrorTypeManifest);
   });
 }
 

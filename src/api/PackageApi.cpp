@@ -7,6 +7,7 @@
 #include "api/PackageGlobals.h"
 #include "common/ConfigDatabase.h"
 #include "common/StoreOpener.h"
+#include "pipeline/HostMessages.h"
 #include "pipeline/KoDealControl.h"
 #include "pipeline/KoPackageData.h"
 #include "pipeline/PackageThreads.h"
@@ -165,4 +166,12 @@ int AddTypeNeedScan(ScanType type) {
     LogException("AddTypeNeedScan", e.what());
   }
   return 0;
+}
+
+void SendPackageError(int code, const ErrorSite& site) noexcept {
+  Locked("SendPackageError", [code, &site] {
+    if (g_package_data != nullptr && g_package_data->callback != nullptr) {
+      SendScanError(g_package_data->callback->callback, code, site);
+    }
+  });
 }

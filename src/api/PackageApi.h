@@ -54,4 +54,12 @@ BRINDLE_API int AddTypeNeedScan(ScanType type);
 // package lock; `items` is left empty. Refused like AddPackageFile.
 void AddPackageItems(std::vector<PackageFileItem>& items);
 
+struct ErrorSite;
+
+// Not exported: sends the host message 69 with `code` at `site` through the
+// started package's callback, under the package lock, from this thread
+// (the backup-folder calls report a damaged manifest so). Nothing without a
+// started package. Never throws.
+void SendPackageError(int code, const ErrorSite& site) noexcept;
+
 #endif  // BRINDLE_API_PACKAGE_API_H

@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,17 @@ std::string JsonToString(const Json::Value& value);
 // argument is null or the allocation fails.
 void SerializeJsonToString(Json::Value value, char** buffer, int* length);
 
+// The reader every JSON text from outside is parsed with: comments
+// accepted and dropped, nesting deeper than kMaxNestingDepth refused (the
+// reader's parse then throws std::exception, as it does for other limits:
+// callers catch it). May throw std::bad_alloc.
+std::unique_ptr<Json::CharReader> NewJsonReader();
+
 // Parses exactly `length` bytes of `text` into `out`; nothing past them is
 // read. Returns 0 when parsed; 10 when `text` is null, `length` negative or
 // a NUL stands among the bytes (out untouched); 8 when the text is not JSON
-// (the reader's report is logged at level 3). Comments are accepted and
-// dropped. Never throws.
+// or nests deeper than kMaxNestingDepth (the reader's report is logged at
+// level 3). Comments are accepted and dropped. Never throws.
 int ParseStringToJson(const char* text, int length, Json::Value& out);
 
 // Every entry of `row` as a member of `out`: integers (64-bit), then

@@ -45,6 +45,10 @@ inline constexpr ErrorSite kErrorOtherNote{"other_note", 1166};
 inline constexpr ErrorSite kErrorPhotoFinal{"photo", 1315};
 inline constexpr ErrorSite kErrorCalendar{"calendar", 1343};
 inline constexpr ErrorSite kErrorReminder{"reminder", 1407};
+// A backup's manifest that breaks part way, read by AddBackupFolder and by
+// AddTypeBackupFolder (the lines of their log lines).
+inline constexpr ErrorSite kErrorManifest{"manifest", 225};
+inline constexpr ErrorSite kErrorTypeManifest{"manifest", 435};
 
 // {"error_code": error_code, "search_type": search_type, "line": line} as
 // JsonToString writes it (keys come out in byte order: "error_code", "line",

@@ -30,8 +30,7 @@ bool deserialization_input_files_info(const char* text, int length, PackageFileI
   if (strnlen(text, static_cast<size_t>(length) + 1) != static_cast<size_t>(length)) return false;
 
   try {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::unique_ptr<Json::CharReader> reader = NewJsonReader();
     Json::Value root;
     std::string errors;
     bool parsed = reader->parse(text, text + length, &root, &errors);

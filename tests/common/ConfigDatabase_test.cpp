@@ -11,6 +11,7 @@
 #include "common/BackupFiles.h"
 #include "kit/ConfigFolder.h"
 #include "kit/TestKit.h"
+#include "pipeline/FileClassifier.h"
 
 namespace {
 
@@ -170,12 +171,15 @@ TEST(ShippedConfig, TypesTheChatAppsDomains) {
 }
 
 // The SQL text carries the rows generated from the readable list of
-// stores: every store there is typed by its backup name.
+// stores: every store there is typed by its backup name (or, one store per
+// account, by its path) and has its location.
 TEST(ShippedConfig, TypesEveryListedStoreByItsBackupName) {
   kit::GlobalsGuard globals;
   s_config_folder = BRINDLE_CONFIG_DIR;
   const std::string list = kit::ReadFile(BRINDLE_SOURCE_DIR "/config/stores.txt");
   ASSERT_FALSE(list.empty());
+  kit::SqliteDb config(BRINDLE_CONFIG_DIR "/KoConfiger.db");
+  ASSERT_TRUE(config.ok());
   size_t stores = 0;
   size_t start = 0;
   while (start < list.size()) {
@@ -196,11 +200,25 @@ TEST(ShippedConfig, TypesEveryListedStoreByItsBackupName) {
     }
     ASSERT_EQ(5u, fields.size()) << line;
     SCOPED_TRACE(line);
-    EXPECT_EQ(std::stoi(fields[0]),
-              GetBackupFileType(DeviceFileName2BackupName(fields[1], fields[2]), kMatchFilename));
+    std::string path = fields[2];
+    const size_t any = path.find('*');
+    if (any == std::string::npos) {
+      EXPECT_EQ(std::stoi(fields[0]), GetBackupFileType(DeviceFileName2BackupName(fields[1], path), kMatchFilename));
+    } else {
+      // One store per account: no backup name of its own, typed by its path.
+      path.replace(any, 1, "0A1B2C3D-0000-4000-8000-000000000000");
+      EXPECT_EQ(37, GetBackupFileType(DeviceFileName2BackupName(fields[1], path), kMatchFilename));
+      EXPECT_EQ(std::stoi(fields[0]), GetFileType("/backup/" + DeviceFileName2BackupName(fields[1], path), path));
+    }
+    // The companion layer finds the store by the same line.
+    const std::vector<std::string> located = config.Column(
+        "SELECT count(*) FROM store_location WHERE type_code = " + fields[0] + " AND domain = '" + fields[1] +
+        "' AND relative_path = '" + fields[2] + "'");
+    EXPECT_EQ(std::vector<std::string>{"1"}, located);
     ++stores;
   }
   EXPECT_GT(stores, 20u);
+  EXPECT_EQ(std::vector<std::string>{std::to_string(stores)}, config.Column("SELECT count(*) FROM store_location"));
 }
 
 // A typed suffix wins over the last-element rules, so no suffix that a

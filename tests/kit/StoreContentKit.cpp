@@ -1,6 +1,7 @@
 #include "kit/StoreContentKit.h"
 
 #include <sqlite3.h>
+#include <strings.h>
 
 #include "kit/TestKit.h"
 
@@ -9,6 +10,7 @@ namespace kit {
 using salvage_search::Row;
 using salvage_search::StoreContent;
 using salvage_search::TableContent;
+using salvage_search::TableSpec;
 using salvage_search::Value;
 
 Value I(int64_t v) { return Value::Integer(v); }
@@ -34,76 +36,114 @@ Value ColumnValue(sqlite3_stmt* stmt, int i) {
   }
 }
 
-bool ReadTable(sqlite3* db, const std::string& name, TableContent& table) {
-  table.name = name;
+// The table of `spec` with the columns it asks for, as the search's loader
+// projects them, and every row as a live row.
+bool ReadTable(sqlite3* db, const TableSpec& spec, TableContent& table) {
+  table.name = spec.name;
   sqlite3_stmt* stmt = nullptr;
-  const std::string info = "PRAGMA table_info(\"" + name + "\")";
+  const std::string info = "PRAGMA table_info(\"" + spec.name + "\")";
   if (sqlite3_prepare_v2(db, info.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return false;
+  std::vector<std::string> columns;
   int keys = 0;
   int keyColumn = -1;
   bool integerKey = false;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
-    const int index = static_cast<int>(table.columns.size());
-    table.columns.push_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+    columns.push_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
     const char* type = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2));
     if (sqlite3_column_int(stmt, 5) > 0) {
       ++keys;
-      keyColumn = index;
-      integerKey = type != nullptr && sqlite3_stricmp(type, "INTEGER") == 0;
+      keyColumn = static_cast<int>(columns.size()) - 1;
+      integerKey = type != nullptr && strcasecmp(type, "INTEGER") == 0;
     }
   }
   sqlite3_finalize(stmt);
-  if (table.columns.empty()) return false;
-  if (keys == 1 && integerKey) table.rowidColumn = keyColumn;
+  if (columns.empty()) return false;
+  if (keys == 1 && integerKey) table.rowidAlias = columns[static_cast<size_t>(keyColumn)];
 
-  const std::string rows = "SELECT rowid, * FROM \"" + name + "\"";
+  std::vector<int> picked;  // store column of each projected column
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (static_cast<int>(i) == keyColumn && !table.rowidAlias.empty()) continue;
+    bool wanted = spec.columns.empty();
+    for (const std::string& name : spec.columns) wanted = wanted || strcasecmp(name.c_str(), columns[i].c_str()) == 0;
+    if (!wanted) continue;
+    picked.push_back(static_cast<int>(i));
+  }
+  // In the order the spec names them.
+  std::vector<int> ordered;
+  if (spec.columns.empty()) {
+    ordered = picked;
+  } else {
+    for (const std::string& name : spec.columns) {
+      for (int i : picked) {
+        if (strcasecmp(name.c_str(), columns[static_cast<size_t>(i)].c_str()) == 0) ordered.push_back(i);
+      }
+    }
+  }
+  for (int i : ordered) table.columns.push_back(columns[static_cast<size_t>(i)]);
+
+  const std::string rows = "SELECT rowid, * FROM \"" + spec.name + "\"";
   if (sqlite3_prepare_v2(db, rows.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return false;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     Row row;
     row.rowid = sqlite3_column_int64(stmt, 0);
-    for (int i = 1; i < sqlite3_column_count(stmt); ++i) {
-      // A record keeps NULL where the rowid alias stands.
-      row.values.push_back(i - 1 == table.rowidColumn ? N() : ColumnValue(stmt, i));
-    }
+    for (int i : ordered) row.values.push_back(ColumnValue(stmt, i + 1));
     table.live.push_back(std::move(row));
   }
   sqlite3_finalize(stmt);
   return true;
 }
 
+void TrimLiveRows(StoreContent& store, const std::vector<TableSpec>& specs) {
+  for (TableContent& table : store.tables) {
+    for (const TableSpec& spec : specs) {
+      if (spec.name != table.name) continue;
+      for (Row& row : table.live) {
+        if (row.values.size() > spec.liveColumns) row.values.resize(spec.liveColumns);
+      }
+    }
+  }
+}
+
 }  // namespace
 
-StoreContent LiveContent(const std::string& sql, const std::vector<std::string>& tables, std::string& error) {
+std::vector<TableSpec> AllColumns(const std::vector<std::string>& tables) {
+  std::vector<TableSpec> specs;
+  for (const std::string& name : tables) specs.push_back({name, {}});
+  return specs;
+}
+
+StoreContent LiveContent(const std::string& sql, const std::vector<TableSpec>& tables, std::string& error) {
   TempStore store(sql);
   error = store.error();
   StoreContent content;
   content.path = store.path();
-  for (const std::string& name : tables) {
+  for (const TableSpec& spec : tables) {
     TableContent table;
-    if (ReadTable(store.db(), name, table)) content.tables.push_back(std::move(table));
+    if (ReadTable(store.db(), spec, table)) content.tables.push_back(std::move(table));
   }
+  TrimLiveRows(content, tables);
   return content;
 }
 
-StoreContent ContentAfter(const std::string& sql, const std::string& deleteSql,
-                          const std::vector<std::string>& tables, std::string& error) {
+StoreContent ContentAfter(const std::string& sql, const std::string& deleteSql, const std::vector<TableSpec>& tables,
+                          std::string& error) {
   TempStore store(sql);
   error = store.error();
   StoreContent before;
   StoreContent after;
   after.path = store.path();
-  for (const std::string& name : tables) {
+  for (const TableSpec& spec : tables) {
     TableContent table;
-    if (ReadTable(store.db(), name, table)) before.tables.push_back(std::move(table));
+    if (ReadTable(store.db(), spec, table)) before.tables.push_back(std::move(table));
   }
   char* message = nullptr;
   if (error.empty() && sqlite3_exec(store.db(), deleteSql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     error = message != nullptr ? message : "delete failed";
   }
   sqlite3_free(message);
-  for (const std::string& name : tables) {
+  for (const TableSpec& spec : tables) {
     TableContent table;
-    if (ReadTable(store.db(), name, table)) after.tables.push_back(std::move(table));
+    if (ReadTable(store.db(), spec, table)) after.tables.push_back(std::move(table));
   }
   for (TableContent& table : after.tables) {
     const TableContent* old = before.Table(table.name);
@@ -114,6 +154,7 @@ StoreContent ContentAfter(const std::string& sql, const std::string& deleteSql,
       if (!kept) table.carved.push_back(row);
     }
   }
+  TrimLiveRows(after, tables);
   return after;
 }
 

@@ -69,10 +69,11 @@ bool CutFile(const std::string& path, size_t bytes) {
 
 std::string FailingRowSql(const std::string& table, const std::string& keyColumn, long long key) {
   // abs() of the smallest 64-bit integer is an error SQLite raises while
-  // stepping, on exactly that row.
+  // stepping, on exactly that row. The view names the rowid, which readers
+  // join on, as a column of its own.
   return StringPrintf(
-      "ALTER TABLE %s RENAME TO %s_rows; CREATE VIEW %s AS SELECT * FROM %s_rows WHERE CASE WHEN %s = %lld "
-      "THEN abs(-9223372036854775808) ELSE 1 END;",
+      "ALTER TABLE %s RENAME TO %s_rows; CREATE VIEW %s AS SELECT rowid AS rowid, * FROM %s_rows WHERE CASE WHEN "
+      "%s = %lld THEN abs(-9223372036854775808) ELSE 1 END;",
       table.c_str(), table.c_str(), table.c_str(), table.c_str(), keyColumn.c_str(), key);
 }
 

@@ -32,7 +32,8 @@ bool CutFile(const std::string& path, size_t bytes);
 // SQL that makes every step over `table` fail (an integer overflow) at the
 // row whose `keyColumn` equals `key`, as a damaged page does; the rows
 // before it read normally. The table becomes a view of its old rows
-// (renamed "<table>_rows"), so run it after the table is filled.
+// (renamed "<table>_rows", its rowid a column "rowid" of the view), so run
+// it after the table is filled.
 std::string FailingRowSql(const std::string& table, const std::string& keyColumn, long long key);
 
 }  // namespace kit

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,17 @@ TEST(ReadInputFiles, RejectsWrongShapesWholeAndLogsThem) {
       R"(12)",                                                   // top level a number
       R"("files")",                                              // top level a text
   };
-  for (const char* text : cases) {
-    SCOPED_TRACE(text);
+  // A list nested past the reader's limit, inside an otherwise good list.
+  const std::string deep = R"({"files": [{"src_fullpath": "/a"}], "x": )" + std::string(600, '[') +
+                           std::string(600, ']') + "}";
+  std::vector<std::string> texts(std::begin(cases), std::end(cases));
+  texts.push_back(deep);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
     kit::LogCapture log;
     PackageFileItem item;
     item.files.push_back({"/kept", "k", "d"});
-    EXPECT_FALSE(deserialization_input_files_info(text, Len(text), item));
+    EXPECT_FALSE(deserialization_input_files_info(text.c_str(), Len(text), item));
     ASSERT_EQ(1u, item.files.size()) << "nothing of a failed document is appended";
     EXPECT_EQ("/kept", item.files[0].src_fullpath);
     EXPECT_EQ(1u, log.Count(3, "deserialization_input_files_info"));

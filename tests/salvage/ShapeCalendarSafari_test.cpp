@@ -152,7 +152,10 @@ INSERT INTO fts_message_table_3 (docid, usernameid, MesLocalID, CreateTime, Mess
     SCOPED_TRACE(c.what);
     std::string error;
     salvage_search::StoreContent store = kit::ContentAfter(
-        c.sql, c.deleteSql, {"fts_username_id", "fts_message_table_0", "fts_message_table_3_content"}, error);
+        c.sql, c.deleteSql,
+        salvage_search::WeChatTables({"fts_username_id", "fts_message_table_0", "fts_message_table_3_content",
+                                      "fts_message_table_3_segments"}),
+        error);
     ASSERT_EQ("", error);
     const Json::Value out = Shaped(salvage_search::ShapeWeChat, store);
     EXPECT_EQ(kit::ParseJson(R"([{"utf_usr_name": "wxid_ann", "utf_message": "kept", "utf_time": "01-01-2021 00:00:00",

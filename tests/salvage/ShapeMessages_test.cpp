@@ -71,10 +71,10 @@ TEST_F(ShapeMessagesTest, DeletedMessagesJoinedToTheirChatAndHandle) {
        "GONE-3|chat77|ann@example.com|+15550001|01-01-2021 00:02:00|0|group hello|0", 2},
       {"empty text: the words of attributedBody; no caller column value",
        "GONE-4|+12125550123|+12125550123||01-01-2021 00:03:00|0|from the body|3", 1},
-      {"no chat: handle_id 0 resolves through other_handle", "GONE-5||ann@example.com||01-01-2021 00:04:00|0|via other|0",
-       2},
+      {"no chat: handle_id 0 resolves through other_handle, whose id names its one-to-one chat",
+       "GONE-5|ann@example.com|ann@example.com||01-01-2021 00:04:00|0|via other|0", 2},
       {"the handle gone too: its carved row gives the number",
-       "GONE-6||+447700900123||01-01-2021 00:05:00|0|lost handle|0", 3},
+       "GONE-6|+447700900123|+447700900123||01-01-2021 00:05:00|0|lost handle|0", 3},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
@@ -110,6 +110,33 @@ TEST_F(ShapeMessagesTest, RelatedRecordsGoneForGood) {
                                                                                "utf_PhoneNumber", "utf_Time",
                                                                                "utf_conTent", "error"}));
   EXPECT_EQ(9, out[0]["handle_id"].asInt64());
+}
+
+TEST_F(ShapeMessagesTest, WithoutItsRowidAMessageFindsItsChatByItsDate) {
+  std::string error;
+  salvage_search::StoreContent store = kit::ContentAfter(Store(), "", salvage_search::MessageTables(), error);
+  ASSERT_EQ("", error);
+  const salvage_search::TableContent* message = store.Table("message");
+  const salvage_search::TableContent* join = store.Table("chat_message_join");
+  ASSERT_TRUE(message != nullptr && join != nullptr);
+  auto carve = [&](const std::string& table, const std::vector<std::pair<std::string, salvage_search::Value>>& named) {
+    const salvage_search::TableContent* t = store.Table(table);
+    std::vector<salvage_search::Value> values(t->columns.size());
+    for (const auto& v : named) values[static_cast<size_t>(t->Find(v.first).index)] = v.second;
+    ASSERT_TRUE(kit::AddCarved(store, table, 0, values));
+    store.tables[static_cast<size_t>(t - store.tables.data())].carved.back().rowidKnown = false;
+  };
+  // Rebuilt from freeblocks: no rowids, and the join row lost its chat too
+  // (then the handle's one-to-one chat stands).
+  carve("message", {{"guid", kit::S("NO-ROWID")}, {"handle_id", kit::I(2)}, {"date", kit::I(631152999000000000)}});
+  carve("chat_message_join", {{"chat_id", kit::I(2)}, {"message_date", kit::I(631152999000000000)}});
+  carve("message", {{"guid", kit::S("NO-CHAT")}, {"handle_id", kit::I(1)}, {"date", kit::I(631152998000000000)}});
+  carve("chat_message_join", {{"message_id", kit::I(44)}, {"message_date", kit::I(631152998000000000)}});
+
+  const Json::Value out = Shaped(salvage_search::ShapeMessages, store);
+  ASSERT_EQ(2u, out.size());
+  EXPECT_EQ("NO-ROWID|chat77", Fields(out[0], {"uuid", "cache_roomnames"}));
+  EXPECT_EQ("NO-CHAT|+12125550123", Fields(out[1], {"uuid", "cache_roomnames"}));
 }
 
 TEST_F(ShapeMessagesTest, NothingDeletedNothingShaped) {
