@@ -117,9 +117,18 @@ int KoDealFile::Deal(const PackageFileItem& input) {
   PackageFileItem item;
   try {
     item = input;
-    NoteCompanionEntries(item);
   } catch (const std::exception& e) {
     Log(3, "ERROR : fail to deal a list of %zu files: %s\n", input.files.size(), e.what());
+    return 0;
+  }
+  return Deal(std::move(item));
+}
+
+int KoDealFile::Deal(PackageFileItem&& item) {
+  try {
+    NoteCompanionEntries(item);
+  } catch (const std::exception& e) {
+    Log(3, "ERROR : fail to deal a list of %zu files: %s\n", item.files.size(), e.what());
     return 0;
   }
   for (size_t i = 0; i < item.files.size(); ++i) {

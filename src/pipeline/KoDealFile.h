@@ -86,6 +86,8 @@ class KoDealFile {
   // be cut from its path) is logged at level 3 and skipped; nothing thrown
   // below gets out. Always returns 0.
   int Deal(const PackageFileItem& input);
+  // The same on an item the caller gives up (the pool's): no copy.
+  int Deal(PackageFileItem&& item);
 
   // Runs the steps of file type `type`: the type's database scans (each
   // gated by the wanted types, under its container's mutex, with its

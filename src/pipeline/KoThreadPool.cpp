@@ -1,5 +1,6 @@
 #include "pipeline/KoThreadPool.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -14,7 +15,11 @@ namespace {
 std::mutex g_hooks_mutex;
 std::shared_ptr<const PoolTestHooks> g_hooks;
 
+// Without hooks (outside the tests) a worker's look-up per item takes no lock.
+std::atomic<bool> g_has_hooks{false};
+
 std::shared_ptr<const PoolTestHooks> Hooks() {
+  if (!g_has_hooks.load(std::memory_order_acquire)) return nullptr;
   std::lock_guard<std::mutex> lock(g_hooks_mutex);
   return g_hooks;
 }
@@ -30,6 +35,7 @@ void SetPoolTestHooks(PoolTestHooks hooks) {
   std::shared_ptr<const PoolTestHooks> next;
   if (hooks.deal || hooks.worker_exit || hooks.listen_poll.count() > 0 || hooks.workers > 0) next.reset(new PoolTestHooks(std::move(hooks)));
   std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  g_has_hooks.store(next != nullptr, std::memory_order_release);
   g_hooks = std::move(next);
 }
 
@@ -173,13 +179,13 @@ void KoThreadPool::SendProgressInTurn(uint64_t ticket, const std::string& doc) n
   if (last) listen_cond_.notify_all();
 }
 
-void KoThreadPool::DealItem(const PackageFileItem& item) noexcept {
+void KoThreadPool::DealItem(PackageFileItem& item) noexcept {
   try {
     std::shared_ptr<const PoolTestHooks> hooks = Hooks();
     if (hooks && hooks->deal) {
       hooks->deal(item);
     } else {
-      deal_file->Deal(item);
+      deal_file->Deal(std::move(item));
     }
   } catch (const std::exception& e) {
     Log(3, "dealing a file list of %zu files failed: %s\n", item.files.size(), e.what());

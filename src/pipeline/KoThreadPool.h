@@ -87,7 +87,8 @@ class KoThreadPool {
   // task_mutex so a host that locks around AddPackageFile and its callback
   // cannot deadlock with a worker.
   void SendProgressInTurn(uint64_t ticket, const std::string& doc) noexcept;
-  void DealItem(const PackageFileItem& item) noexcept;
+  // Hands `item` over to the dealing, which takes it.
+  void DealItem(PackageFileItem& item) noexcept;
 
   // Woken by every change the listener waits for: the input complete and
   // drained, the last pending 76 sent, a worker ended, a stop, the teardown.
