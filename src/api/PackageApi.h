@@ -34,8 +34,12 @@ BRINDLE_API void UninitPackageData();
 // sending 75 from this thread. A second call changes nothing. Returns 0.
 BRINDLE_API int StartPackage(int (*callback)(CallbackTypeExtend, const char*, int));
 
-// Writes 2 into the stop word and stops the companion layer's search.
-// Returns 0 at once; loops notice the word at their next check.
+// Writes 2 into the stop word and stops the companion layer's search at
+// once, without the package lock, so a teardown running on another thread
+// (its final pass included) sees the stop; then, under the lock, logs
+// "Stop package!" and wakes the pool's listener; while a teardown holds
+// the lock it only logs. Never waits for a teardown. Returns 0; loops
+// notice the word at their next check.
 BRINDLE_API int StopPackage();
 
 // Queues the file list `json` of `length` bytes (NUL right after them) as

@@ -7,6 +7,7 @@
 #include "common/JsonText.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
+#include "pipeline/HostMessages.h"
 #include "pipeline/KoDealControl.h"
 
 int status(ScanDataType, CallbackType, int, int) { return 0; }
@@ -92,10 +93,10 @@ int RunDeletedSearch(DeletedSearchFn search, const char* versionWord, const std:
   return rc;
 }
 
-bool ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend code, HostCallback callback,
-                    const FramePostStepFn& postStep, bool release) {
-  if (StopRequested()) return false;
-  if (!IsScanWanted(scanType)) return true;
+int ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend code, HostCallback callback,
+                   const FramePostStepFn& postStep, bool release) {
+  if (StopRequested()) return kResultStopped;
+  if (!IsScanWanted(scanType)) return kResultOk;
   if (postStep) postStep(document);
   JsonTextBuffer text;
   if (release) {
@@ -103,16 +104,14 @@ bool ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend
   } else {
     AppendJsonText(document, text);
   }
-  if (callback) callback(code, text.c_str(), static_cast<int>(text.size()));
-  return true;
+  return SendHostDocument(callback, code, text.c_str(), text.size());
 }
 
-bool ReportDocumentText(JsonTextBuffer& text, ScanType scanType, CallbackTypeExtend code,
-                        HostCallback callback) {
-  if (StopRequested()) return false;
-  if (!IsScanWanted(scanType)) return true;
-  if (callback) callback(code, text.c_str(), static_cast<int>(text.size()));
-  return true;
+int ReportDocumentText(JsonTextBuffer& text, ScanType scanType, CallbackTypeExtend code,
+                       HostCallback callback) {
+  if (StopRequested()) return kResultStopped;
+  if (!IsScanWanted(scanType)) return kResultOk;
+  return SendHostDocument(callback, code, text.c_str(), text.size());
 }
 
 namespace {
@@ -242,17 +241,21 @@ int RunFrame(const DriverFrame& frame, const char* json, int length, HostCallbac
     }
   }
 
+  int reported = kResultOk;
   if (run.texts > 0) {
-    ReportDocumentText(run.firstText, frame.scanType, frame.messageCode, callback);
+    reported = ReportDocumentText(run.firstText, frame.scanType, frame.messageCode, callback);
   } else if (!run.results.empty()) {
     Json::Value& first = run.results.front();
     // Nothing reads the document after its report, unless a post-step
     // comes after it: its tree goes as its text is written.
-    bool running = ReportDocument(first, frame.scanType, frame.messageCode, callback,
-                                  frame.postStepAfterReport ? FramePostStepFn() : frame.postStep,
-                                  !frame.postStepAfterReport);
-    if (running && frame.postStepAfterReport && frame.postStep) frame.postStep(first);
+    reported = ReportDocument(first, frame.scanType, frame.messageCode, callback,
+                              frame.postStepAfterReport ? FramePostStepFn() : frame.postStep,
+                              !frame.postStepAfterReport);
+    if (reported != kResultStopped && frame.postStepAfterReport && frame.postStep) frame.postStep(first);
   }
+  // A document the host never got is the driver's failure, whatever else
+  // went wrong before.
+  if (reported == kResultDocumentTooLarge) result = reported;
   return result;
 }
 

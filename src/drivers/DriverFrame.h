@@ -204,17 +204,19 @@ const char* DefaultVersionWord();
 int RunDeletedSearch(DeletedSearchFn search, const char* versionWord, const std::string& backupRoot,
                      int deletedParseLine, Json::Value& deleted);
 
-// Step 11: waits while the stop word is 1 and returns false at 2 (nothing
+// Step 11: waits while the stop word is 1 and returns 1 at 2 (nothing
 // sent). Otherwise, when `scanType` (or 0) is wanted, runs `postStep` on
 // `document` (when given), sends JsonToString(document) with `code`
-// (callback may be null) and returns true; returns true without sending
-// when the type is not wanted. With `release` the document is freed part
-// by part as its text is written (null afterwards when it was sent).
-bool ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend code,
-                    HostCallback callback, const FramePostStepFn& postStep = nullptr, bool release = false);
+// (callback may be null, SendHostDocument) and returns 0, or 9 when the
+// text is too long for the callback's length (nothing sent); returns 0
+// without sending when the type is not wanted. With `release` the document
+// is freed part by part as its text is written (null afterwards when it was
+// sent).
+int ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend code,
+                   HostCallback callback, const FramePostStepFn& postStep = nullptr, bool release = false);
 
 // Step 11 for a document written as text: as ReportDocument.
-bool ReportDocumentText(JsonTextBuffer& text, ScanType scanType, CallbackTypeExtend code,
-                        HostCallback callback);
+int ReportDocumentText(JsonTextBuffer& text, ScanType scanType, CallbackTypeExtend code,
+                       HostCallback callback);
 
 #endif  // BRINDLE_DRIVERS_DRIVER_FRAME_H
