@@ -12,7 +12,6 @@
 #include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
-#include "kit/PoolProbe.h"
 #include "kit/PackageInput.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
@@ -154,10 +153,6 @@ TEST_F(WeChatPackage, TwoCompleteAccountsAreReportedAsTheyComplete) {
   std::vector<kit::BackupFile> files = AccountFiles(kSample, "Sam Owner", true);
   const std::vector<kit::BackupFile> second = AccountFiles(kSecond, "Sam Again", true);
   files.insert(files.end(), second.begin(), second.end());
-  // Several workers may deal both accounts' last files before either scan
-  // takes the accounts, which then go together: one worker deals them in
-  // the manifest's order.
-  kit::FixedWorkers oneWorker(1);
   Run(files, kScanTypeWeChat);
 
   EXPECT_TRUE(host_.OfCode(kMsgError).empty());

@@ -87,14 +87,6 @@ bool PoolProbe::WaitExited(size_t count, std::chrono::milliseconds timeout) cons
   return changed_.wait_for(lock, timeout, [&] { return exited_ >= count; });
 }
 
-FixedWorkers::FixedWorkers(int workers) {
-  PoolTestHooks hooks;
-  hooks.workers = workers;
-  SetPoolTestHooks(std::move(hooks));
-}
-
-FixedWorkers::~FixedWorkers() { SetPoolTestHooks(PoolTestHooks()); }
-
 std::string FileListJson(const std::string& src) {
   return serialization_add_file_info({{src, "HomeDomain", "Library/x.db"}});
 }

@@ -55,17 +55,6 @@ class PoolProbe {
   std::function<void(const PackageFileItem&)> action_;
 };
 
-// While it lives, a pool started has `workers` workers (set it before
-// StartPackage): with one, the files of a backup are dealt one after the
-// other in the manifest's order. Not together with a PoolProbe.
-class FixedWorkers {
- public:
-  explicit FixedWorkers(int workers);
-  ~FixedWorkers();
-  FixedWorkers(const FixedWorkers&) = delete;
-  FixedWorkers& operator=(const FixedWorkers&) = delete;
-};
-
 // A one-file input document whose file's source path is `src`.
 std::string FileListJson(const std::string& src);
 
