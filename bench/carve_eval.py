@@ -1856,6 +1856,142 @@ def cmd_locate(args):
     return 0
 
 
+def version_record(v, truth):
+    """The record bytes of a truth version, as the store holds them."""
+    tables = {t["name"]: t for t in truth["tables"]}
+    t = tables.get(v["table"])
+    typed = []
+    for x in v["values"]:
+        if x is None:
+            typed.append((T_NULL, None))
+        elif isinstance(x, int):
+            typed.append((T_INT, x))
+        elif isinstance(x, float):
+            typed.append((T_FLOAT, x))
+        elif isinstance(x, str):
+            typed.append((T_TEXT, x))
+        else:
+            typed.append((T_BLOB, base64.b64decode(x["base64"])))
+    if t:
+        affs, alias = t["affinity"][:len(typed)], t["alias"]
+    elif v["table"] == "sqlite_master":
+        affs, alias = [AFF_TEXT, AFF_TEXT, AFF_TEXT, AFF_INTEGER, AFF_TEXT], -1
+    else:
+        affs, alias = [AFF_BLOB] * len(typed), -1
+    return encode_record(typed, affs, alias, truth["config"]["encoding"])
+
+
+def live_holds(folder, v, truth):
+    """True when a live row of the version's table (read from a copy of the
+    store) has the version's values: its bytes then prove nothing."""
+    with tempfile.TemporaryDirectory(dir=folder) as d:
+        for suffix in ("", "-wal", "-journal"):
+            if os.path.exists(os.path.join(folder, "store.db" + suffix)):
+                shutil.copy(os.path.join(folder, "store.db" + suffix), os.path.join(d, "c.db" + suffix))
+        try:
+            db = Db(os.path.join(d, "c.db"))
+        except SqlError:
+            return False
+        try:
+            t = next((x for x in truth["tables"] if x["name"] == v["table"]), None)
+            cols = ", ".join(qid(c) for c in t["columns"][:len(v["values"])]) if t else "*"
+            rows = db.query("SELECT %s FROM %s" % (cols, qid(v["table"])))
+        except SqlError:
+            return False
+        finally:
+            db.close()
+    want = [x for i, x in enumerate(v["values"]) if not t or i != t["alias"]]
+    for r in rows:
+        got = [json_value(*x) for i, x in enumerate(r) if not t or i != t["alias"]]
+        if all(same_value(a, b) for a, b in zip(got, want)):
+            return True
+    return False
+
+
+def cmd_reduce(args):
+    """Cuts a case's script down to the lines that still leave one version's
+    bytes in the store while brindle-salvage does not report it."""
+    with open(os.path.join(args.case, "truth.json"), encoding="utf-8") as f:
+        truth = json.load(f)
+    target = [v for v in truth["versions"] if v["table"] == args.table and v["rowid"] == args.rowid
+              and v["state"] == "old" and v["survival"] in ("intact", "head")]
+    if not target:
+        sys.exit("no recoverable old version of %s rowid %d in that case" % (args.table, args.rowid))
+    v = target[0]
+    rec = version_record(v, truth)
+    usable = truth["config"]["page_size"] - truth["config"]["reserve"]
+    chunks = payload_chunks(rec, usable)
+    if v["survival"] == "head":
+        chunks[0] = chunks[0][4 - len(varint(len(rec)) + varint(v["rowid"])):]
+    tm = Matcher({"tables": truth["tables"], "versions": [dict(v)]})
+    with open(os.path.join(args.case, "script.sql"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    keep_always = {i for i, l in enumerate(lines) if l.startswith(".shell cp") or l.startswith("-- ")}
+    runs = [0]
+
+    def interesting(candidate):
+        runs[0] += 1
+        with tempfile.TemporaryDirectory(dir="/dev/shm" if os.path.isdir("/dev/shm") else None) as d:
+            with open(os.path.join(d, "s.sql"), "w", encoding="utf-8") as f:
+                f.write("\n".join(candidate) + "\n")
+            subprocess.run("sqlite3 work.db < s.sql", shell=True, cwd=d, capture_output=True)
+            store = os.path.join(d, "store.db")
+            if not os.path.exists(store):
+                return False
+            datas = []
+            for suffix in ("", "-wal", "-journal"):
+                if os.path.exists(store + suffix):
+                    with open(store + suffix, "rb") as f:
+                        datas.append(f.read())
+            if not all(any(c in x for x in datas) for c in chunks):
+                return False
+            if live_holds(d, v, truth):
+                return False
+            reports, err, _ = run_salvage(args.salvage, d, args.timeout)
+            if reports is None:
+                return args.keep_errors
+            tv = tm.versions[0]
+            tab = tm.tables.get(tv["_t"])
+            alias = tab["alias"] if tab else -1
+            # Lines cut away shift rowids: a report of the same values counts.
+            for r in reports:
+                vals = r.get("values")
+                if isinstance(vals, list):
+                    r = dict(r, rowid=None, values=[None if i == alias else x for i, x in enumerate(vals)])
+                if compare(r, tv, tab) == "exact":
+                    return False
+            return True
+
+    if not interesting(lines):
+        sys.exit("the case's script does not show the miss (is --salvage the same build?)")
+    n = 2
+    while len(lines) >= 2:
+        size = max(1, len(lines) // n)
+        removed = False
+        i = 0
+        while i < len(lines):
+            cut = [k for k in range(i, min(len(lines), i + size))]
+            if any(lines[k].startswith(".shell cp") or lines[k].startswith("-- ") for k in cut):
+                i += size
+                continue
+            cand = lines[:i] + lines[i + size:]
+            if interesting(cand):
+                lines = cand
+                removed = True
+            else:
+                i += size
+        if not removed:
+            if size == 1:
+                break
+            n = min(len(lines), n * 2)
+    out = os.path.join(args.case, "reduced.sql")
+    with open(out, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    print("%d lines left after %d runs: %s" % (len(lines), runs[0], out))
+    del keep_always
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = ap.add_subparsers(dest="cmd", required=True)
@@ -1879,7 +2015,16 @@ def main():
     p.add_argument("--table")
     p.add_argument("--rowid", type=int)
     p.add_argument("--text", help="only versions whose values hold this text")
+    p = sub.add_parser("reduce", help="cut a case's script down to what a miss needs")
+    p.add_argument("case")
+    p.add_argument("--table", required=True)
+    p.add_argument("--rowid", type=int, required=True)
+    p.add_argument("--salvage", default=os.path.join(here, "build", "brindle-salvage"))
+    p.add_argument("--timeout", type=int, default=60)
+    p.add_argument("--keep-errors", action="store_true", help="count a failing run as showing the miss")
     args = ap.parse_args()
+    if args.cmd == "reduce":
+        return cmd_reduce(args)
     if args.cmd == "locate":
         return cmd_locate(args)
     if args.cmd == "categories":
