@@ -1378,7 +1378,7 @@ class Matcher:
         rv = rep.get("values") if isinstance(rep.get("values"), list) else []
         for x in rv:
             k = value_key(x)
-            if k is None:
+            if k is None or x == "" or x == 0 or x == 1:
                 continue
             for v in self.by_value.get(k, [])[:2000]:
                 if id(v) not in seen:
@@ -1432,8 +1432,10 @@ def score_case(truth, reports):
                 outcome.append(("garbled", rep, near))
             elif index_entry(rep, m.by_table, truth["tables"]):
                 outcome.append(("index", rep, None))
+            elif m.loose_candidates(rep):
+                outcome.append(("phantom", rep, None))  # some values are right, the record is not
             else:
-                outcome.append(("phantom", rep, None))
+                outcome.append(("noise", rep, None))  # no value of it was ever written
             continue
         _, lvl, v = best
         if v["state"] == "live":
@@ -1470,7 +1472,7 @@ def run_salvage(salvage, folder, timeout):
 
 class Tally:
     FIELDS = ["cases", "old", "recov", "found", "part", "miss", "head", "hfound", "bonus", "reported", "ok",
-              "phantom", "garbled", "live", "wrongtab", "index", "dup", "uncommitted", "errors"]
+              "phantom", "noise", "garbled", "live", "wrongtab", "index", "dup", "uncommitted", "errors"]
 
     def __init__(self):
         self.n = {f: 0 for f in self.FIELDS}
@@ -1483,7 +1485,8 @@ class Tally:
         return self.n["found"] / self.n["recov"] if self.n["recov"] else None
 
     def precision(self):
-        bad = self.n["phantom"] + self.n["garbled"] + self.n["live"] + self.n["wrongtab"] + self.n["index"]
+        bad = (self.n["phantom"] + self.n["noise"] + self.n["garbled"] + self.n["live"] + self.n["wrongtab"] +
+               self.n["index"])
         good = self.n["ok"]
         return good / (good + bad) if good + bad else None
 
@@ -1528,13 +1531,14 @@ def pct(x):
 
 def print_table(title, rows, out):
     out.write("\n%s\n" % title)
-    head = "%-16s %5s %6s %6s %6s %5s %5s %5s %5s %5s %6s %5s %5s %5s %5s %5s %5s %7s %7s %s\n"
+    head = "%-16s %5s %6s %6s %6s %5s %5s %5s %5s %5s %6s %5s %5s %5s %5s %5s %5s %5s %7s %7s %s\n"
     out.write(head % ("", "cases", "old", "recov", "found", "part", "miss", "head", "hfnd", "bonus", "report",
-                      "phant", "garbl", "live", "wtab", "index", "dup", "recall", "precis", "err"))
+                      "phant", "noise", "garbl", "live", "wtab", "index", "dup", "recall", "precis", "err"))
     for name, t in rows:
         n = t.n
         out.write(head % (name[:16], n["cases"], n["old"], n["recov"], n["found"], n["part"], n["miss"],
-                          n["head"], n["hfound"], n["bonus"], n["reported"], n["phantom"], n["garbled"], n["live"],
+                          n["head"], n["hfound"], n["bonus"], n["reported"], n["phantom"], n["noise"], n["garbled"],
+                          n["live"],
                           n["wrongtab"], n["index"], n["dup"], pct(t.recall()), pct(t.precision()),
                           n["errors"] or ""))
 
@@ -1617,7 +1621,7 @@ def cmd_evaluate(args):
                 src.n["wrongtab"] += 1
             else:
                 src.n[kind] += 1
-            if kind in ("phantom", "garbled", "live", "wrongtable", "index"):
+            if kind in ("phantom", "noise", "garbled", "live", "wrongtable", "index"):
                 fl["bad"].append((d, kind, rep, v))
             elif kind == "dup":
                 fl["dup"].append((d, rep, v))
@@ -1627,7 +1631,11 @@ def cmd_evaluate(args):
     out.write("recov = old versions whose record bytes survive whole; found = recovered exactly; part = only\n"
               "a consistent cut part; head = survives but for the first bytes a freeblock header took;\n"
               "hfnd = of those, recovered exactly; bonus = found though not judged recoverable.\n"
-              "precision = ok / (ok + phantom + live + wrong table + index entry); dup not counted there.\n")
+              "Reported records: ok = a version that is not live (whole, or a consistent cut part); phant =\n"
+              "some values right but the record never was; noise = no value of it was ever written; garbl =\n"
+              "a version but for one wrong value; live = a live row; wtab = another table's version; index =\n"
+              "an index entry; dup = a version reported before.\n"
+              "precision = ok / (ok + phant + noise + garbl + live + wtab + index); dup not counted there.\n")
     rows = [(c, per_cat[c]) for c in CATEGORIES if c in per_cat]
     rows.append(("TOTAL", total))
     print_table("per category", rows, out)
