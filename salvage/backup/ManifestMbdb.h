@@ -24,11 +24,15 @@ constexpr int kMbdbNotMbdb = 71;
 // which yields nothing), kMbdbCannotOpen when it cannot be opened or read,
 // is no regular file, or is a link leading outside its backup folder (then
 // `*leadsOutside` is set true, when given), kMbdbNotMbdb when it does not
-// begin with "mbdb". Never reads past the file's bytes: a record cut short
-// by the end of the file is appended with the strings it lacks left empty,
-// and the parse ends there. Throws only std::bad_alloc.
+// begin with "mbdb". Never reads past the file's bytes. A damaged file (cut
+// short, or a length running past its end) keeps the records before the
+// damage, and `*damaged` is set true (when given): a record whose domain and
+// relative path are whole is appended even when its later fields are cut,
+// one whose domain or path is cut is not, and the parse ends there. A file
+// of exactly 5 bytes (the signature without the rest of its header) is
+// damaged too. Throws only std::bad_alloc.
 int ReadMbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out,
-             bool* leadsOutside = nullptr);
+             bool* leadsOutside = nullptr, bool* damaged = nullptr);
 
 // One manifest string at `pos`: a 16-bit big-endian byte count and that
 // many bytes; 0xFFFF stands for "" with no bytes. Advances `pos`. With

@@ -68,10 +68,15 @@ int isGarbled(const unsigned char* p, int remaining) {
 char* garbledFilter(char* text, int len, int& removed) {
   removed = 0;
   if (text == nullptr || len < 0) return text;
-  // Never look past the text's own NUL, whatever length the caller gave.
-  const int end = static_cast<int>(strnlen(text, static_cast<size_t>(len)));
   unsigned char* bytes = reinterpret_cast<unsigned char*>(text);
+  // Most text is printable ASCII, which is always kept: pass over it
+  // without looking at sequences.
   int scan = 0;
+  while (scan < len && ((bytes[scan] >= 0x20 && bytes[scan] < 0x7F) || (bytes[scan] >= 0x09 && bytes[scan] <= 0x0D))) {
+    ++scan;
+  }
+  // Never look past the text's own NUL, whatever length the caller gave.
+  const int end = scan + static_cast<int>(strnlen(text + scan, static_cast<size_t>(len - scan)));
   int write = -1;  // no dropped sequence yet: nothing to move
   while (scan < end) {
     const int g = isGarbled(bytes + scan, end - scan);

@@ -68,31 +68,21 @@ int Load(carve::Store& store, const std::vector<TableSpec>& specs, const std::at
   }
   out.tables.reserve(out.tables.size() + wanted.size());
   std::unordered_map<std::string, Projection> byName;  // lower-case name
+  std::vector<Projection> projections;
   carve::CarveOptions options;
   options.stop = stop;
   for (const auto& entry : wanted) {
     out.tables.emplace_back();
-    Projection projection = Project(*entry.first, *entry.second, out.tables.back());
-    TableContent& content = out.tables.back();
-    const int rc = store.ReadLiveRows(
-        entry.first->name,
-        [&](const carve::LiveRow& row) {
-          Row live;
-          live.rowid = row.rowid;
-          live.values = Values(row.values, projection.columns, projection.liveColumns);
-          content.live.push_back(std::move(live));
-          return true;
-        },
-        stop);
-    if (rc == carve::kCarveStopped || rc == carve::kCarveFailed) return rc;
+    projections.push_back(Project(*entry.first, *entry.second, out.tables.back()));
     std::string key = entry.first->name;
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    byName.emplace(std::move(key), projection);
+    byName.emplace(std::move(key), projections.back());
     options.tables.push_back(entry.first->name);
   }
   if (options.tables.empty()) return carve::kCarveOk;
 
-  return store.Carve(options, [&](const carve::DeletedRecord& record) {
+  size_t carved = 0;
+  const int rc = store.Carve(options, [&](const carve::DeletedRecord& record) {
     if (!record.table) return true;
     std::string key = *record.table;
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -111,8 +101,30 @@ int Load(carve::Store& store, const std::vector<TableSpec>& specs, const std::at
       row.rowidKnown = false;
     }
     projection.content->carved.push_back(std::move(row));
+    ++carved;
     return true;
   });
+  if (rc != carve::kCarveOk) return rc;
+  // Live rows matter only to tell and join deleted records: a store
+  // without any is done.
+  if (carved == 0) return carve::kCarveOk;
+
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    const Projection& projection = projections[i];
+    TableContent& content = *projection.content;
+    const int live = store.ReadLiveRows(
+        wanted[i].first->name,
+        [&](const carve::LiveRow& row) {
+          Row kept;
+          kept.rowid = row.rowid;
+          kept.values = Values(row.values, projection.columns, projection.liveColumns);
+          content.live.push_back(std::move(kept));
+          return true;
+        },
+        stop);
+    if (live == carve::kCarveStopped || live == carve::kCarveFailed) return live;
+  }
+  return carve::kCarveOk;
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 namespace salvage_search {
 
 // Fills `out` with the tables of `specs` that `store` has (as rowid
-// tables). Returns carve::kCarveOk; kCarveStopped when `stop` turned true
+// tables): their deleted records, and, when there is any, their live rows
+// (which only serve to tell and join deleted records). Returns
+// carve::kCarveOk; kCarveStopped when `stop` turned true
 // (`out` then incomplete); kCarveFailed when the carver ran out of memory.
 // A table whose live rows cannot all be read keeps those read. Never
 // throws.

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace salvage_search {
 
@@ -100,17 +101,48 @@ bool SameRecord(const TableContent& /*table*/, const Row& carved, const Row& oth
   return true;
 }
 
+namespace {
+
+// A hash of a record's values, to find equal rowid-less records quickly.
+size_t ValuesHash(const Row& row) {
+  size_t h = row.values.size();
+  for (const Value& v : row.values) {
+    size_t part = static_cast<size_t>(v.kind);
+    switch (v.kind) {
+      case Value::kInteger: part ^= std::hash<int64_t>()(v.integer); break;
+      case Value::kReal: part ^= std::hash<double>()(v.real); break;
+      case Value::kText:
+      case Value::kBlob: part ^= std::hash<std::string>()(v.bytes); break;
+      default: break;
+    }
+    h = h * 1000003u ^ part;
+  }
+  return h;
+}
+
+}  // namespace
+
 std::vector<const Row*> DeletedRecords(const TableContent& table) {
   std::unordered_map<int64_t, const Row*> live;
   for (const Row& row : table.live) live.emplace(row.rowid, &row);
-  // Kept records by rowid, as positions into `kept` (null once replaced).
+  // Kept records by rowid, as positions into `kept`.
   std::vector<const Row*> kept;
   std::unordered_map<int64_t, std::vector<size_t>> keptByRowid;
+  // Records without a rowid repeat one another only with equal values.
+  std::unordered_map<size_t, std::vector<size_t>> keptByValues;
   for (const Row& row : table.carved) {
-    auto same = row.rowidKnown ? live.find(row.rowid) : live.end();
+    if (!row.rowidKnown) {
+      std::vector<size_t>& same = keptByValues[ValuesHash(row)];
+      bool repeat = false;
+      for (size_t position : same) repeat = repeat || kept[position]->values == row.values;
+      if (repeat) continue;
+      same.push_back(kept.size());
+      kept.push_back(&row);
+      continue;
+    }
+    auto same = live.find(row.rowid);
     if (same != live.end() && SameRecord(table, row, *same->second)) continue;
-    // Records without a rowid are compared among themselves under one key.
-    std::vector<size_t>& earlier = keptByRowid[row.rowidKnown ? row.rowid : INT64_MIN];
+    std::vector<size_t>& earlier = keptByRowid[row.rowid];
     bool repeat = false;
     for (size_t position : earlier) {
       const Row*& other = kept[position];

@@ -123,7 +123,8 @@ bool SameRecord(const TableContent& table, const Row& carved, const Row& other);
 // another carved record, in carved order: a record is left out when a live
 // row has its rowid and its values, or when another carved record holds
 // the same (of a partial record and a complete one that agree, the complete
-// one stays).
+// one stays; records without a rowid repeat one another only with all
+// values equal).
 std::vector<const Row*> DeletedRecords(const TableContent& table);
 
 }  // namespace salvage_search

@@ -19,6 +19,7 @@
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
 #include "common/StoreOpener.h"
+#include "pipeline/HostMessages.h"
 #include "pipeline/InputFiles.h"
 
 namespace {
@@ -74,6 +75,9 @@ struct QueuedIdsScope {
   ~QueuedIdsScope() { t_queued_ids = nullptr; }
 };
 
+// Queues the rows of the Manifest.db; the ids queued stay in the running
+// QueuedIdsScope. Returns 0, 72 when it cannot be opened, or the query's
+// SQLite code (the rows read before a failure are queued).
 int QueueManifestDbRows(const FoundManifest& manifest) {
   sqlite3* db = nullptr;
   std::string error;
@@ -85,12 +89,8 @@ int QueueManifestDbRows(const FoundManifest& manifest) {
     return kFolderCannotOpenDb;
   }
   char* queryError = nullptr;
-  int rc;
-  {
-    QueuedIdsScope queued;
-    rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &query_callback,
-                      const_cast<char*>(manifest.base.c_str()), &queryError);
-  }
+  const int rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &query_callback,
+                              const_cast<char*>(manifest.base.c_str()), &queryError);
   if (rc != SQLITE_OK) {
     Log(3, "ERROR CODE : %d, fail to query %s, error msg : %s\n", rc, manifest.path.c_str(),
         queryError != nullptr ? queryError : sqlite3_errstr(rc));
@@ -100,35 +100,68 @@ int QueueManifestDbRows(const FoundManifest& manifest) {
   return rc;
 }
 
-int QueueManifestMbdbRecords(const FoundManifest& manifest) {
-  is_low_ios_ver = true;
+// The backup file of a record: in its two-character subfolder when it lies
+// there, else flat beside the manifest (older backups).
+std::string RecordSource(const std::string& base, const std::string& name) {
+  const std::string nested = base + "/" + name.substr(0, 2) + "/" + name;
+  return IsFileExist(nested) ? nested : base + "/" + name;
+}
+
+// Queues the records of a Manifest.mbdb as one list, each backup name once
+// (names in `queued` are left out: a Manifest.db read before queued them).
+// `lookNested`: a record's file may lie in a subfolder (a Manifest.mbdb
+// standing in for a newer backup's broken Manifest.db). Returns 0; 6 when
+// the manifest is damaged (the records before the damage are queued);
+// 70 or 71 when it cannot be read (nothing queued).
+int QueueMbdbRecords(const FoundManifest& manifest, std::unordered_set<std::string>& queued, bool lookNested) {
   std::vector<std::pair<std::string, std::string>> records;
-  const int rc = parse_mbdb(manifest.path, records);
+  bool damaged = false;
+  const int rc = parse_mbdb(manifest.path, records, &damaged);
   if (rc != kMbdbOk) {
     Log(3, "old ios version fetch fail.\n");
     return rc;
   }
-  // Older backups keep their files flat beside the manifest.
   std::vector<FileInfoItem> files;
   files.reserve(records.size());
-  std::unordered_set<std::string> names;
   for (auto& record : records) {
     const std::string name = DeviceFileName2BackupName(record.first, record.second);
     // A file listed twice is dealt once.
-    if (!names.insert(name).second) {
-      Log(3, "WARNING : file %s listed twice in the manifest, record skipped\n", name.c_str());
+    if (!queued.insert(name).second) {
+      if (!lookNested) Log(3, "WARNING : file %s listed twice in the manifest, record skipped\n", name.c_str());
       continue;
     }
-    files.push_back(FileInfoItem{manifest.base + "/" + name, std::move(record.first),
-                                 std::move(record.second)});
+    files.push_back(FileInfoItem{lookNested ? RecordSource(manifest.base, name) : manifest.base + "/" + name,
+                                 std::move(record.first), std::move(record.second)});
   }
   Queue(files);
-  return kFolderQueued;
+  return damaged ? kResultStepFailed : kFolderQueued;
+}
+
+int QueueManifestMbdbRecords(const FoundManifest& manifest) {
+  is_low_ios_ver = true;
+  std::unordered_set<std::string> queued;
+  // Older backups keep their files flat beside the manifest.
+  return QueueMbdbRecords(manifest, queued, false);
+}
+
+// A Manifest.mbdb of `folder` (top first, then Snapshot) beside a Manifest.db.
+bool FindMbdbBeside(const std::string& folder, FoundManifest& found) {
+  for (const char* sub : {"", "/Snapshot"}) {
+    const std::string base = folder + sub;
+    if (IsFileExist(base + "/Manifest.mbdb")) {
+      found = FoundManifest{base + "/Manifest.mbdb", base, true};
+      return true;
+    }
+  }
+  return false;
 }
 
 // The shared body of AddBackupFolder and AddTypeBackupFolder, after the
-// null test and the wanted types.
-int ReadBackupFolder(const char* folder, bool queueManifest) {
+// null test and the wanted types. A manifest that breaks part way hands
+// over the files listed before the damage and is reported to the host
+// (69 at `site`). A Manifest.db that cannot be opened or read is stood in
+// for by a Manifest.mbdb beside it, when there is one.
+int ReadBackupFolder(const char* folder, bool queueManifest, const ErrorSite& site) {
   is_photo_folder = false;
   is_voice_memo_folder = false;
   FoundManifest manifest;
@@ -137,10 +170,28 @@ int ReadBackupFolder(const char* folder, bool queueManifest) {
 
   int result;
   if (!manifest.mbdb) {
+    QueuedIdsScope queued;
     result = QueueManifestDbRows(manifest);
+    t_queued_ids = nullptr;  // the rows queued stay in queued.ids
+    FoundManifest older;
+    if (result != kFolderQueued && FindMbdbBeside(folder, older)) {
+      // The files the Manifest.db did not give, from the older manifest;
+      // it then stands as the backup's manifest.
+      const int fallback = QueueMbdbRecords(older, queued.ids, true);
+      if (fallback == kFolderQueued || fallback == kResultStepFailed) {
+        Log(3, "ERROR CODE : %d, %s cannot be read, the files of %s are read instead\n", result,
+            manifest.path.c_str(), older.path.c_str());
+        SendPackageError(result, site);
+        if (fallback != kFolderQueued) SendPackageError(fallback, site);
+        if (queueManifest) Queue({FileInfoItem{older.path, "", ""}});
+        return fallback;
+      }
+    }
     if (result == kFolderCannotOpenDb) return result;
+    if (result != kFolderQueued) SendPackageError(result, site);
   } else {
     result = QueueManifestMbdbRecords(manifest);
+    if (result == kResultStepFailed) SendPackageError(result, site);
   }
   if (queueManifest) Queue({FileInfoItem{manifest.path, "", ""}});
   return result;
@@ -202,7 +253,7 @@ int AddBackupFolder(const char* folder) {
     Log(1, "%s, at line %d", "AddBackupFolder", 225);
     Want(kScanTypeAll);
     if (folder == nullptr) return kFolderNull;
-    return ReadBackupFolder(folder, true);
+    return ReadBackupFolder(folder, true, kErrorManifest);
   });
 }
 
@@ -210,7 +261,7 @@ int AddTypeBackupFolder(const char* folder) {
   return Guarded("AddTypeBackupFolder", kFolderNoManifest, [folder] {
     Log(1, "%s, at line %d", "AddTypeBackupFolder", 435);
     if (folder == nullptr) return kFolderNull;
-    return ReadBackupFolder(folder, false);
+    return ReadBackupFolder(folder, false, kErrorTypeManifest);
   });
 }
 

@@ -35,6 +35,18 @@ constexpr int kFolderNull = 73;           // the folder argument is null
 // cannot be read is logged and its code (70 or 71) returned. Last, the
 // manifest itself is queued as a one-file list (domain and relative path
 // empty), whose arrival releases what waits for it.
+// A damaged manifest loses only what it must: a Manifest.mbdb cut short (or
+// with a length past its end) queues the records before the damage and
+// returns 6; a Manifest.db whose query fails part way queues the rows read
+// before it and returns the query's code. Either is also reported to the
+// host as message 69 ("search_type" "manifest", line 225; 435 for
+// AddTypeBackupFolder). A Manifest.db that cannot be opened or read while a
+// Manifest.mbdb lies beside it (at the top or under Snapshot) is stood in
+// for by that one: its records not queued yet are queued (found in a
+// two-character subfolder or flat), it is queued as the manifest, the
+// Manifest.db's failure is reported (69) and the result is the older
+// manifest's (0, or 6 when it is damaged too); `is_low_ios_ver` is left
+// alone.
 BRINDLE_API int AddBackupFolder(const char* folder);
 
 // As AddBackupFolder, but a null folder returns 73 before anything

@@ -1,5 +1,6 @@
 #include "common/JsonText.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,11 @@ void SerializeJsonToString(Json::Value value, char** buffer, int* length) {
     JsonTextBuffer text;
     AppendJsonTextReleasing(value, text);
     const size_t size = text.size();
+    // *length could not say it: no buffer rather than a wrong length.
+    if (size > static_cast<size_t>(INT_MAX)) {
+      Log(3, "SerializeJsonToString: %zu bytes are too long for an int length\n", size);
+      return;
+    }
     // Exactly the text's length: the older calls' receivers rely on it.
     char* raw = text.release();
     char* out = static_cast<char*>(std::realloc(raw, size > 0 ? size : 1));

@@ -18,7 +18,8 @@ std::string JsonToString(const Json::Value& value);
 // Writes the JsonToString text of `value` into a malloc'ed buffer of
 // exactly its length, WITHOUT a terminating NUL: *length is its only bound.
 // The receiver frees it with free(). Both outputs are set to null/0 when an
-// argument is null or the allocation fails.
+// argument is null, the allocation fails or the text is longer than
+// INT_MAX bytes (logged at level 3).
 void SerializeJsonToString(Json::Value value, char** buffer, int* length);
 
 // The reader every JSON text from outside is parsed with: comments

@@ -6,26 +6,28 @@
 #include "DeviceSalvage.h"
 #include "backup/BackupNames.h"
 #include "backup/ManifestMbdb.h"
-#include "common/PreparedStatement.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
 #include "common/StoreQuery.h"
 
 namespace {
 
-void ReadNameAndPathRows(sqlite3_stmt* stmt, std::vector<std::string>& fileIds,
+// False when the walk broke part way (a failed step, logged; or out of
+// memory on a huge manifest): the rows read so far stay.
+bool ReadNameAndPathRows(StoreQuery& query, std::vector<std::string>& fileIds,
                          std::vector<std::string>& relativePaths) {
   try {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string id = GetSqliteColumnText(stmt, 0);
-      std::string path = GetSqliteColumnText(stmt, 1);
+    while (query.Next()) {
+      std::string id = GetSqliteColumnText(query.get(), 0);
+      std::string path = GetSqliteColumnText(query.get(), 1);
       fileIds.push_back(std::move(id));
       relativePaths.push_back(std::move(path));
     }
+    return query.code() == kResultOk;
   } catch (const std::exception& e) {
-    // Out of memory on a huge manifest: keep the rows read so far.
     Log(3, "GetTextsFromManifest: %s\n", e.what());
   }
+  return false;
 }
 
 }  // namespace
@@ -33,16 +35,14 @@ void ReadNameAndPathRows(sqlite3_stmt* stmt, std::vector<std::string>& fileIds,
 bool GetTextsFromManifest(sqlite3* manifest, const char* pattern, std::vector<std::string>& fileIds,
                           std::vector<std::string>& relativePaths) {
   if (manifest == nullptr || pattern == nullptr) return false;
-  PreparedStatement stmt = PrepareStatement(manifest,
-                                            "SELECT fileID, relativePath FROM Files "
-                                            "WHERE relativePath LIKE '%' || ?1 || '%'");
+  StoreQuery stmt(manifest, "SELECT fileID, relativePath FROM Files WHERE relativePath LIKE '%' || ?1 || '%'",
+                  "manifest files like");
   if (!stmt) {
     std::fprintf(stderr, "%s\n", sqlite3_errmsg(manifest));
     return false;
   }
-  sqlite3_bind_text(stmt.get(), 1, pattern, -1, SQLITE_TRANSIENT);
-  ReadNameAndPathRows(stmt.get(), fileIds, relativePaths);
-  return true;
+  stmt.BindText(1, pattern);
+  return ReadNameAndPathRows(stmt, fileIds, relativePaths);
 }
 
 int FindManifestFileId(sqlite3* manifest, const std::string& relativePath, std::string& fileId) {
@@ -119,10 +119,9 @@ bool GetTextsFromManifest(sqlite3* manifest, const char* pathLiteral, const char
   if (manifest == nullptr || pathLiteral == nullptr || domainLiteral == nullptr) return false;
   const std::string sql = std::string("SELECT fileID, relativePath FROM Files WHERE relativePath LIKE ") +
                           pathLiteral + " AND domain LIKE " + domainLiteral;
-  PreparedStatement stmt = PrepareStatement(manifest, sql.c_str());
+  StoreQuery stmt(manifest, sql, "manifest files like");
   if (!stmt) return false;
-  ReadNameAndPathRows(stmt.get(), fileIds, relativePaths);
-  return true;
+  return ReadNameAndPathRows(stmt, fileIds, relativePaths);
 }
 
 std::string get_mbdb_string(const std::vector<unsigned char>& data, unsigned long& pos) {
@@ -134,11 +133,19 @@ unsigned long get_mbdb_int(const std::vector<unsigned char>& data, unsigned long
   return salvage_backup::MbdbInt(data, count, pos);
 }
 
-int parse_mbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out) {
+int parse_mbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out, bool* damaged) {
+  if (damaged != nullptr) *damaged = false;
   try {
     bool leadsOutside = false;
-    const int rc = salvage_backup::ReadMbdb(path, out, &leadsOutside);
+    bool cut = false;
+    const size_t before = out.size();
+    const int rc = salvage_backup::ReadMbdb(path, out, &leadsOutside, &cut);
     if (leadsOutside) Log(3, "ERROR : %s is a symbolic link leading outside the backup folder\n", path.c_str());
+    if (cut) {
+      Log(3, "ERROR CODE : %d, %s is damaged, %zu records read before the damage\n", kResultStepFailed,
+          path.c_str(), out.size() - before);
+    }
+    if (damaged != nullptr) *damaged = cut;
     return rc;
   } catch (const std::exception& e) {
     Log(3, "parse_mbdb: %s\n", e.what());

@@ -21,8 +21,9 @@ using salvage_backup::kMbdbOk;
 // relativePath contains `pattern` (LIKE '%' || pattern || '%', the pattern
 // bound: "%" and "_" in it stay wildcards, quotes are plain) to the two
 // lists, in row order. False for a null argument and when the query cannot
-// be prepared (SQLite's message then goes to standard error); true
-// otherwise, also with no rows. A failing step ends the rows silently.
+// be prepared (SQLite's message then goes to standard error); false too when
+// a step fails part way (logged at level 3; the rows read before it are
+// appended); true otherwise, also with no rows.
 bool GetTextsFromManifest(sqlite3* manifest, const char* pattern, std::vector<std::string>& fileIds,
                           std::vector<std::string>& relativePaths);
 
@@ -51,8 +52,8 @@ bool FindManifestFilesNamed(sqlite3* manifest, const std::string& domain, const 
 // each preceded by "\", for a pattern compared with ESCAPE '\'.
 std::string EscapeLikePattern(const std::string& text);
 
-// The same where relativePath LIKE `pathLiteral` AND domain LIKE
-// `domainLiteral`. The two operands are complete SQL string literals
+// The same (a failed step included) where relativePath LIKE `pathLiteral`
+// AND domain LIKE `domainLiteral`. The two operands are complete SQL string literals
 // (quotes included) written into the statement: pass only fixed literals of
 // the library's own, never text from a backup or the host.
 bool GetTextsFromManifest(sqlite3* manifest, const char* pathLiteral, const char* domainLiteral,
@@ -64,9 +65,12 @@ bool GetTextsFromManifest(sqlite3* manifest, const char* pathLiteral, const char
 // which yields nothing), kMbdbCannotOpen when it cannot be opened or read,
 // kMbdbNotMbdb when it does not begin with "mbdb"; kMbdbCannotOpen (logged
 // at level 3) for a symbolic link leading outside its folder. Never reads past the
-// file's bytes: a record cut short by the end of the file is appended with
-// the strings it lacks left empty, and the parse ends there. Never throws.
-int parse_mbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out);
+// file's bytes. A damaged file (cut short, or a length running past its
+// end) keeps the records before the damage (a record is kept when its domain
+// and relative path are whole), logs the damage at level 3 and sets
+// `*damaged` (when given); the result is still kMbdbOk. Never throws.
+int parse_mbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out,
+               bool* damaged = nullptr);
 
 // One manifest string at `pos`: a 16-bit big-endian byte count and that
 // many bytes; 0xFFFF stands for "" with no bytes. Advances `pos`. With

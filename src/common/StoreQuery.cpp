@@ -10,6 +10,9 @@ namespace {
 constexpr char kNoSuchColumn[] = "no such column: ";
 // More missing columns than any statement names: a guard against a loop.
 constexpr int kMaxMissingColumns = 64;
+// Failure lines one query writes (a look-up run per record on a damaged
+// store would otherwise write one per record); the rest are counted.
+constexpr int kMaxLoggedFailures = 4;
 
 sqlite3_stmt* PrepareRaw(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* raw = nullptr;
@@ -151,6 +154,15 @@ StoreQuery::StoreQuery(sqlite3* db, std::string sql, const char* what, MissingCo
 
 StoreQuery::~StoreQuery() { Release(); }
 
+bool StoreQuery::ShouldLog() {
+  if (logged_ < kMaxLoggedFailures) {
+    ++logged_;
+    return true;
+  }
+  ++unlogged_;
+  return false;
+}
+
 StoreQuery::StoreQuery(StoreQuery&& other) noexcept { *this = std::move(other); }
 
 StoreQuery& StoreQuery::operator=(StoreQuery&& other) noexcept {
@@ -164,6 +176,9 @@ StoreQuery& StoreQuery::operator=(StoreQuery&& other) noexcept {
   current_ = other.current_;
   bindings_ = std::move(other.bindings_);
   delivered_ = other.delivered_;
+  logged_ = other.logged_;
+  unlogged_ = other.unlogged_;
+  other.unlogged_ = 0;
   ended_ = other.ended_;
   failed_ = other.failed_;
   retried_ = other.retried_;
@@ -173,6 +188,10 @@ StoreQuery& StoreQuery::operator=(StoreQuery&& other) noexcept {
 }
 
 void StoreQuery::Release() {
+  if (unlogged_ > 0) {
+    Log(3, "ERROR CODE : %d, %lld more failed steps of %s\n", kResultStepFailed, unlogged_, what_.c_str());
+    unlogged_ = 0;
+  }
   sqlite3_finalize(stmt_);
   sqlite3_finalize(plain_);
   stmt_ = plain_ = current_ = nullptr;
@@ -234,7 +253,11 @@ bool StoreQuery::Next() {
 bool StoreQuery::Recover(int step) {
   failed_ = true;
   ended_ = true;
-  Log(3, "ERROR CODE : %d, fail to step %s, error msg : %s\n", kResultStepFailed, what_.c_str(), sqlite3_errmsg(db_));
+  const bool log = ShouldLog();
+  if (log) {
+    Log(3, "ERROR CODE : %d, fail to step %s, error msg : %s\n", kResultStepFailed, what_.c_str(),
+        sqlite3_errmsg(db_));
+  }
   if (retried_ || (step & 0xff) != SQLITE_CORRUPT || !UsesIndex(db_, sql_)) return false;
   retried_ = true;
   if (!plain_) {
@@ -260,7 +283,7 @@ bool StoreQuery::Recover(int step) {
   sqlite3_reset(stmt_);
   for (long long n = 0; n < delivered_ && sqlite3_step(stmt_) == SQLITE_ROW; ++n) ++seen_[RowKey(stmt_)];
   sqlite3_reset(stmt_);
-  Log(3, "%s: read again without its indexes\n", what_.c_str());
+  if (log) Log(3, "%s: read again without its indexes\n", what_.c_str());
   current_ = plain_;
   ended_ = false;
   return NextWithoutIndexes();
@@ -281,7 +304,7 @@ bool StoreQuery::NextWithoutIndexes() {
       return true;
     }
     ended_ = true;
-    if (step != SQLITE_DONE) {
+    if (step != SQLITE_DONE && ShouldLog()) {
       Log(3, "ERROR CODE : %d, fail to step %s without its indexes, error msg : %s\n", kResultStepFailed,
           what_.c_str(), sqlite3_errmsg(db_));
     }

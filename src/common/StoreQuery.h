@@ -10,7 +10,9 @@
 //    (3). Intact stores prepare exactly as before: nothing is looked up.
 //  - tells a row from the end from a failure (Next, code): a step that
 //    gives neither a row nor done is logged at level 3 and ends the walk
-//    with 6; the rows read before it stay with the caller.
+//    with 6; the rows read before it stay with the caller. A query run
+//    again and again (a look-up per record) logs its first few failures and
+//    counts the rest in one line when it goes.
 //  - when that failure is SQLITE_CORRUPT and the statement reads through
 //    an index, runs the statement again with every table NOT INDEXED and
 //    goes on delivering the rows the first run had not delivered, so a
@@ -108,6 +110,7 @@ class StoreQuery {
 
   int BindInt64(int index, long long value);
   int Record(int index, Binding binding);
+  bool ShouldLog();
   bool Recover(int step);
   bool NextWithoutIndexes();
   void Release();
@@ -120,6 +123,8 @@ class StoreQuery {
   sqlite3_stmt* current_ = nullptr;  // the one rows come from
   std::vector<std::pair<int, Binding>> bindings_;
   long long delivered_ = 0;  // rows handed out since the last Reset
+  int logged_ = 0;             // failure lines written
+  long long unlogged_ = 0;     // failures past the lines written
   bool ended_ = false;
   bool failed_ = false;
   bool retried_ = false;

@@ -103,13 +103,23 @@ void MergeWhatsAppMessages(Json::Value& list, const DuplicateList& duplicates) {
   MergeNestedLists(list, duplicates, "messages", less);
 }
 
-void MergeSmsContent(Json::Value& list, const DuplicateList& duplicates) {
-  static const JsonLess byGuid = JsonLessByKey("guid");
-  MergeNestedLists(list, duplicates, "content", byGuid);
-}
-
 bool EmptyIdentifier(const Json::Value& identifier) {
   return identifier.isNull() || (identifier.isString() && identifier.asString().empty());
+}
+
+// Messages by "guid", and a message listed once per attachment by the
+// attachment's own guid. A deleted message recovered without a guid
+// identifies nothing by it: it is only the same message as an equal one.
+bool MessageLess(const Json::Value& a, const Json::Value& b) {
+  const Json::Value& ga = DeletedMember(a, "guid");
+  const Json::Value& gb = DeletedMember(b, "guid");
+  if (ga != gb) return ga < gb;
+  if (EmptyIdentifier(ga)) return a < b;
+  return DeletedMember(a, "attach_guid") < DeletedMember(b, "attach_guid");
+}
+
+void MergeSmsContent(Json::Value& list, const DuplicateList& duplicates) {
+  MergeNestedLists(list, duplicates, "content", &MessageLess);
 }
 
 // The members of a conversation as (number or address, service), sorted:
@@ -141,6 +151,18 @@ bool ConversationLess(const Json::Value& a, const Json::Value& b) {
   return MemberKeys(a) < MemberKeys(b);
 }
 
+// A note is its own id within its account. The notes merge appends deleted
+// notes without an id or an account: each of those is a note of its own.
+bool NoteLess(const Json::Value& a, const Json::Value& b) {
+  const Json::Value& ia = DeletedMember(a, "id");
+  const Json::Value& ib = DeletedMember(b, "id");
+  if (ia != ib) return ia < ib;
+  const Json::Value& aa = DeletedMember(a, "account");
+  const Json::Value& ab = DeletedMember(b, "account");
+  if (aa != ab) return aa < ab;
+  return EmptyIdentifier(ia) && a < b;
+}
+
 void MergeNoteContent(Json::Value& list, const DuplicateList& duplicates) {
   MergeNestedLists(list, duplicates, "content", WholeValueLess());
 }
@@ -169,9 +191,7 @@ int PackageSMSData(PackageParam texts, char** out, int* outLength, HostCallback)
 }
 
 int PackageNoteData(PackageParam texts, char** out, int* outLength, HostCallback) {
-  // A note is its own id within its account.
-  static const NestedMember member{"PackageNoteData", "notes", JsonLessByKeys("id", "account"), 0, 2597,
-                                   &MergeNoteContent};
+  static const NestedMember member{"PackageNoteData", "notes", &NoteLess, 0, 2597, &MergeNoteContent};
   return Guarded(member.name, [&] { return RunNested(member, texts, out, outLength); });
 }
 

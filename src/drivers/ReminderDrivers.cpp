@@ -13,6 +13,7 @@
 #include "extract/system/ReminderReader.h"
 #include "filter/CalendarFilter.h"
 #include "filter/DeletedRecordRead.h"
+#include "pipeline/HostMessages.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -179,8 +180,9 @@ int HandleOlderElement(const Json::Value& element, std::vector<Json::Value>& res
   if (rc == kResultOk) rc = FilterCalendarData(results[0], deleted, kScanReminders);
   // A failed search leaves the reminders read unmerged; they still go out.
   if (rc != kResultStopped && !StopRequested()) {
-    std::string text = JsonToString(results[0]);
-    if (callback) callback(kMsgReminders, text.c_str(), static_cast<int>(text.size()));
+    if (SendHostDocument(callback, kMsgReminders, JsonToString(results[0])) == kResultDocumentTooLarge) {
+      rc = kResultDocumentTooLarge;
+    }
   }
   return rc != kResultOk ? rc : storeRc;
 }

@@ -131,6 +131,15 @@ const bool kSystemRows = kit::RegisterDamageCases({
        EXPECT_EQ("IMG_0001.JPG", doc["photo_data"][0]["name"].asString());
        EXPECT_EQ("IMG_0002.MOV", doc["photo_data"][1]["name"].asString());
      }},
+    {"Photos_LibraryCutByOneByte",
+     {BackupFile::Sql("CameraRollDomain", "Media/PhotoData/Photos.sqlite", kit::ReadSample("photos/Photos.sql"))},
+     [](const std::string& backup) {
+       return kit::CutFile(kit::DamagedFile(backup, "CameraRollDomain", "Media/PhotoData/Photos.sqlite"), 1)
+                  ? ""
+                  : "not cut";
+     },
+     {kScanTypePhotos}, kMsgPhotos, "photo", 6,
+     [](const Json::Value& doc) { EXPECT_EQ(4, doc["size"].asInt()) << "every asset still reads"; }},
     {"Books_ListCutShort",
      {BackupFile::Beside("BooksDomain", "Books.plist", "BooksDomain/Backup-Books.plist",
                          kit::ReadSample("books/Backup-Books.plist").substr(0, 200))},
@@ -183,6 +192,65 @@ const bool kSystemRows = kit::RegisterDamageCases({
        std::sort(labels.begin(), labels.end());
        EXPECT_EQ((std::vector<std::string>{"Band practice", "Lecture notes"}), labels);
      }},
+    {"CallHistory_RowsBreakPartWay",
+     {BackupFile::Sql("HomeDomain", "Library/CallHistoryDB/CallHistory.storedata",
+                      kit::ReadSample("callhistory/CallHistory.sql") + kit::FailingRowSql("ZCALLRECORD", "Z_PK", 3))},
+     nullptr, {kScanTypeCallHistory}, kMsgCallHistory, "callhistory", 6,
+     [](const Json::Value& doc) { EXPECT_EQ(2, doc["size"].asInt()); }},
+    {"Voicemail_RowsBreakPartWay",
+     {BackupFile::Sql("HomeDomain", "Library/Voicemail/voicemail.db",
+                      kit::ReadSample("voicemail/voicemail.sql") + kit::FailingRowSql("voicemail", "ROWID", 2))},
+     nullptr, {kScanTypeVoicemail}, kMsgVoicemail, "voice mail", 6,
+     [](const Json::Value& doc) { EXPECT_EQ(1, doc["size"].asInt()); }},
+    {"SafariHistory_VisitsBreakPartWay",
+     {BackupFile::Sql("AppDomain-com.apple.mobilesafari", "Library/Safari/History.db",
+                      kit::ReadSample("safari_history/History.sql") +
+                          kit::FailingRowSql("history_visits", "id", 2))},
+     nullptr, {kScanTypeSafariHistory}, kMsgSafariHistory, "safari hisotry", 6,
+     [](const Json::Value& doc) {
+       // The visits table breaks under the second page's look-up: every page
+       // still goes out, those whose visit could not be read without title.
+       EXPECT_EQ(3, doc["size"].asInt());
+     }},
+    {"Safari_BookmarksBreakPartWay",
+     {BackupFile::Sql("HomeDomain", "Library/Safari/Bookmarks.db",
+                      kit::ReadSample("safari/Bookmarks.sql") + kit::FailingRowSql("bookmarks", "id", 7))},
+     nullptr, {kScanTypeSafari}, kMsgSafari, "safari", 6,
+     [](const Json::Value& doc) {
+       EXPECT_EQ((std::vector<std::string>{"Weather forecast", "Lentil soup"}), Titles(doc, "safari_content"));
+     }},
+    {"OtherNotes_NotesBreakPartWay",
+     {BackupFile::Sql("HomeDomain", "Library/Notes/notes.sqlite",
+                      kit::ReadSample("other_notes/notes.sql") + kit::FailingRowSql("ZNOTE", "Z_PK", 2)),
+      BackupFile::Bytes("HomeDomain", "Library/Preferences/com.apple.mobilenotes.plist",
+                        kit::ReadSample("other_notes/com.apple.mobilenotes.plist"))},
+     nullptr, {kScanTypeOtherNotes}, kMsgOtherNotes, "other_note", 6,
+     [](const Json::Value& doc) {
+       ASSERT_EQ(1, doc["size"].asInt());
+       EXPECT_EQ("Packing list", doc["notes"][0]["title"].asString());
+     }},
+    {"Manifest_MbdbCutShort",
+     {BackupFile::Sql("HomeDomain", kSmsPath, kit::ReadSample("sms/sms.sql")),
+      BackupFile::Sql("HomeDomain", kBookPath, kit::ReadSample("contacts/AddressBook.sql"))},
+     [](const std::string& backup) {
+       // Cut inside the address book's record: the Messages store listed
+       // before it still reaches the package.
+       const std::string path = backup + "/Manifest.mbdb";
+       const std::string bytes = kit::ReadFile(path);
+       const size_t second = bytes.rfind("Library/AddressBook");
+       return second != std::string::npos && kit::WriteFile(path, bytes.substr(0, second + 4)) ? "" : "no record";
+     },
+     {kScanTypeMessages, kScanTypeContacts}, kMsgMessages, "manifest", 6,
+     [](const Json::Value& doc) { EXPECT_EQ(4, doc["size"].asInt()); }, kit::DamageIntake::kBackupFolder,
+     kit::ManifestKind::kManifestMbdb, 1, kit::BackupLayout::kFlat},
+    {"Manifest_BrokenDbStoodInForByTheMbdb",
+     {BackupFile::Sql("HomeDomain", kSmsPath, kit::ReadSample("sms/sms.sql"))},
+     [](const std::string& backup) {
+       return kit::WriteFile(backup + "/Manifest.db", std::string(8192, '\x5a')) ? "" : "not written";
+     },
+     {kScanTypeMessages}, kMsgMessages, "manifest", SQLITE_NOTADB,
+     [](const Json::Value& doc) { EXPECT_EQ(4, doc["size"].asInt()); }, kit::DamageIntake::kBackupFolder,
+     kit::ManifestKind::kManifestMbdb, 1, kit::BackupLayout::kSubfolders},
 });
 
 }  // namespace

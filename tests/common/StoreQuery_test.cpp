@@ -195,6 +195,23 @@ TEST(StoreQuery, ADamagedTableKeepsTheRowsBeforeTheDamage) {
   EXPECT_FALSE(log.Contains("without its indexes")) << "no index to avoid";
 }
 
+TEST(StoreQuery, ALookUpFailingForEveryRecordLogsAFewLinesAndCountsTheRest) {
+  kit::TempStore store(std::string(kOlderStore) + kit::FailingRowSql("value", "id", 10));
+  kit::LogCapture log;
+  {
+    StoreQuery query(store.db(), "SELECT text FROM value WHERE person = ?1", "values");
+    for (int i = 0; i < 10; ++i) {
+      query.Reset();
+      query.BindInt(1, 1);
+      while (query.Next()) {
+      }
+      EXPECT_EQ(kResultStepFailed, query.code());
+    }
+  }
+  EXPECT_EQ(4u, log.Count(3, "fail to step values"));
+  EXPECT_TRUE(log.Contains("ERROR CODE : 6, 6 more failed steps of values", 3));
+}
+
 TEST(StoreQuery, ResetRunsAgainWithNewValues) {
   kit::TempStore store(kOlderStore);
   StoreQuery query(store.db(), "SELECT text FROM value WHERE person = ?1 ORDER BY id");

@@ -11,6 +11,7 @@
 
 #include "common/JsonText.h"
 #include "drivers/OlderCallsSearch.h"
+#include "filter/NoteFilter.h"
 #include "filter/SmsFilter.h"
 #include "kit/PackagedDocuments.h"
 #include "kit/ParseJson.h"
@@ -65,6 +66,15 @@ std::string Text(const kit::PackagedDocument& document) {
 std::string Sms(const std::string& extraSql, int flag = 0,
                 kit::PackagerForm form = kit::PackagerForm::kCurrent) {
   return Text(kit::PackageSmsStore(kit::ReadSample("sms/sms.sql") + extraSql, form, flag));
+}
+
+// The sample store's document with `deletedText` merged in by the
+// Messages merge filter, as the driver sends it.
+std::string SmsWithDeleted(const std::string& deletedText) {
+  Json::Value document = kit::ParseJson(Sms(""));
+  Json::Value deleted = kit::ParseJson(deletedText);
+  EXPECT_EQ(0, FilterSMSData(document, deleted));
+  return JsonToString(document);
 }
 
 // Each conversation by its chat identifier with the guids of its messages,
@@ -138,6 +148,24 @@ TEST_F(OlderPackageStores, MessagesMergeConversationsByChatIdentifierAndMessages
   }
 }
 
+TEST_F(OlderPackageStores, EachAttachmentRecordOfAMessageStays) {
+  // M4 has two attachments (IMG_0412.HEIC, IMG_0413.MOV): each store has
+  // lost the other one, so each document lists M4 once.
+  for (kit::PackagerForm form : {kit::PackagerForm::kCurrent, kit::PackagerForm::kOlder}) {
+    SCOPED_TRACE(form == kit::PackagerForm::kCurrent ? "current form" : "older form");
+    const std::string first = Sms("DELETE FROM message_attachment_join WHERE attachment_id = 2;", 0, form);
+    const std::string second = Sms("DELETE FROM message_attachment_join WHERE attachment_id = 3;", 0, form);
+    for (const auto& texts : {std::vector<std::string>{first, second}, std::vector<std::string>{second, first}}) {
+      const Json::Value merged = Merge(&PackageSMSData, texts);
+      std::multiset<std::string> attachments;
+      for (const Json::Value& message : ConversationOf(merged, "chat640213587")["content"]) {
+        if (message["guid"] == kGuid4) attachments.insert(message["transfer_name"].asString());
+      }
+      EXPECT_EQ((std::multiset<std::string>{"IMG_0412.HEIC", "IMG_0413.MOV"}), attachments);
+    }
+  }
+}
+
 TEST_F(OlderPackageStores, ConversationsOfOneIdentifierInOneDocumentBecomeOne) {
   // An iMessage twin of the SMS chat with +12125550123 and a message of that
   // handle in no chat: three conversations of one identifier in each store.
@@ -173,16 +201,10 @@ TEST_F(OlderPackageStores, MessagesOfEveryLaterDocumentAreMerged) {
 TEST_F(OlderPackageStores, ConversationsWithoutIdentifierAreToldApartByMembers) {
   // Deleted messages outside any room become conversations without an
   // identifier, one per sender handle.
-  auto withDeleted = [](const std::string& deletedText) {
-    Json::Value document = kit::ParseJson(Sms(""));
-    Json::Value deleted = kit::ParseJson(deletedText);
-    EXPECT_EQ(0, FilterSMSData(document, deleted));
-    return JsonToString(document);
-  };
-  const std::string first = withDeleted(R"([
+  const std::string first = SmsWithDeleted(R"([
     {"uuid": "D1", "handle_id": 7, "utf_PhoneNumber": "+15550001", "utf_conTent": "one"},
     {"uuid": "D2", "handle_id": 8, "utf_PhoneNumber": "+15550002", "utf_conTent": "two"}])");
-  const std::string second = withDeleted(R"([
+  const std::string second = SmsWithDeleted(R"([
     {"uuid": "D2", "handle_id": 8, "utf_PhoneNumber": "+15550002", "utf_conTent": "two"},
     {"uuid": "D3", "handle_id": 7, "utf_PhoneNumber": "+15550001", "utf_conTent": "three"}])");
   const Json::Value merged = Merge(&PackageSMSData, {first, second});
@@ -196,6 +218,25 @@ TEST_F(OlderPackageStores, ConversationsWithoutIdentifierAreToldApartByMembers) 
       (std::map<std::string, std::vector<std::string>>{{"+15550001", {"D1", "D3"}}, {"+15550002", {"D2"}}}),
       unnamed);
   EXPECT_EQ(6, merged["size"].asInt());
+}
+
+TEST_F(OlderPackageStores, DeletedMessagesWithoutGuidStayApart) {
+  // Deleted messages recovered without their uuid, filed under an existing
+  // chat: each document holds another one.
+  const std::string first = SmsWithDeleted(R"([
+    {"cache_roomnames": "chat640213587", "utf_conTent": "first lost line", "utf_Time": "01-02-2020 10:00:00"}])");
+  const std::string second = SmsWithDeleted(R"([
+    {"cache_roomnames": "chat640213587", "utf_conTent": "second lost line", "utf_Time": "01-02-2020 10:05:00"},
+    {"cache_roomnames": "chat640213587", "utf_conTent": "first lost line", "utf_Time": "01-02-2020 10:00:00"}])");
+  for (const auto& texts : {std::vector<std::string>{first, second}, std::vector<std::string>{second, first}}) {
+    const Json::Value merged = Merge(&PackageSMSData, texts);
+    std::multiset<std::string> lost;
+    for (const Json::Value& message : ConversationOf(merged, "chat640213587")["content"]) {
+      if (message["guid"].asString().empty()) lost.insert(message["text"].asString());
+    }
+    EXPECT_EQ((std::multiset<std::string>{"first lost line", "second lost line"}), lost);
+    EXPECT_EQ(4, merged["size"].asInt());
+  }
 }
 
 TEST_F(OlderPackageStores, TheFirstDocumentThatExistsIsTheBase) {
@@ -271,6 +312,57 @@ TEST_F(OlderPackageStores, NotesMergeByIdWithinTheirAccount) {
         EXPECT_EQ(ordered(other), ordered(note));
       }
     }
+  }
+}
+
+// Deleted notes, as the notes merge appends them, carry no id and no
+// account: each is a note of its own, in one document and across several.
+TEST_F(OlderPackageStores, DeletedNotesWithoutIdStayApart) {
+  auto withDeleted = [](const std::string& deletedJson) {
+    Json::Value document = kit::ParseJson(Text(kit::PackageNoteStore(kit::ReadSample("notes/NoteStore.sql"),
+                                                                      kit::PackagerForm::kCurrent)));
+    Json::Value deleted = kit::ParseJson(deletedJson);
+    EXPECT_EQ(0, FilterNoteData(document, deleted));
+    return JsonToString(document);
+  };
+  const std::string draft =
+      R"({"row_id": "", "utf_Title": "Draft", "utf_Snippet": "first lines", "time": "01-02-2020 10:00:00",)"
+      R"( "NoteContents": [{"row_id": "", "type": "1", "utf_Contents": "first lines of the draft"}]})";
+  const std::string letter =
+      R"({"row_id": "", "utf_Title": "Letter", "utf_Snippet": "Dear Sam", "time": "03-04-2020 11:00:00",)"
+      R"( "NoteContents": [{"row_id": "", "type": "1", "utf_Contents": "Dear Sam, thank you"}]})";
+  const std::string list =
+      R"({"row_id": "", "utf_Title": "List", "utf_Snippet": "eggs", "time": "05-06-2020 12:00:00"})";
+  const Json::ArrayIndex live = kit::ParseJson(withDeleted("[]"))["notes"].size();
+  const std::string one = withDeleted("[" + draft + "," + letter + "]");
+  const std::string two = withDeleted("[" + letter + "," + list + "]");
+  // Each note without an id: its title and the texts of its content.
+  auto deletedNotes = [](const Json::Value& document) {
+    std::multiset<std::string> notes;
+    for (const Json::Value& note : document["notes"]) {
+      if (note.isMember("id")) continue;
+      std::string text = note["title"].asString() + ":";
+      for (const Json::Value& row : note["content"]) text += " " + row["content_data"].asString();
+      notes.insert(text);
+    }
+    return notes;
+  };
+  const std::multiset<std::string> draftAndLetter{"Draft: first lines of the draft", "Letter: Dear Sam, thank you"};
+  const struct {
+    const char* what;
+    std::vector<std::string> texts;
+    std::multiset<std::string> want;
+  } cases[] = {
+      {"one document", {one}, draftAndLetter},
+      {"the same document twice", {one, one}, draftAndLetter},
+      {"two documents", {one, two}, {"Draft: first lines of the draft", "Letter: Dear Sam, thank you", "List:"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json::Value merged = Merge(&PackageNoteData, c.texts);
+    EXPECT_EQ(c.want, deletedNotes(merged));
+    EXPECT_EQ(live, merged["notes"].size() - deletedNotes(merged).size());
+    EXPECT_EQ(merged["notes"].size(), merged["size"].asUInt());
   }
 }
 

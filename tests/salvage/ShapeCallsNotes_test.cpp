@@ -78,4 +78,26 @@ TEST_F(ShapeTest, NotesWithTheirBodies) {
   EXPECT_EQ(1u, out[2]["NoteContents"].size());
 }
 
+TEST_F(ShapeTest, ANoteWithoutItsRowidTakesTheBodyWhoseFirstLineIsItsTitle) {
+  const std::string sql = kit::SampleSchema("notes/NoteStore.sql") + "INSERT INTO ZICCLOUDSYNCINGOBJECT "
+      "(Z_PK, Z_ENT, ZTITLE1, ZSNIPPET, ZMODIFICATIONDATE1, ZIDENTIFIER) VALUES "
+      "(20, 12, 'Groceries', 'Milk', 631152000, 'N-20'), (21, 12, 'Ideas', 'A boat', 631152060, 'N-21');\n"
+      "INSERT INTO ZICNOTEDATA (Z_PK, ZNOTE, ZDATA) VALUES (7, 20, X'" + Body("Groceries\nMilk") + "'), "
+      "(8, 21, X'" + Body("Ideas\nA boat") + "');\n";
+  std::string error;
+  salvage_search::StoreContent store = kit::ContentAfter(
+      sql, "DELETE FROM ZICCLOUDSYNCINGOBJECT; DELETE FROM ZICNOTEDATA;", salvage_search::NoteTables(), error);
+  ASSERT_EQ("", error);
+  // Both rebuilt from freeblocks: no rowids, the bodies still name their notes.
+  for (salvage_search::TableContent& table : store.tables) {
+    for (salvage_search::Row& row : table.carved) row.rowidKnown = false;
+  }
+  const Json::Value out = Shaped(salvage_search::ShapeNotes, store);
+  ASSERT_EQ(2u, out.size()) << out.toStyledString();
+  EXPECT_EQ("20|Groceries|Milk|01-01-2021 00:00:00", Fields(out[0], {"row_id", "utf_Title", "utf_Snippet", "time"}));
+  EXPECT_EQ("Groceries\nMilk", out[0]["NoteContents"][0]["utf_Contents"].asString());
+  EXPECT_EQ("20", out[0]["NoteContents"][0]["row_id"].asString());
+  EXPECT_EQ("21|Ideas|A boat", Fields(out[1], {"row_id", "utf_Title", "utf_Snippet"}));
+}
+
 }  // namespace

@@ -76,4 +76,23 @@ TEST_F(ShapeContactsTest, PersonWithTheirValuesByRecordId) {
   EXPECT_EQ(Json::Value(Json::arrayValue), cy["pEmail"]);
 }
 
+TEST_F(ShapeContactsTest, ValuesOfAPersonKnownByNoRowidComeAsAContactOfTheirOwn) {
+  // Rebuilt from freeblocks: the person without its rowid, its values with
+  // their record_id.
+  std::string error;
+  salvage_search::StoreContent store =
+      kit::ContentAfter(Store(), "DELETE FROM ABPerson WHERE ROWID = 2;", salvage_search::ContactTables(), error);
+  ASSERT_EQ("", error);
+  for (salvage_search::TableContent& table : store.tables) {
+    for (salvage_search::Row& row : table.carved) row.rowidKnown = table.name != "ABPerson";
+  }
+  const Json::Value out = Shaped(salvage_search::ShapeContacts, store);
+  ASSERT_EQ(2u, out.size()) << out.toStyledString();
+  EXPECT_EQ("Bob|Stone", Fields(out[0], {"pName_first", "pName_last"}));
+  EXPECT_EQ(Json::Value(Json::arrayValue), out[0]["pPhoneNumber"]) << "its values cannot be told";
+  EXPECT_EQ("||", Fields(out[1], {"pName_first", "pName_last", "pOrganization"}));
+  EXPECT_EQ(2u, out[1]["pPhoneNumber"].size()) << "the values of record 2, which no person has now";
+  EXPECT_EQ(kit::ParseJson(R"([{"_$!<Home>!$_": "bob@example.com"}])"), out[1]["pEmail"]);
+}
+
 }  // namespace

@@ -33,8 +33,10 @@ inline Json::Value Shaped(const Shaper& shaper, const salvage_search::StoreConte
 // a whole object in one line.
 inline std::string Fields(const Json::Value& object, std::initializer_list<const char*> keys) {
   std::string out;
+  bool first = true;
   for (const char* key : keys) {
-    if (!out.empty()) out += "|";
+    if (!first) out += "|";
+    first = false;
     out += object[key].isString() ? object[key].asString() : "<" + object[key].toStyledString() + ">";
   }
   return out;

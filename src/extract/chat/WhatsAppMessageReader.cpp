@@ -145,19 +145,24 @@ int AppendReceipt(ChatLookup& lookup, int64_t messagePk, TableBasic& message) {
 // One message row: its columns, kind and media paths, then the look-ups. A
 // look-up that fails costs only its own fields; the first failure is
 // returned with the message complete otherwise.
-int ReadMessage(sqlite3_stmt* row, const char* backupDir, MessageLookups& lookups,
-                TableBasic& message) {
+int ReadMessage(sqlite3_stmt* row, const std::vector<std::string>& names, const char* backupDir,
+                MessageLookups& lookups, TableBasic& message) {
+  // Room for the look-ups' fields too: a message is read a million times.
+  message.integers.reserve(kFirstReal - kFirstInteger + 8);
+  message.reals.reserve(kFirstText - kFirstReal + 1);
+  message.texts.reserve(kFirstBlob - kFirstText + 12);
+  message.blobs.reserve(3);
   for (int i = kFirstInteger; i < kFirstReal; ++i) {
-    message.integers.emplace_back(GetSqliteColumnName(row, i), sqlite3_column_int64(row, i));
+    message.integers.emplace_back(names[i], sqlite3_column_int64(row, i));
   }
   for (int i = kFirstReal; i < kFirstText; ++i) {
-    message.reals.emplace_back(GetSqliteColumnName(row, i), sqlite3_column_double(row, i));
+    message.reals.emplace_back(names[i], sqlite3_column_double(row, i));
   }
   for (int i = kFirstText; i < kFirstBlob; ++i) {
-    message.texts.emplace_back(GetSqliteColumnName(row, i), GetSqliteColumnText(row, i));
+    message.texts.emplace_back(names[i], GetSqliteColumnText(row, i));
   }
   for (int i = kFirstBlob; i < kFirstBlob + 2; ++i) {
-    message.blobs.emplace_back(GetSqliteColumnName(row, i), GetSqliteColumnBlob(row, i));
+    message.blobs.emplace_back(names[i], GetSqliteColumnBlob(row, i));
   }
 
   const int64_t mediaItem = sqlite3_column_int64(row, kMediaItemColumn);
@@ -188,9 +193,13 @@ int ReadMessages(sqlite3* chatDb, const char* backupDir, int64_t sessionPk,
   StoreQuery query(chatDb, kMessageQuery, "whatsapp messages");
   query.BindInt(1, sessionPk);
   MessageLookups lookups(chatDb, pushNames);
+  // The result names, read once for all rows (the same for the run
+  // without indexes).
+  std::vector<std::string> names;
+  for (int i = 0; i < sqlite3_column_count(query.get()); ++i) names.push_back(GetSqliteColumnName(query.get(), i));
   return WalkRows(query, [&] {
     TableBasic message;
-    const int rc = ReadMessage(query.get(), backupDir, lookups, message);
+    const int rc = ReadMessage(query.get(), names, backupDir, lookups, message);
     messages.push_back(std::move(message));
     return rc;
   });

@@ -209,7 +209,7 @@ int ReadSession(SessionWalk& walk, sqlite3_stmt* stmt, const WhatsAppProfilePict
   return first;
 }
 
-int ReadSessions(SessionWalk& walk, std::vector<ChatSessionInfoExtend>& sessions) {
+int ReadSessions(SessionWalk& walk, const WhatsAppSessionSink& take) {
   StoreQuery query(walk.chatDb, kSessionQuery, "whatsapp chat sessions");
   if (!query) return query.PrepareCode();
   // Pictures that cannot be read leave the sessions without them.
@@ -220,7 +220,7 @@ int ReadSessions(SessionWalk& walk, std::vector<ChatSessionInfoExtend>& sessions
       if (StopRequested()) return kResultStopped;
       ChatSessionInfoExtend record;
       KeepFirstFailure(sessionRc, ReadSession(walk, query.get(), picture, record));
-      sessions.push_back(std::move(record));
+      take(record);
     }
     return sessionRc;
   });
@@ -269,7 +269,15 @@ int SearchWhatsAppChatSessionDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, s
                                         std::vector<ChatSessionInfoExtend>& sessions) {
   return WhatsAppGuarded("SearchWhatsAppChatSessionDataExtend", [&] {
     SessionWalk walk(chatDb, contactDb, backupDir);
-    return ReadSessions(walk, sessions);
+    return ReadSessions(walk, [&sessions](ChatSessionInfoExtend& session) { sessions.push_back(std::move(session)); });
+  });
+}
+
+int ReadWhatsAppChatSessions(sqlite3* chatDb, sqlite3* contactDb, const char* backupDir,
+                             const WhatsAppSessionSink& take) {
+  return WhatsAppGuarded("SearchWhatsAppChatSessionDataExtend", [&] {
+    SessionWalk walk(chatDb, contactDb, backupDir);
+    return ReadSessions(walk, take);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,16 @@ void SetMediaPath(const std::string& path, const std::string& thumbPath,
 int SearchWhatsAppChatSessionDataExtend(sqlite3* otherDb, sqlite3* chatDb, sqlite3* contactDb,
                                         const char* backupDir,
                                         std::vector<ChatSessionInfoExtend>& sessions);
+
+// Takes one whole session; it may move the records out.
+using WhatsAppSessionSink = std::function<void(ChatSessionInfoExtend& session)>;
+
+// The reader above, handing each session to `take` as soon as it is read
+// instead of keeping them all, in the same order and with the same result.
+// Sessions handed over before a stop stay handed over. Never throws: an
+// exception (also from `take`) is logged and ends the read with 6.
+int ReadWhatsAppChatSessions(sqlite3* chatDb, sqlite3* contactDb, const char* backupDir,
+                             const WhatsAppSessionSink& take);
 
 // Appends the active members (ZISACTIVE = 1) of session `sessionPk`, each
 // with its profile picture paths and "member_name" (an unreadable address

@@ -70,13 +70,15 @@ int ProbeSchema(sqlite3* db, bool& newSchema) {
   return kResultOk;
 }
 
-// A chat's messages lie scattered over the message table; with SQLite's
-// default 2 MB page cache a large store is read from the file again for
-// every chat. The setting stays with the connection (the driver's, closed
-// right after); restoring it here would run a statement after a failure
-// and wipe the SQLite message the driver logs.
+// A chat's messages lie scattered over the message table; SQLite's default
+// 2 MB page cache would read the store's inner pages again for every chat.
+// The system keeps the file's pages anyway, so a modest cache serves as
+// well as a large one, which would only add to the memory the document
+// needs. The setting stays with the connection (the driver's, closed right
+// after); restoring it here would run a statement after a failure and wipe
+// the SQLite message the driver logs.
 void EnlargePageCache(sqlite3* db) {
-  if (db) sqlite3_exec(db, "PRAGMA cache_size=-262144", nullptr, nullptr, nullptr);  // up to 256 MiB
+  if (db) sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);  // up to 16 MiB
 }
 
 // One message as its rows arrive: the record of its first row and the
@@ -214,8 +216,7 @@ int ReadChatMessages(StoreQuery& query, bool newSchema, SmsAttachmentReader& att
   return rc;
 }
 
-int ReadChatlessMessages(sqlite3* db, const std::string& backupDir, bool newSchema,
-                         std::vector<SmsInfoExtend>& conversations) {
+int ReadChatlessMessages(sqlite3* db, const std::string& backupDir, bool newSchema, const SmsConversationSink& take) {
   StoreQuery query(db, ChatlessMessageQuery(newSchema), "sms message in no chat");
   if (!query) return kResultPrepareFailed;
   SmsAttachmentReader attachments(db, backupDir, newSchema);
@@ -229,7 +230,7 @@ int ReadChatlessMessages(sqlite3* db, const std::string& backupDir, bool newSche
     member.texts.emplace_back("service", m.senderService);
     conversation.members.push_back(std::move(member));
     int rc = AppendRecords(m, attachments, conversation.messages);
-    conversations.push_back(std::move(conversation));
+    take(conversation);
     return rc;
   });
 }
@@ -246,19 +247,91 @@ int ReadMessagesOfChat(StoreQuery& query, bool newSchema, SmsAttachmentReader& a
   return rc;
 }
 
-SmsInfoExtend& NewChat(std::vector<SmsInfoExtend>& chats, std::unordered_map<long long, size_t>& position,
-                       long long chatRowId) {
+// A chat as the member join and the chats without members give it,
+// before its messages are read.
+struct PendingChat {
+  long long rowId = 0;
+  bool readMessages = true;  // false for a join row without its chat row
+  SmsInfoExtend conversation;
+};
+
+PendingChat& NewChat(std::vector<PendingChat>& chats, std::unordered_map<long long, size_t>& position,
+                     long long chatRowId) {
   position.emplace(chatRowId, chats.size());
   chats.emplace_back();
+  chats.back().rowId = chatRowId;
   return chats.back();
 }
 
-// The chats into `conversations`: those the member join meets, then those
-// without members. Returns 0, 1 when stopped, 3 when the join does not
-// prepare (nothing read); any other failure (a walk that breaks part way,
-// a chat whose messages fail) is kept in `failure` when first, and every
-// chat read reaches `conversations`.
-int ReadChats(sqlite3* db, const std::string& backupDir, std::vector<SmsInfoExtend>& conversations, int& failure) {
+// What the walks over the chats left to say once their messages are read:
+// the failure codes keep the order in which reading each chat's messages
+// as the walks meet them would give them.
+struct ChatWalks {
+  std::vector<PendingChat> chats;  // those the join meets, then those without members
+  size_t joined = 0;               // chats the join met
+  int joinFailure = kResultOk;
+  int lonelyFailure = kResultOk;
+};
+
+// The chats with their members, in the order the join first meets them,
+// then the chats without members. Returns 0, or 1 when stopped.
+int CollectChats(sqlite3* db, StoreQuery& join, ChatWalks& walks) {
+  std::unordered_map<long long, size_t> position;
+  int rc = WalkRows(join, [&] {
+    if (StopRequested()) return kResultStopped;
+    sqlite3_stmt* st = join.get();
+    // A join row without its chat row reads as chat 0 with empty texts.
+    bool chatMissing = sqlite3_column_type(st, 0) == SQLITE_NULL;
+    long long chatRowId = sqlite3_column_int64(st, 0);
+    TableBasic member;
+    member.texts.emplace_back(GetSqliteColumnName(st, 2), GetSqliteColumnText(st, 2));
+    member.texts.emplace_back(GetSqliteColumnName(st, 3), GetSqliteColumnText(st, 3));
+    auto found = position.find(chatRowId);
+    if (found != position.end()) {
+      walks.chats[found->second].conversation.members.push_back(std::move(member));
+      return kResultOk;
+    }
+    PendingChat& chat = NewChat(walks.chats, position, chatRowId);
+    chat.readMessages = !chatMissing;
+    TableBasic& record = chat.conversation.chat;
+    record.texts.emplace_back(GetSqliteColumnName(st, 4), GetSqliteColumnText(st, 4));
+    record.texts.emplace_back(GetSqliteColumnName(st, 5), GetSqliteColumnText(st, 5));
+    record.integers.emplace_back("is_group", GetSqliteColumnText(st, 6).empty() ? 0 : 1);
+    chat.conversation.members.push_back(std::move(member));
+    return kResultOk;
+  });
+  if (rc == kResultStopped) return rc;
+  walks.joinFailure = rc;
+  walks.joined = walks.chats.size();
+
+  StoreQuery lonely(db, kChatsWithoutMembers, "sms chat without member");
+  if (!lonely) {
+    Log(3, "ERROR CODE : %d, fail to search sms chat without member, error msg : %s\n", kResultPrepareFailed,
+        sqlite3_errmsg(db));
+  }
+  rc = WalkRows(lonely, [&] {
+    if (StopRequested()) return kResultStopped;
+    sqlite3_stmt* ls = lonely.get();
+    long long chatRowId = sqlite3_column_int64(ls, 0);
+    if (position.count(chatRowId)) return kResultOk;
+    TableBasic& record = NewChat(walks.chats, position, chatRowId).conversation.chat;
+    record.texts.emplace_back("display_name", GetSqliteColumnText(ls, 1));
+    record.texts.emplace_back("chat_identifier", GetSqliteColumnText(ls, 2));
+    record.integers.emplace_back("is_group", GetSqliteColumnText(ls, 3).empty() ? 0 : 1);
+    return kResultOk;
+  });
+  if (rc == kResultStopped) return rc;
+  walks.lonelyFailure = rc;
+  return kResultOk;
+}
+
+// Every chat, whole with its messages, handed to `take` in order: the
+// members first (the join scatters them), then one chat's messages at a
+// time, so that only one chat's rows are held at once. Returns 0, 1 when
+// stopped, 3 when the join does not prepare (nothing read); any other
+// failure (a walk that breaks part way, a chat whose messages fail) is
+// kept in `failure` when first, and every chat read is handed over.
+int ReadChats(sqlite3* db, const std::string& backupDir, const SmsConversationSink& take, int& failure) {
   StoreQuery join(db, kChatJoin, "sms chat handle join");
   if (!join) return kResultPrepareFailed;
   bool newSchema = false;
@@ -274,59 +347,39 @@ int ReadChats(sqlite3* db, const std::string& backupDir, std::vector<SmsInfoExte
   }
   SmsAttachmentReader attachments(db, backupDir, newSchema);
 
-  // Chats in the order the join first meets them, by chat ROWID.
-  std::vector<SmsInfoExtend> chats;
-  std::unordered_map<long long, size_t> position;
-  rc = WalkRows(join, [&] {
+  ChatWalks walks;
+  rc = CollectChats(db, join, walks);
+  if (rc != kResultOk) return rc;
+  for (size_t i = 0; i < walks.chats.size(); ++i) {
+    if (i == walks.joined) KeepFirstFailure(failure, walks.joinFailure);
     if (StopRequested()) return kResultStopped;
-    sqlite3_stmt* st = join.get();
-    // A join row without its chat row reads as chat 0 with empty texts.
-    bool chatMissing = sqlite3_column_type(st, 0) == SQLITE_NULL;
-    long long chatRowId = sqlite3_column_int64(st, 0);
-    TableBasic member;
-    member.texts.emplace_back(GetSqliteColumnName(st, 2), GetSqliteColumnText(st, 2));
-    member.texts.emplace_back(GetSqliteColumnName(st, 3), GetSqliteColumnText(st, 3));
-    auto found = position.find(chatRowId);
-    if (found != position.end()) {
-      chats[found->second].members.push_back(std::move(member));
-      return kResultOk;
+    PendingChat& chat = walks.chats[i];
+    if (messageQuery && chat.readMessages) {
+      KeepFirstFailure(failure, ReadMessagesOfChat(messageQuery, newSchema, attachments, chat.rowId, chat.conversation));
     }
-    SmsInfoExtend& chat = NewChat(chats, position, chatRowId);
-    chat.chat.texts.emplace_back(GetSqliteColumnName(st, 4), GetSqliteColumnText(st, 4));
-    chat.chat.texts.emplace_back(GetSqliteColumnName(st, 5), GetSqliteColumnText(st, 5));
-    chat.chat.integers.emplace_back("is_group", GetSqliteColumnText(st, 6).empty() ? 0 : 1);
-    chat.members.push_back(std::move(member));
-    if (!messageQuery || chatMissing) return kResultOk;
-    return ReadMessagesOfChat(messageQuery, newSchema, attachments, chatRowId, chat);
-  });
-  if (rc == kResultStopped) return rc;
-  KeepFirstFailure(failure, rc);
-
-  StoreQuery lonely(db, kChatsWithoutMembers, "sms chat without member");
-  if (!lonely) {
-    Log(3, "ERROR CODE : %d, fail to search sms chat without member, error msg : %s\n", kResultPrepareFailed,
-        sqlite3_errmsg(db));
+    take(chat.conversation);
+    chat.conversation = SmsInfoExtend();
   }
-  rc = WalkRows(lonely, [&] {
-    if (StopRequested()) return kResultStopped;
-    sqlite3_stmt* ls = lonely.get();
-    long long chatRowId = sqlite3_column_int64(ls, 0);
-    if (position.count(chatRowId)) return kResultOk;
-    SmsInfoExtend& chat = NewChat(chats, position, chatRowId);
-    chat.chat.texts.emplace_back("display_name", GetSqliteColumnText(ls, 1));
-    chat.chat.texts.emplace_back("chat_identifier", GetSqliteColumnText(ls, 2));
-    chat.chat.integers.emplace_back("is_group", GetSqliteColumnText(ls, 3).empty() ? 0 : 1);
-    if (!messageQuery) return kResultOk;
-    return ReadMessagesOfChat(messageQuery, newSchema, attachments, chatRowId, chat);
-  });
-  if (rc == kResultStopped) return rc;
-  KeepFirstFailure(failure, rc);
-
-  for (SmsInfoExtend& chat : chats) {
-    if (StopRequested()) return kResultStopped;
-    conversations.push_back(std::move(chat));
-  }
+  if (walks.joined == walks.chats.size()) KeepFirstFailure(failure, walks.joinFailure);
+  KeepFirstFailure(failure, walks.lonelyFailure);
   return kResultOk;
+}
+
+// The chats, then the messages in no chat, as SearchSMSHandleAndChatDataExtend.
+int ReadConversations(sqlite3* smsDb, const std::string& backupDir, const SmsConversationSink& take,
+                      const std::function<int()>& beforeChatless) {
+  EnlargePageCache(smsDb);
+  int failure = kResultOk;
+  int rc = ReadChats(smsDb, backupDir, take, failure);
+  if (rc != kResultOk) return rc;
+  rc = beforeChatless ? beforeChatless() : kResultOk;
+  if (rc != kResultOk) return rc;
+  bool newSchema = false;
+  rc = ProbeSchema(smsDb, newSchema);
+  if (rc == kResultOk) rc = ReadChatlessMessages(smsDb, backupDir, newSchema, take);
+  if (rc == kResultStopped) return rc;
+  KeepFirstFailure(failure, rc);
+  return failure;
 }
 
 }  // namespace
@@ -334,14 +387,28 @@ int ReadChats(sqlite3* db, const std::string& backupDir, std::vector<SmsInfoExte
 int SearchSMSHandleAndChatDataExtend(sqlite3* smsDb, sqlite3*, const std::string& backupDir,
                                      std::vector<SmsInfoExtend>& conversations) {
   try {
-    EnlargePageCache(smsDb);
-    int failure = kResultOk;
-    int rc = ReadChats(smsDb, backupDir, conversations, failure);
-    if (rc != kResultOk) return rc;
-    rc = SearchSMSMessageNotJoinChat(smsDb, nullptr, backupDir, conversations);
-    if (rc == kResultStopped) return rc;
-    KeepFirstFailure(failure, rc);
-    return failure;
+    // The chats are all read before any of them joins `conversations`.
+    std::vector<SmsInfoExtend> chats;
+    bool chatsDone = false;
+    auto take = [&](SmsInfoExtend& conversation) {
+      (chatsDone ? conversations : chats).push_back(std::move(conversation));
+    };
+    return ReadConversations(smsDb, backupDir, take, [&] {
+      for (SmsInfoExtend& chat : chats) {
+        if (StopRequested()) return kResultStopped;
+        conversations.push_back(std::move(chat));
+      }
+      chatsDone = true;
+      return kResultOk;
+    });
+  } catch (...) {
+    return kResultStepFailed;
+  }
+}
+
+int ReadSmsConversations(sqlite3* smsDb, const std::string& backupDir, const SmsConversationSink& take) {
+  try {
+    return ReadConversations(smsDb, backupDir, take, nullptr);
   } catch (...) {
     return kResultStepFailed;
   }
@@ -391,7 +458,8 @@ int SearchSMSMessageNotJoinChat(sqlite3* smsDb, sqlite3*, const std::string& bac
     bool newSchema = false;
     int rc = ProbeSchema(smsDb, newSchema);
     if (rc != kResultOk) return rc;
-    return ReadChatlessMessages(smsDb, backupDir, newSchema, conversations);
+    return ReadChatlessMessages(smsDb, backupDir, newSchema,
+                                [&conversations](SmsInfoExtend& c) { conversations.push_back(std::move(c)); });
   } catch (...) {
     return kResultStepFailed;
   }

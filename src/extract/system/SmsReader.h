@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,16 @@ struct SmsInfoExtend {
 // appended); otherwise the first failure's code.
 int SearchSMSHandleAndChatDataExtend(sqlite3* smsDb, sqlite3* unused, const std::string& backupDir,
                                      std::vector<SmsInfoExtend>& conversations);
+
+// Takes one whole conversation; it may move the records out.
+using SmsConversationSink = std::function<void(SmsInfoExtend& conversation)>;
+
+// The reader above, handing each conversation to `take` as soon as it is
+// whole instead of keeping them all (only one chat's rows are held at a
+// time), in the same order. Returns as SearchSMSHandleAndChatDataExtend;
+// conversations handed over before a stop or a failure stay handed over.
+// Never throws: an exception (also from `take`) ends the read with 6.
+int ReadSmsConversations(sqlite3* smsDb, const std::string& backupDir, const SmsConversationSink& take);
 
 // Appends the message records of the chat whose ROWID is `chatRowId`
 // (decimal text), in the order SQLite returns them. Returns 0, 3 or 6; the
