@@ -1815,7 +1815,6 @@ def cmd_locate(args):
     cfg = truth["config"]
     ps, usable = cfg["page_size"], cfg["page_size"] - cfg["reserve"]
     freelist = freelist_pages(files["main"], ps)
-    tables = {t["name"]: t for t in truth["tables"]}
     for v in truth["versions"]:
         if args.table is not None and v["table"] != args.table:
             continue
@@ -1823,26 +1822,7 @@ def cmd_locate(args):
             continue
         if args.text and args.text not in json.dumps(v["values"], ensure_ascii=False):
             continue
-        t = tables.get(v["table"])
-        typed = []
-        for x in v["values"]:
-            if x is None:
-                typed.append((T_NULL, None))
-            elif isinstance(x, int):
-                typed.append((T_INT, x))
-            elif isinstance(x, float):
-                typed.append((T_FLOAT, x))
-            elif isinstance(x, str):
-                typed.append((T_TEXT, x))
-            else:
-                typed.append((T_BLOB, base64.b64decode(x["base64"])))
-        if t:
-            affs, alias = t["affinity"][:len(typed)], t["alias"]
-        elif v["table"] == "sqlite_master":
-            affs, alias = [AFF_TEXT, AFF_TEXT, AFF_TEXT, AFF_INTEGER, AFF_TEXT], -1
-        else:
-            affs, alias = [AFF_BLOB] * len(typed), -1
-        rec = encode_record(typed, affs, alias, cfg["encoding"])
+        rec = version_record(v, truth)
         chunks = payload_chunks(rec, usable)
         print("%s rowid %s %s %s survival=%s record %d bytes%s: %s" % (
             v["table"], v["rowid"], v["state"], v["kind"], v["survival"], len(rec),
@@ -1934,7 +1914,6 @@ def cmd_reduce(args):
     tm = Matcher({"tables": truth["tables"], "versions": [dict(v)]})
     with open(os.path.join(args.case, "script.sql"), encoding="utf-8") as f:
         lines = f.read().splitlines()
-    keep_always = {i for i, l in enumerate(lines) if l.startswith(".shell cp") or l.startswith("-- ")}
     runs = [0]
 
     def interesting(candidate):
@@ -1996,7 +1975,6 @@ def cmd_reduce(args):
     with open(out, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
     print("%d lines left after %d runs: %s" % (len(lines), runs[0], out))
-    del keep_always
     return 0
 
 
