@@ -5,6 +5,9 @@
   carve_eval.py evaluate OUT [--salvage PATH] [--jobs J] [--show N] [--json FILE]
   carve_eval.py run OUT ...        (generate, then evaluate)
   carve_eval.py categories
+  carve_eval.py locate CASE [--table T] [--rowid R] [--text S]   (where a version's bytes lie)
+  carve_eval.py reduce CASE --table T --rowid R [--salvage PATH]
+                   (cuts CASE/script.sql to the lines a miss needs: CASE/reduced.sql)
 
 Each generated case is a folder with:
   store.db [store.db-wal | store.db-journal]   the store as a phone would leave it
@@ -21,10 +24,13 @@ whose first bytes were overwritten by a freeblock header but whose rest
 survives: the finder must rebuild the lost header bytes from the schema.
 
 The evaluator runs brindle-salvage on every case and sorts each printed
-record: ok (matches a version that is not live, exactly or as a cut part),
-live (a live row reported as deleted), wrongtable, index (an index entry
-taken for a row), phantom (matches nothing ever written), dup (a version
-already reported). Recall counts the recoverable versions found exactly.
+record: ok (matches a version that is not live, exactly or as a consistent
+cut part), live (a live row reported as deleted), wrongtable, index (an index
+entry taken for a row), garbled (a version but for one wrong value), phantom
+(some values right, but no such record was written), noise (no value of it
+was ever written), dup (a version already reported). Recall counts the
+recoverable versions found exactly, per category and per trait (where the
+bytes lie, overflow, alias, ...), so that a failure points at its cause.
 
 Needs only Python 3 and the SQLite shared library (ctypes): the generator
 drives the C interface itself, so reserved bytes and the rest are set the
