@@ -1,20 +1,26 @@
 // Times the Messages scan through the exported entry points on generated
-// stores: N messages over 5,000 chats, a tenth of them with an attachment.
+// stores: N messages over 5,000 chats, a tenth of them with an attachment,
+// against `sqlite3 -json` of the same joined rows on the same store.
 //   sms_bench [MESSAGES...]   (default 100000 1000000)
-// Each size runs in a child process, so its peak resident memory is its own.
+//   sms_bench --deleted D [MESSAGES...]   (default 100000)
+// With --deleted, D of the N messages (every N/D-th, with their chat join
+// rows) are deleted as a phone deletes them (secure_delete off), and the
+// store is scanned twice: without the deleted-record search (it answers
+// "[]") and with it; the deleted messages delivered are counted.
+// Each scan runs in a child process, so its peak resident memory is its own.
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
+#include "DeviceSalvage.h"
 #include "api/PackageApi.h"
+#include "bench_run.h"
 #include "kit/BackupBuilder.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
@@ -60,32 +66,8 @@ constexpr char kJoinedRows[] =
     "LEFT JOIN message_attachment_join AS MA ON MA.message_id = M.ROWID "
     "LEFT JOIN attachment AS A ON A.ROWID = MA.attachment_id";
 
-bool Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
-  std::fprintf(stderr, "%s\n", error ? error : "exec failed");
-  sqlite3_free(error);
-  return false;
-}
-
-struct Insert {
-  sqlite3_stmt* st = nullptr;
-  Insert(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &st, nullptr); }
-  ~Insert() { sqlite3_finalize(st); }
-  Insert& Text(int i, const std::string& v) {
-    sqlite3_bind_text(st, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Insert& Int(int i, long long v) {
-    sqlite3_bind_int64(st, i, v);
-    return *this;
-  }
-  bool Run() {
-    bool ok = sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_reset(st);
-    return ok;
-  }
-};
+using bench::Exec;
+using bench::Insert;
 
 std::string Guid(const char* kind, long long n) {
   char text[64];
@@ -144,27 +126,88 @@ bool Generate(const std::string& path, int messages) {
   return ok;
 }
 
-std::atomic<long long> g_textBytes{-1};
-std::atomic<bool> g_arrived{false};
-std::chrono::steady_clock::time_point g_arrival;
+// Deletes `deleted` of the `messages` messages, spread over the store.
+bool Delete(const std::string& path, int messages, int deleted) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  const std::string every = std::to_string(messages / deleted);
+  const std::string sql = "PRAGMA secure_delete=0; BEGIN; DELETE FROM message WHERE ROWID % " + every +
+                          " = 0; DELETE FROM chat_message_join WHERE message_id % " + every +
+                          " = 0; DELETE FROM message_attachment_join WHERE message_id % " + every + " = 0; COMMIT;";
+  const bool ok = bench::Exec(db, sql.c_str());
+  sqlite3_close(db);
+  return ok;
+}
 
-int Callback(CallbackTypeExtend code, const char*, int length) {
-  if (code == kMsgMessages) {
-    g_arrival = std::chrono::steady_clock::now();
-    g_textBytes = length;
-    g_arrived = true;
+// The messages of the Messages document tagged "deleted", counted after
+// the host's callback has taken the document's time.
+long long g_deletedMessages = -1;
+int CountingCallback(CallbackTypeExtend code, const char* text, int length) {
+  const int rc = bench::Host::Callback(code, text, length);
+  if (code != kMsgMessages || text == nullptr || length < 0) return rc;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value doc;
+  if (!reader->parse(text, text + length, &doc, nullptr)) return rc;
+  g_deletedMessages = 0;
+  for (const Json::Value& chat : doc["SMS_content"]) {
+    for (const Json::Value& message : chat["content"]) g_deletedMessages += message["tag"].asString() == "deleted";
+  }
+  return rc;
+}
+
+bool ScanStore(const std::string& backup, const std::string& store, const std::string& temp,
+               int (*callback)(CallbackTypeExtend, const char*, int) = &bench::Host::Callback) {
+  kit::PinTimeZoneUtc();
+  bench::Host& host = bench::Host::Instance();
+  InitPackageData("sms-bench", BRINDLE_CONFIG_DIR, temp.c_str());
+  AddTypeNeedScan(kScanTypeMessages);
+  StartPackage(callback);
+  std::vector<FileInfoItem> list = {{store, "HomeDomain", kSmsPath}, {backup + "/Manifest.db", "", ""}};
+  std::string text = serialization_add_file_info(list);
+  host.Begin(kMsgMessages);
+  AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+  AddPackageFileFinish();
+  UninitPackageData();  // without contacts the Messages run in the final pass
+  host.times().uninitReturned = host.Now();
+  if (host.times().document < 0) std::fprintf(stderr, "message 46 never arrived\n");
+  return host.times().document >= 0;
+}
+
+// The scan of a store that lost `deleted` of its messages, without and
+// with the deleted-record search.
+int RunDeleted(int messages, int deleted) {
+  kit::TempDir dir;
+  kit::TempDir temp;
+  const std::string backup = dir.Path("backup");
+  if (deleted <= 0 ||
+      !kit::BuildBackup(backup, {kit::BackupFile::Sql("HomeDomain", kSmsPath, "CREATE TABLE x (y);")},
+                        kit::BackupLayout::kSubfolders)
+           .empty()) {
+    return 1;
+  }
+  const std::string store = kit::BackupFilePath(backup, "HomeDomain", kSmsPath, kit::BackupLayout::kSubfolders);
+  std::remove(store.c_str());
+  if (!Generate(store, messages) || !Delete(store, messages, deleted)) return 1;
+  std::printf("Messages, %d messages of which %d deleted:\n", messages, deleted);
+  for (bool search : {false, true}) {
+    bench::ScanTimes times;
+    const bool ok = bench::ScanInChild(
+        [&] {
+          if (!search) SalvageSetDeletedRecords(kScanMessages, "[]", 0);
+          const bool scanned = ScanStore(backup, store, temp.path(), &CountingCallback);
+          std::printf("  %s the search: deleted messages delivered %lld\n", search ? "with" : "without",
+                      g_deletedMessages);
+          return scanned;
+        },
+        times);
+    if (!ok) return 1;
+    std::printf("  %s the search: document %.2f s after the call (%.1f MiB), process end %.2f s, CPU %.2f s, "
+                "peak RSS %.0f MiB\n",
+                search ? "with" : "without", times.document, times.documentBytes / 1048576.0, times.processEnd,
+                times.cpuSeconds, times.peakKilobytes / 1024.0);
   }
   return 0;
-}
-
-double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
-long PeakKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
 }
 
 int RunOne(int messages) {
@@ -180,61 +223,34 @@ int RunOne(int messages) {
   }
   const std::string store = kit::BackupFilePath(backup, "HomeDomain", kSmsPath, kit::BackupLayout::kSubfolders);
   std::remove(store.c_str());
-  auto t0 = std::chrono::steady_clock::now();
+  bench::Clock::time_point t0 = bench::Clock::now();
   if (!Generate(store, messages)) return 1;
-  auto t1 = std::chrono::steady_clock::now();
-  long baseline = PeakKilobytes();
+  std::printf("generated %d messages in %.1f s\n", messages, bench::Seconds(t0, bench::Clock::now()));
 
   kit::PinTimeZoneUtc();
-  InitPackageData("sms-bench", BRINDLE_CONFIG_DIR, temp.path().c_str());
-  AddTypeNeedScan(kScanTypeMessages);
-  StartPackage(&Callback);
-  auto start = std::chrono::steady_clock::now();
-  std::vector<FileInfoItem> list = {{store, "HomeDomain", kSmsPath}, {backup + "/Manifest.db", "", ""}};
-  std::string text = serialization_add_file_info(list);
-  AddPackageFile(text.c_str(), static_cast<int>(text.size()));
-  AddPackageFileFinish();
-  UninitPackageData();  // without contacts the Messages run in the final pass
-  if (!g_arrived) {
-    std::fprintf(stderr, "message 46 never arrived\n");
-    return 1;
-  }
-  double scan = Seconds(start, g_arrival);
-  long peak = PeakKilobytes();
-
-  std::string out = dir.Path("joined.json");
-  std::string command = "sqlite3 -json '" + store + "' \"" + kJoinedRows + "\" > '" + out + "'";
-  auto s0 = std::chrono::steady_clock::now();
-  int rc = std::system(command.c_str());
-  double cli = Seconds(s0, std::chrono::steady_clock::now());
-  long long cliBytes = static_cast<long long>(kit::ReadFile(out).size());
-
-  std::printf("%8d messages: generated in %.1f s; scan to message 46 %.2f s; peak RSS %.0f MiB "
-              "(%.0f MiB before the scan); document %.1f MiB; sqlite3 -json of the joined rows %.2f s, "
-              "%.1f MiB%s\n",
-              messages, Seconds(t0, t1), scan, peak / 1024.0, baseline / 1024.0, g_textBytes / 1048576.0, cli,
-              cliBytes / 1048576.0, rc == 0 ? "" : " (sqlite3 failed)");
+  long long floorBytes = 0;
+  double floor = bench::SqliteJsonSeconds(store, kJoinedRows, dir.Path("joined.json"), floorBytes);
+  bench::ScanTimes times;
+  if (!bench::ScanInChild([&] { return ScanStore(backup, store, temp.path()); }, times)) return 1;
+  bench::Report("Messages", messages, times, floor, floorBytes);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("BRINDLE_QUIET_LOG", "1", 1);
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {100000, 1000000};
-  int failures = 0;
-  for (int messages : sizes) {
-    std::fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
-      int rc = RunOne(messages);
-      std::fflush(stdout);
-      _exit(rc);
+  int deleted = -1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--deleted" && i + 1 < argc) {
+      deleted = std::atoi(argv[++i]);
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
   }
+  if (sizes.empty()) sizes = deleted >= 0 ? std::vector<int>{100000} : std::vector<int>{100000, 1000000};
+  int failures = 0;
+  for (int messages : sizes) failures += deleted >= 0 ? RunDeleted(messages, deleted) : RunOne(messages);
   return failures;
 }

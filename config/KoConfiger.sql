@@ -47,6 +47,17 @@ CREATE TABLE use_database_filename (
   filename TEXT NOT NULL
 );
 
+-- Where each store lies on the phone: the companion layer finds a type's
+-- stores in a backup (through its manifest or their backup names) or in a
+-- folder of copied files by these. A "*" in relative_path stands for any
+-- text (one store per account).
+CREATE TABLE store_location (
+  id INTEGER PRIMARY KEY,
+  type_code INTEGER NOT NULL,
+  domain TEXT NOT NULL,
+  relative_path TEXT NOT NULL
+);
+
 CREATE TABLE scan_table_info (
   id INTEGER PRIMARY KEY,
   system_type TEXT NOT NULL,
@@ -191,6 +202,29 @@ INSERT INTO use_database_filename (system_type, data_type, filename) VALUES
   ('ios', 'note', 'ca3bc056d4da0bbf88b5fb3be254f3b7147e639c'),
   ('ios', 'whatsapp', '7c7fba66680ef796b916b067077cc246adacf01d'),
   ('ios', 'viber', 'b39bac0d347adfaf172527f97c3a5fa3df726a3a');
+INSERT INTO store_location (type_code, domain, relative_path) VALUES
+  (16, 'HomeDomain', 'Library/SMS/sms.db'),
+  (14, 'HomeDomain', 'Library/AddressBook/AddressBook.sqlitedb'),
+  (15, 'HomeDomain', 'Library/AddressBook/AddressBookImages.sqlitedb'),
+  (10, 'HomeDomain', 'Library/CallHistoryDB/CallHistory.storedata'),
+  (10, 'WirelessDomain', 'Library/CallHistory/call_history.db'),
+  (7, 'HomeDomain', 'Library/Voicemail/voicemail.db'),
+  (11, 'HomeDomain', 'Library/Safari/Bookmarks.db'),
+  (19, 'AppDomain-com.apple.mobilesafari', 'Library/Safari/History.db'),
+  (19, 'HomeDomain', 'Library/Safari/History.db'),
+  (18, 'HomeDomain', 'Library/Calendar/Calendar.sqlitedb'),
+  (36, 'HomeDomain', 'Library/Reminders/Container_v1/Stores/Data-*.sqlite'),
+  (17, 'AppDomainGroup-group.com.apple.notes', 'NoteStore.sqlite'),
+  (30, 'HomeDomain', 'Library/Notes/notes.sqlite'),
+  (31, 'HomeDomain', 'Library/Preferences/com.apple.mobilenotes.plist'),
+  (20, 'AppDomainGroup-group.net.whatsapp.WhatsApp.shared', 'ChatStorage.sqlite'),
+  (21, 'AppDomainGroup-group.net.whatsapp.WhatsApp.shared', 'ContactsV2.sqlite'),
+  (20, 'AppDomain-net.whatsapp.WhatsApp', 'Documents/ChatStorage.sqlite'),
+  (21, 'AppDomain-net.whatsapp.WhatsApp', 'Documents/Contacts.sqlite'),
+  (9, 'AppDomain-com.viber', 'Documents/Contacts.data'),
+  (9, 'AppDomainGroup-group.viber.share.container', 'com.viber/database/Contacts.data'),
+  (27, 'BooksDomain', 'Books.plist'),
+  (13, 'AppDomain-com.sgiggle.Tango', 'Library/Application Support/tc.db');
 -- END generated
 
 COMMIT;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "backup/BackupNames.h"
+#include "search/DeletedSearch.h"
 
 namespace {
 
@@ -32,6 +33,11 @@ struct SearchOverride {
 SearchOverride g_overrides[kTypeCount];
 std::mutex g_override_mutex;
 
+// The configuration folder InitBackupAnalysisExtend was given: where the
+// searches find the stores' locations.
+std::mutex g_config_mutex;
+std::string g_config_folder;
+
 bool IsDirectory(const char* path) {
   struct stat st;
   return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -48,30 +54,55 @@ int HandOut(const std::string& json, char** buffer, int* bufferLength) {
   return 0;
 }
 
+std::string ConfigFolder() {
+  std::lock_guard<std::mutex> lock(g_config_mutex);
+  return g_config_folder;
+}
+
 int RunSearch(ScanDataType type, char* versionWord, char* backupRoot, char** buffer,
               int* bufferLength, SalvageProgressFn progress) {
   if (buffer == nullptr || bufferLength == nullptr) return 6;
   *buffer = nullptr;
   *bufferLength = 0;
-  std::string json = "[]";
-  int result = 0;
-  {
-    std::lock_guard<std::mutex> lock(g_override_mutex);
-    SearchOverride& o = g_overrides[type];
-    ++o.calls;
-    o.version = versionWord ? versionWord : "";
-    o.root = backupRoot ? backupRoot : "";
-    if (o.set) {
-      json = o.json;
-      result = o.result;
+  try {
+    std::string json;
+    bool overridden = false;
+    int result = 0;
+    const std::string word = versionWord ? versionWord : "";
+    const std::string root = backupRoot ? backupRoot : "";
+    {
+      std::lock_guard<std::mutex> lock(g_override_mutex);
+      SearchOverride& o = g_overrides[type];
+      ++o.calls;
+      o.version = word;
+      o.root = root;
+      if (o.set) {
+        overridden = true;
+        json = o.json;
+        result = o.result;
+      }
     }
+    if (g_stop.load()) return 1;
+    if (overridden) {
+      if (progress) progress(type, kSearchBegin, 0, 0);
+      if (result != 0) return result;
+      const int rc = HandOut(json, buffer, bufferLength);
+      if (progress) progress(type, kSearchEnd, 0, 0);
+      return rc;
+    }
+    salvage_search::SearchEnvironment environment;
+    environment.configFolder = ConfigFolder();
+    environment.stop = &g_stop;
+    environment.progress = progress;
+    const int rc = salvage_search::SearchDeletedRecords(type, word, root, environment, json);
+    if (rc != salvage_search::kSearchOk) return rc;
+    return HandOut(json, buffer, bufferLength);
+  } catch (const std::exception& e) {
+    Log(3, "deleted-record search: %s\n", e.what());
+  } catch (...) {
+    Log(3, "deleted-record search: unknown exception\n");
   }
-  if (progress) progress(type, kSearchBegin, 0, 0);
-  if (g_stop.load()) return 1;
-  if (result != 0) return result;
-  int rc = HandOut(json, buffer, bufferLength);
-  if (progress) progress(type, kSearchEnd, 0, 0);
-  return rc;
+  return 6;
 }
 
 }  // namespace
@@ -133,7 +164,12 @@ void Log(int level, const char* format, ...) {
 
 int InitBackupAnalysisExtend(const char* passOnText, const char* configFolder) {
   (void)passOnText;
-  (void)configFolder;
+  try {
+    std::lock_guard<std::mutex> lock(g_config_mutex);
+    g_config_folder = configFolder != nullptr ? configFolder : "";
+  } catch (...) {
+    return 6;
+  }
   g_stop.store(false);
   return 0;
 }

@@ -2,29 +2,28 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "DeviceSalvage.h"
 #include "api/PackageApi.h"
 #include "api/PackageGlobals.h"
+#include "backup/BackupNames.h"
 #include "common/BackupFiles.h"
+#include "common/BackupListing.h"
 #include "common/Manifest.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
 #include "common/StoreOpener.h"
+#include "pipeline/HostMessages.h"
 #include "pipeline/InputFiles.h"
 
 namespace {
-
-// A backup name is a SHA-1 in hexadecimal: anything else in a manifest row
-// would lead the library to open (read-write) a file outside the backup.
-constexpr size_t kBackupNameLength = 40;
 
 struct FoundManifest {
   std::string path;  // the manifest file
@@ -55,9 +54,14 @@ bool FindManifest(const std::string& folder, FoundManifest& found) {
   return false;
 }
 
-void Queue(const std::vector<FileInfoItem>& files) {
-  const std::string text = serialization_add_file_info(files);
-  AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+void LogFailure(const char* entry, const char* what) {
+  Log(3, "%s failed: %s\n", entry, what != nullptr ? what : "unknown exception");
+}
+
+// Queues `files` as one list, as AddPackageFile would their document.
+void Queue(std::vector<FileInfoItem> files) {
+  std::vector<PackageFileItem> items(1);
+  if (ItemAsListed(files, items[0])) AddPackageItems(items);
 }
 
 void Want(ScanType type) {
@@ -65,15 +69,98 @@ void Want(ScanType type) {
   need_scan_set.insert(type);
 }
 
-bool IsBackupName(const char* id) {
-  size_t n = 0;
-  for (; id[n] != '\0'; ++n) {
-    if (n == kBackupNameLength || !std::isxdigit(static_cast<unsigned char>(id[n]))) return false;
+// Lists handed over together, under one package lock.
+constexpr size_t kBatch = 256;
+
+// Where the intake of one Manifest.db stands: its backup folder, what the
+// folder holds, the fileIDs queued so far and the lists not queued yet.
+struct RowIntake {
+  std::string base;
+  const BackupListing* listing = nullptr;  // null: every file is asked about
+  // A manifest that lists a file twice must not have it dealt twice (every
+  // record of it would reach the host twice). Null for a direct call of
+  // query_callback, which keeps its one-row contract.
+  std::unordered_set<std::string>* queued = nullptr;
+  std::vector<PackageFileItem> batch;
+};
+
+// Whether `path` exists, asking the file system only about what the
+// listing (if any) cannot answer for.
+bool Exists(const RowIntake& intake, const std::string& path, const std::string& name, bool inSubfolder) {
+  if (intake.listing != nullptr) {
+    switch (intake.listing->Find(name, inSubfolder)) {
+      case BackupListing::Answer::kAbsent: return false;
+      case BackupListing::Answer::kPresent: return true;
+      case BackupListing::Answer::kAsk: break;
+    }
   }
-  return n == kBackupNameLength;
+  return IsFileExist(path);
 }
 
-int QueueManifestDbRows(const FoundManifest& manifest) {
+void Flush(RowIntake& intake) {
+  if (!intake.batch.empty()) AddPackageItems(intake.batch);
+}
+
+// One row of "select fileID, relativePath, domain from Files": its file
+// found (base/ab/fileID, else flat), then queued alone as its own list.
+void TakeRow(RowIntake& intake, int columnCount, char** values) {
+  if (columnCount < 3 || values == nullptr) return;
+  const char* id = values[0];
+  const char* relative = values[1];
+  const char* domain = values[2];
+  if (id == nullptr || relative == nullptr || domain == nullptr) return;
+  std::string name(id);
+  if (!salvage_backup::IsBackupName(name)) {
+    Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id);
+    return;
+  }
+  std::string source = intake.base + "/" + name.substr(0, 2) + "/" + name;
+  bool exists = Exists(intake, source, name, true);
+  if (!exists) {
+    source = intake.base + "/" + name;
+    exists = Exists(intake, source, name, false);
+    if (exists) has_subdirectory = false;
+  }
+  if (*relative == '\0') return;
+  if (intake.queued != nullptr && !intake.queued->insert(std::move(name)).second) {
+    Log(3, "WARNING : fileID %s listed twice in the manifest, row skipped\n", id);
+    return;
+  }
+  // The list goes through the text only for bytes the text changes; a path
+  // that comes back as it was asked about keeps the answer.
+  const bool sourceKept = KeepsBytesInFileList(source);
+  std::vector<FileInfoItem> list(1);
+  list[0].src_fullpath = std::move(source);
+  list[0].domain = domain;
+  list[0].relative_fullpath = relative;
+  PackageFileItem item;
+  if (!ItemAsListed(list, item)) return;
+  if (sourceKept) {
+    for (FileItem& file : item.files) {
+      file.presence = exists ? FileItem::Presence::kPresent : FileItem::Presence::kAbsent;
+    }
+  }
+  intake.batch.push_back(std::move(item));
+  if (intake.batch.size() >= kBatch) Flush(intake);
+}
+
+int TakeRowCallback(void* context, int columnCount, char** values, char** names) {
+  (void)names;
+  RowIntake& intake = *static_cast<RowIntake*>(context);
+  try {
+    TakeRow(intake, columnCount, values);
+  } catch (const std::exception& e) {
+    LogFailure("query_callback", e.what());
+  } catch (...) {
+    LogFailure("query_callback", nullptr);
+  }
+  return 0;
+}
+
+// Queues the rows of the Manifest.db, each fileID once; the ids queued
+// stay in `queued`. Returns 0, 72 when it cannot be opened, or the query's
+// SQLite code (the rows read before a failure are queued).
+int QueueManifestDbRows(const FoundManifest& manifest, std::unordered_set<std::string>& queued) {
   sqlite3* db = nullptr;
   std::string error;
   // The probe found the file; it is not created if it went since. A journal
@@ -83,9 +170,17 @@ int QueueManifestDbRows(const FoundManifest& manifest) {
     Log(3, "ERROR : fail to open %s, error msg : %s\n", manifest.path.c_str(), error.c_str());
     return kFolderCannotOpenDb;
   }
+  // The folder is read once: the files the manifest names are found in
+  // the listing, without a question per file to the file system.
+  const BackupListing listing(manifest.base);
+  RowIntake intake;
+  intake.base = manifest.base;
+  intake.listing = &listing;
+  intake.queued = &queued;
   char* queryError = nullptr;
-  const int rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &query_callback,
-                              const_cast<char*>(manifest.base.c_str()), &queryError);
+  const int rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &TakeRowCallback, &intake,
+                              &queryError);
+  Flush(intake);
   if (rc != SQLITE_OK) {
     Log(3, "ERROR CODE : %d, fail to query %s, error msg : %s\n", rc, manifest.path.c_str(),
         queryError != nullptr ? queryError : sqlite3_errstr(rc));
@@ -95,29 +190,68 @@ int QueueManifestDbRows(const FoundManifest& manifest) {
   return rc;
 }
 
-int QueueManifestMbdbRecords(const FoundManifest& manifest) {
-  is_low_ios_ver = true;
+// The backup file of a record: in its two-character subfolder when it lies
+// there, else flat beside the manifest (older backups).
+std::string RecordSource(const std::string& base, const std::string& name) {
+  const std::string nested = base + "/" + name.substr(0, 2) + "/" + name;
+  return IsFileExist(nested) ? nested : base + "/" + name;
+}
+
+// Queues the records of a Manifest.mbdb as one list, each backup name once
+// (names in `queued` are left out: a Manifest.db read before queued them).
+// `lookNested`: a record's file may lie in a subfolder (a Manifest.mbdb
+// standing in for a newer backup's broken Manifest.db). Returns 0; 6 when
+// the manifest is damaged (the records before the damage are queued);
+// 70 or 71 when it cannot be read (nothing queued).
+int QueueMbdbRecords(const FoundManifest& manifest, std::unordered_set<std::string>& queued, bool lookNested) {
   std::vector<std::pair<std::string, std::string>> records;
-  const int rc = parse_mbdb(manifest.path, records);
+  bool damaged = false;
+  const int rc = parse_mbdb(manifest.path, records, &damaged);
   if (rc != kMbdbOk) {
     Log(3, "old ios version fetch fail.\n");
     return rc;
   }
-  // Older backups keep their files flat beside the manifest.
   std::vector<FileInfoItem> files;
   files.reserve(records.size());
   for (auto& record : records) {
     const std::string name = DeviceFileName2BackupName(record.first, record.second);
-    files.push_back(FileInfoItem{manifest.base + "/" + name, std::move(record.first),
-                                 std::move(record.second)});
+    // A file listed twice is dealt once.
+    if (!queued.insert(name).second) {
+      if (!lookNested) Log(3, "WARNING : file %s listed twice in the manifest, record skipped\n", name.c_str());
+      continue;
+    }
+    files.push_back(FileInfoItem{lookNested ? RecordSource(manifest.base, name) : manifest.base + "/" + name,
+                                 std::move(record.first), std::move(record.second)});
   }
-  Queue(files);
-  return kFolderQueued;
+  Queue(std::move(files));
+  return damaged ? kResultStepFailed : kFolderQueued;
+}
+
+int QueueManifestMbdbRecords(const FoundManifest& manifest) {
+  is_low_ios_ver = true;
+  std::unordered_set<std::string> queued;
+  // Older backups keep their files flat beside the manifest.
+  return QueueMbdbRecords(manifest, queued, false);
+}
+
+// A Manifest.mbdb of `folder` (top first, then Snapshot) beside a Manifest.db.
+bool FindMbdbBeside(const std::string& folder, FoundManifest& found) {
+  for (const char* sub : {"", "/Snapshot"}) {
+    const std::string base = folder + sub;
+    if (IsFileExist(base + "/Manifest.mbdb")) {
+      found = FoundManifest{base + "/Manifest.mbdb", base, true};
+      return true;
+    }
+  }
+  return false;
 }
 
 // The shared body of AddBackupFolder and AddTypeBackupFolder, after the
-// null test and the wanted types.
-int ReadBackupFolder(const char* folder, bool queueManifest) {
+// null test and the wanted types. A manifest that breaks part way hands
+// over the files listed before the damage and is reported to the host
+// (69 at `site`). A Manifest.db that cannot be opened or read is stood in
+// for by a Manifest.mbdb beside it, when there is one.
+int ReadBackupFolder(const char* folder, bool queueManifest, const ErrorSite& site) {
   is_photo_folder = false;
   is_voice_memo_folder = false;
   FoundManifest manifest;
@@ -126,17 +260,30 @@ int ReadBackupFolder(const char* folder, bool queueManifest) {
 
   int result;
   if (!manifest.mbdb) {
-    result = QueueManifestDbRows(manifest);
+    std::unordered_set<std::string> queued;
+    result = QueueManifestDbRows(manifest, queued);
+    FoundManifest older;
+    if (result != kFolderQueued && FindMbdbBeside(folder, older)) {
+      // The files the Manifest.db did not give, from the older manifest;
+      // it then stands as the backup's manifest.
+      const int fallback = QueueMbdbRecords(older, queued, true);
+      if (fallback == kFolderQueued || fallback == kResultStepFailed) {
+        Log(3, "ERROR CODE : %d, %s cannot be read, the files of %s are read instead\n", result,
+            manifest.path.c_str(), older.path.c_str());
+        SendPackageError(result, site);
+        if (fallback != kFolderQueued) SendPackageError(fallback, site);
+        if (queueManifest) Queue({FileInfoItem{older.path, "", ""}});
+        return fallback;
+      }
+    }
     if (result == kFolderCannotOpenDb) return result;
+    if (result != kFolderQueued) SendPackageError(result, site);
   } else {
     result = QueueManifestMbdbRecords(manifest);
+    if (result == kResultStepFailed) SendPackageError(result, site);
   }
   if (queueManifest) Queue({FileInfoItem{manifest.path, "", ""}});
   return result;
-}
-
-void LogFailure(const char* entry, const char* what) {
-  Log(3, "%s failed: %s\n", entry, what != nullptr ? what : "unknown exception");
 }
 
 // Runs `body`, turning anything thrown into a level-3 line and `failed`.
@@ -156,24 +303,12 @@ int Guarded(const char* entry, int failed, Body body) noexcept {
 
 int query_callback(void* context, int columnCount, char** values, char** names) {
   (void)names;
+  if (context == nullptr) return 0;
   try {
-    if (context == nullptr || columnCount < 3 || values == nullptr) return 0;
-    const char* id = values[0];
-    const char* relative = values[1];
-    const char* domain = values[2];
-    if (id == nullptr || relative == nullptr || domain == nullptr) return 0;
-    if (!IsBackupName(id)) {
-      Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id);
-      return 0;
-    }
-    const std::string base(static_cast<const char*>(context));
-    std::string source = base + "/" + std::string(id, 2) + "/" + id;
-    if (!IsFileExist(source)) {
-      source = base + "/" + id;
-      if (IsFileExist(source)) has_subdirectory = false;
-    }
-    if (*relative == '\0') return 0;
-    Queue({FileInfoItem{source, domain, relative}});
+    RowIntake intake;
+    intake.base = static_cast<const char*>(context);
+    TakeRow(intake, columnCount, values);
+    Flush(intake);
   } catch (const std::exception& e) {
     LogFailure("query_callback", e.what());
   } catch (...) {
@@ -187,7 +322,7 @@ int AddBackupFolder(const char* folder) {
     Log(1, "%s, at line %d", "AddBackupFolder", 225);
     Want(kScanTypeAll);
     if (folder == nullptr) return kFolderNull;
-    return ReadBackupFolder(folder, true);
+    return ReadBackupFolder(folder, true, kErrorManifest);
   });
 }
 
@@ -195,7 +330,7 @@ int AddTypeBackupFolder(const char* folder) {
   return Guarded("AddTypeBackupFolder", kFolderNoManifest, [folder] {
     Log(1, "%s, at line %d", "AddTypeBackupFolder", 435);
     if (folder == nullptr) return kFolderNull;
-    return ReadBackupFolder(folder, false);
+    return ReadBackupFolder(folder, false, kErrorTypeManifest);
   });
 }
 

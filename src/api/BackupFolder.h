@@ -27,12 +27,26 @@ constexpr int kFolderNull = 73;           // the folder argument is null
 // voice-memo-folder flags; with no manifest returns 70 and changes nothing
 // else; clears `is_device_backup`. A Manifest.db is opened (72 and nothing
 // queued when it cannot be) and every usable row is queued as one list of
-// one file (see query_callback); the result is the query's SQLite code.
+// one file (see query_callback), each fileID once (a repeated row is
+// skipped with a level-3 line); the result is the query's SQLite code.
 // A Manifest.mbdb sets `is_low_ios_ver` and its records are queued as one
-// list, each under base folder + "/" + its backup name; a manifest that
+// list, each under base folder + "/" + its backup name, each backup name
+// once (a repeated record skipped with a level-3 line); a manifest that
 // cannot be read is logged and its code (70 or 71) returned. Last, the
 // manifest itself is queued as a one-file list (domain and relative path
 // empty), whose arrival releases what waits for it.
+// A damaged manifest loses only what it must: a Manifest.mbdb cut short (or
+// with a length past its end) queues the records before the damage and
+// returns 6; a Manifest.db whose query fails part way queues the rows read
+// before it and returns the query's code. Either is also reported to the
+// host as message 69 ("search_type" "manifest", line 225; 435 for
+// AddTypeBackupFolder). A Manifest.db that cannot be opened or read while a
+// Manifest.mbdb lies beside it (at the top or under Snapshot) is stood in
+// for by that one: its records not queued yet are queued (found in a
+// two-character subfolder or flat), it is queued as the manifest, the
+// Manifest.db's failure is reported (69) and the result is the older
+// manifest's (0, or 6 when it is damaged too); `is_low_ios_ver` is left
+// alone.
 BRINDLE_API int AddBackupFolder(const char* folder);
 
 // As AddBackupFolder, but a null folder returns 73 before anything
@@ -59,8 +73,9 @@ BRINDLE_API int AddVoiceMemosBackupFolder(const char* folder);
 // opened). The file lies at base/ab/fileID, else flat at base/fileID (a
 // file found there clears `has_subdirectory`; with neither the flat path
 // is used). A row with an empty relative path (folders, domain roots) is
-// not queued; any other is queued alone. Always returns 0, so the query
-// walks every row.
+// not queued; any other is queued alone, unless the query AddBackupFolder
+// or AddTypeBackupFolder runs on this thread has queued its fileID already.
+// Always returns 0, so the query walks every row.
 BRINDLE_API int query_callback(void* context, int columnCount, char** values, char** names);
 
 #endif  // BRINDLE_API_BACKUP_FOLDER_H

@@ -1,11 +1,16 @@
 #include "api/PackageApi.h"
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include "DeviceSalvage.h"
 #include "api/PackageGlobals.h"
+#include "common/ConfigDatabase.h"
 #include "common/StoreOpener.h"
+#include "pipeline/HostMessages.h"
 #include "pipeline/KoDealControl.h"
 #include "pipeline/KoPackageData.h"
 #include "pipeline/PackageThreads.h"
@@ -16,6 +21,16 @@ constexpr const char* kVersionText = "1, 0, 0, 136";
 
 // Guarded by uninti_lock.
 KoPackageData* g_package_data = nullptr;
+
+// Teardowns waiting for or holding uninti_lock. UninitPackageData holds the
+// lock through the joins and the final pass; StopPackage must not wait
+// behind it.
+std::atomic<int> g_teardowns{0};
+
+struct TeardownScope {
+  TeardownScope() { ++g_teardowns; }
+  ~TeardownScope() { --g_teardowns; }
+};
 
 // A call from the host callback on a package thread (or under the package
 // lock) would wait on its own thread; it is refused instead.
@@ -68,6 +83,7 @@ void InitPackageData(const char* pass_on, const char* config_folder, const char*
 
     s_config_folder = config_folder;
     s_temp_folder = temp_folder;
+    ForgetConfigRules();
 
     KoPackageData* package = new KoPackageData(config_folder, temp_folder);
     {
@@ -91,6 +107,8 @@ void InitPackageData(const char* pass_on, const char* config_folder, const char*
 }
 
 void UninitPackageData() {
+  // Counted before the lock is taken, so a stop never waits for it.
+  TeardownScope teardown;
   Locked("UninitPackageData", [] {
     Log(1, "%s, at line %d", "UninitPackageData", 74);
     if (g_package_data != nullptr) {
@@ -117,13 +135,33 @@ int StartPackage(int (*callback)(CallbackTypeExtend, const char*, int)) {
 }
 
 int StopPackage() {
-  Locked("StopPackage", [] {
+  if (Refused("StopPackage")) return 0;
+  try {
     Log(1, "%s, at line %d", "StopPackage", 103);
-    if (g_package_data != nullptr) {
-      g_package_data->Stop();
-      SetDeleteDataScanStop();
+    // The stop word and the companion's stop take effect at once, without
+    // the lock: a teardown holds it until its final pass is over, and that
+    // pass must see the stop.
+    KoDealControl* word = deal_control.load();
+    if (word == nullptr) return 0;
+    word->word.store(kDealStop);
+    SetDeleteDataScanStop();
+    // The rest (the log line, waking the pool's listener) under the lock,
+    // unless a teardown holds it: the teardown ends the pool itself.
+    std::unique_lock<std::mutex> lock(uninti_lock, std::defer_lock);
+    while (!lock.try_lock()) {
+      if (g_teardowns.load() > 0) {
+        Log(1, "Stop package!");
+        return 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-  });
+    PackageThreadScope marked;
+    if (g_package_data != nullptr) g_package_data->Stop();
+  } catch (const std::exception& e) {
+    LogException("StopPackage", e.what());
+  } catch (...) {
+    LogException("StopPackage", nullptr);
+  }
   return 0;
 }
 
@@ -132,6 +170,19 @@ int AddPackageFile(const char* json, int length) {
     if (g_package_data != nullptr) g_package_data->AddFile(json, length);
   });
   return 0;
+}
+
+void AddPackageItems(std::vector<PackageFileItem>& items) {
+  if (Refused("AddPackageFile")) {
+    // One line per list, as each AddPackageFile call would give.
+    for (size_t i = 1; i < items.size(); ++i) Refused("AddPackageFile");
+    items.clear();
+    return;
+  }
+  Locked("AddPackageFile", [&items] {
+    if (g_package_data != nullptr) g_package_data->AddItems(items);
+  });
+  items.clear();
 }
 
 void AddPackageFileFinish() {
@@ -150,4 +201,12 @@ int AddTypeNeedScan(ScanType type) {
     LogException("AddTypeNeedScan", e.what());
   }
   return 0;
+}
+
+void SendPackageError(int code, const ErrorSite& site) noexcept {
+  Locked("SendPackageError", [code, &site] {
+    if (g_package_data != nullptr && g_package_data->callback != nullptr) {
+      SendScanError(g_package_data->callback->callback, code, site);
+    }
+  });
 }

@@ -11,7 +11,10 @@
 #ifndef BRINDLE_API_PACKAGE_API_H
 #define BRINDLE_API_PACKAGE_API_H
 
+#include <vector>
+
 #include "api/PackageTypes.h"
+#include "pipeline/InputFiles.h"
 
 // Starts a new package: tears down an existing one first (final pass
 // included), resets the input flags, opens the companion layer's log and
@@ -31,8 +34,12 @@ BRINDLE_API void UninitPackageData();
 // sending 75 from this thread. A second call changes nothing. Returns 0.
 BRINDLE_API int StartPackage(int (*callback)(CallbackTypeExtend, const char*, int));
 
-// Writes 2 into the stop word and stops the companion layer's search.
-// Returns 0 at once; loops notice the word at their next check.
+// Writes 2 into the stop word and stops the companion layer's search at
+// once, without the package lock, so a teardown running on another thread
+// (its final pass included) sees the stop; then, under the lock, logs
+// "Stop package!" and wakes the pool's listener; while a teardown holds
+// the lock it only logs. Never waits for a teardown. Returns 0; loops
+// notice the word at their next check.
 BRINDLE_API int StopPackage();
 
 // Queues the file list `json` of `length` bytes (NUL right after them) as
@@ -45,5 +52,18 @@ BRINDLE_API void AddPackageFileFinish();
 
 // Adds `type` to the wanted types (0: all; any value is stored). Returns 0.
 BRINDLE_API int AddTypeNeedScan(ScanType type);
+
+// Inside the library (not exported): AddPackageFile for lists read
+// already, each item of `items` queued as one task, in order, under one
+// package lock; `items` is left empty. Refused like AddPackageFile.
+void AddPackageItems(std::vector<PackageFileItem>& items);
+
+struct ErrorSite;
+
+// Not exported: sends the host message 69 with `code` at `site` through the
+// started package's callback, under the package lock, from this thread
+// (the backup-folder calls report a damaged manifest so). Nothing without a
+// started package. Never throws.
+void SendPackageError(int code, const ErrorSite& site) noexcept;
 
 #endif  // BRINDLE_API_PACKAGE_API_H

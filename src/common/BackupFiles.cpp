@@ -20,6 +20,14 @@ std::string GetBackupFilePath(const std::string& backupDir, const std::string& b
   return backupDir + "/" + backupName.substr(0, 2) + "/" + backupName;
 }
 
+std::string ManifestRowPath(const std::string& backupDir, const std::string& fileId) {
+  if (!salvage_backup::IsBackupName(fileId)) {
+    Log(3, "ERROR : fileID \"%.64s\" is not a backup name, no path made\n", fileId.c_str());
+    return std::string();
+  }
+  return GetBackupFilePath(backupDir, fileId);
+}
+
 std::string GetBackupPath(const std::string& backupFilePath) {
   const size_t slash = backupFilePath.find_last_of('/');
   if (slash == std::string::npos || slash < 4) return std::string();

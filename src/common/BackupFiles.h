@@ -17,6 +17,14 @@ std::string DeviceFileName2BackupName(std::string domain, std::string relativePa
 // examined.
 std::string GetBackupFilePath(const std::string& backupDir, const std::string& backupName);
 
+// Where the file a manifest row names by `fileId` lies in `backupDir`
+// (GetBackupFilePath), when `fileId` has the shape of a backup name: 40
+// hexadecimal digits, as the intake requires of every row. "" for any other
+// text (logged at level 3): a row written to steer the path ("../../x",
+// "/etc/passwd") must never name a file outside the backup. Every reader
+// that turns a manifest's fileID into a path goes through here.
+std::string ManifestRowPath(const std::string& backupDir, const std::string& fileId);
+
 // The backup folder of a file inside the backup: the text before the last
 // "/", three characters shorter with `has_subdirectory`; "" when there is
 // no "/" or the last one stands before index 4.

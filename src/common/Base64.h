@@ -5,16 +5,11 @@
 
 #include <string>
 
-// The alphabet, index = 6-bit value.
-extern const std::string base64_chars;
+#include "decode/Base64.h"
 
-// The Base64 text of `length` bytes at `bytes`; "" for a length of 0
-// (the pointer is then not read).
-std::string base64_encode(const unsigned char* bytes, unsigned int length);
-
-// The bytes of `text` (binary-safe). Decoding stops silently at the first
-// "=" or character outside the alphabet; a trailing partial group of two or
-// three characters gives one or two bytes, a single leftover character none.
-std::string base64_decode(const std::string& text);
+// The coding lives in the ground library the companion layer shares.
+using salvage_decode::base64_chars;
+using salvage_decode::base64_decode;
+using salvage_decode::base64_encode;
 
 #endif  // BRINDLE_COMMON_BASE64_H

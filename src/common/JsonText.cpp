@@ -1,5 +1,6 @@
 #include "common/JsonText.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "DeviceSalvage.h"
 #include "common/Base64.h"
 #include "common/JsonTextWriter.h"
+#include "common/NestingLimit.h"
 
 #ifndef BRINDLE_DUMP_FOLDER
 #define BRINDLE_DUMP_FOLDER "/tmp/"
@@ -29,6 +31,11 @@ void SerializeJsonToString(Json::Value value, char** buffer, int* length) {
     JsonTextBuffer text;
     AppendJsonTextReleasing(value, text);
     const size_t size = text.size();
+    // *length could not say it: no buffer rather than a wrong length.
+    if (size > static_cast<size_t>(INT_MAX)) {
+      Log(3, "SerializeJsonToString: %zu bytes are too long for an int length\n", size);
+      return;
+    }
     // Exactly the text's length: the older calls' receivers rely on it.
     char* raw = text.release();
     char* out = static_cast<char*>(std::realloc(raw, size > 0 ? size : 1));
@@ -42,18 +49,24 @@ void SerializeJsonToString(Json::Value value, char** buffer, int* length) {
   }
 }
 
+std::unique_ptr<Json::CharReader> NewJsonReader() {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  // The reader recurses once per level.
+  builder["stackLimit"] = kMaxNestingDepth;
+  return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+}
+
 int ParseStringToJson(const char* text, int length, Json::Value& out) {
   if (text == nullptr || length < 0) return 10;
   if (std::memchr(text, '\0', static_cast<size_t>(length)) != nullptr) return 10;
   try {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::unique_ptr<Json::CharReader> reader = NewJsonReader();
     std::string errors;
     if (reader->parse(text, text + length, &out, &errors)) return 0;
     Log(3, "%s\n", errors.c_str());
   } catch (const std::exception& e) {
-    // Deep nesting makes the reader throw instead of reporting.
+    // Nesting past the limit makes the reader throw instead of reporting.
     Log(3, "%s\n", e.what());
   }
   return 8;

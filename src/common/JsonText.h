@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,14 +18,21 @@ std::string JsonToString(const Json::Value& value);
 // Writes the JsonToString text of `value` into a malloc'ed buffer of
 // exactly its length, WITHOUT a terminating NUL: *length is its only bound.
 // The receiver frees it with free(). Both outputs are set to null/0 when an
-// argument is null or the allocation fails.
+// argument is null, the allocation fails or the text is longer than
+// INT_MAX bytes (logged at level 3).
 void SerializeJsonToString(Json::Value value, char** buffer, int* length);
+
+// The reader every JSON text from outside is parsed with: comments
+// accepted and dropped, nesting deeper than kMaxNestingDepth refused (the
+// reader's parse then throws std::exception, as it does for other limits:
+// callers catch it). May throw std::bad_alloc.
+std::unique_ptr<Json::CharReader> NewJsonReader();
 
 // Parses exactly `length` bytes of `text` into `out`; nothing past them is
 // read. Returns 0 when parsed; 10 when `text` is null, `length` negative or
 // a NUL stands among the bytes (out untouched); 8 when the text is not JSON
-// (the reader's report is logged at level 3). Comments are accepted and
-// dropped. Never throws.
+// or nests deeper than kMaxNestingDepth (the reader's report is logged at
+// level 3). Comments are accepted and dropped. Never throws.
 int ParseStringToJson(const char* text, int length, Json::Value& out);
 
 // Every entry of `row` as a member of `out`: integers (64-bit), then

@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -15,9 +18,9 @@
 JsonTextBuffer::~JsonTextBuffer() { std::free(data_); }
 
 JsonTextBuffer::JsonTextBuffer(JsonTextBuffer&& other) noexcept
-    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_), front_(other.front_) {
   other.data_ = nullptr;
-  other.size_ = other.capacity_ = 0;
+  other.size_ = other.capacity_ = other.front_ = 0;
 }
 
 JsonTextBuffer& JsonTextBuffer::operator=(JsonTextBuffer&& other) noexcept {
@@ -26,16 +29,19 @@ JsonTextBuffer& JsonTextBuffer::operator=(JsonTextBuffer&& other) noexcept {
     data_ = other.data_;
     size_ = other.size_;
     capacity_ = other.capacity_;
+    front_ = other.front_;
     other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
+    other.size_ = other.capacity_ = other.front_ = 0;
   }
   return *this;
 }
 
 char* JsonTextBuffer::release() {
-  char* out = data_;
+  if (front_ > 0 && data_ != nullptr) std::memmove(data_, data_ + front_, size_ - front_);
+  char* out = size_ > front_ ? data_ : nullptr;
+  if (out == nullptr) std::free(data_);
   data_ = nullptr;
-  size_ = capacity_ = 0;
+  size_ = capacity_ = front_ = 0;
   return out;
 }
 
@@ -104,12 +110,34 @@ unsigned Utf8ToCodepoint(const char*& s, const char* end) {
 
 inline bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
 
+// Whether any of the eight bytes in `word` needs an escape (a control
+// character, '"', '\\' or a byte of a multi-byte sequence).
+inline bool AnyNeedsEscape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  auto zeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;  // bytes below 0x20 (or 0x80 up)
+  return ((control | zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\')) | word) & kHigh) != 0;
+}
+
+// The length of the run at `s` (at most `n` bytes) that needs no escape.
+inline size_t PlainRun(const char* s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s + i, sizeof word);
+    if (AnyNeedsEscape(word)) break;
+  }
+  while (i < n && !NeedsEscape(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+
 template <typename Out>
 void AppendQuoted(const char* s, size_t n, Out& out) {
   out.push_back('"');
   const char* end = s + n;
   const char* run = s;
-  for (const char* c = s; c != end; ++c) {
+  for (const char* c = s + PlainRun(s, n); c != end; ++c) {
     if (!NeedsEscape(static_cast<unsigned char>(*c))) continue;
     out.append(run, static_cast<size_t>(c - run));
     switch (*c) {
@@ -166,10 +194,10 @@ void AppendInteger(Int value, Out& out) {
   out.append(text, static_cast<size_t>(r.ptr - text));
 }
 
-// The text of a value that holds no non-empty array or object.
+// The text of a value of `type` that holds no non-empty array or object.
 template <typename Out>
-void AppendScalar(const Json::Value& value, Out& out) {
-  switch (value.type()) {
+void AppendScalar(const Json::Value& value, Json::ValueType type, Out& out) {
+  switch (type) {
     case Json::nullValue: out.append("null", 4); break;
     case Json::intValue: AppendInteger(value.asLargestInt(), out); break;
     case Json::uintValue: AppendInteger(value.asLargestUInt(), out); break;
@@ -213,11 +241,23 @@ class Writer {
   using Node = std::conditional_t<kRelease, Json::Value, const Json::Value>;
   using Iterator = std::conditional_t<kRelease, Json::Value::iterator, Json::Value::const_iterator>;
 
-  explicit Writer(Out& out) : out_(out) {}
+  // `trim`: hand freed memory back to the system now and then (a whole
+  // large tree freed while its text grows).
+  explicit Writer(Out& out, bool trim = false, const JsonMemberWriter* late = nullptr)
+      : out_(out), trim_(trim), late_(late) {}
 
   void Write(Node& root) {
     indented_ = true;
     WriteValue(root);
+  }
+
+  // `value` as an element of a one-value-a-line list whose elements stand
+  // `depth` levels deep: the line break, then the value.
+  void WriteElement(Node& value, size_t depth) {
+    indent_ = depth * kIndentationSize;
+    WriteIndent();
+    indented_ = true;
+    WriteChild(value);
   }
 
  private:
@@ -232,12 +272,11 @@ class Writer {
     indented_ = false;
   }
 
+  // Frees `child`, a container whose text has been written.
   void Release(Node& child) {
     if constexpr (kRelease) {
-      if (IsContainer(child) && !child.empty()) {
-        child = Json::Value();
-        ReturnFreedMemory();
-      }
+      child = Json::Value();
+      ReturnFreedMemory();
     }
   }
 
@@ -245,26 +284,40 @@ class Writer {
   // this the text would grow on top of the whole tree after all.
   void ReturnFreedMemory() {
 #ifdef __GLIBC__
-    constexpr size_t kTrimEvery = 64u << 20;
-    if (out_.size() - trimmedAt_ >= kTrimEvery) {
+    constexpr size_t kTrimEvery = 8u << 20;
+    if (trim_ && out_.size() - trimmedAt_ >= kTrimEvery) {
       malloc_trim(0);
       trimmedAt_ = out_.size();
     }
 #endif
   }
 
-  void WriteValue(Node& value) {
-    switch (value.type()) {
-      case Json::arrayValue: WriteArray(value); break;
-      case Json::objectValue: WriteObject(value); break;
-      default: AppendScalar(value, out_); break;
+  // Writes `value`; true when it was a non-empty array or object.
+  bool WriteValue(Node& value) {
+    const Json::ValueType type = value.type();
+    switch (type) {
+      case Json::arrayValue: return WriteArray(value);
+      case Json::objectValue: return WriteObject(value);
+      default: AppendScalar(value, type, out_); return false;
     }
   }
 
-  void WriteObject(Node& value) {
+  bool WrittenLate(Node& child) {
+    if constexpr (std::is_same<Out, JsonTextBuffer>::value) {
+      return late_ != nullptr && *late_ && (*late_)(child, indent_ / kIndentationSize, out_);
+    }
+    return false;
+  }
+
+  // Writes `child` and, with kRelease, frees it when it is a container.
+  void WriteChild(Node& child) {
+    if (WriteValue(child)) Release(child);
+  }
+
+  bool WriteObject(Node& value) {
     if (value.empty()) {
       out_.append("{}", 2);
-      return;
+      return false;
     }
     WriteWithIndent("{", 1);
     indent_ += kIndentationSize;
@@ -276,14 +329,13 @@ class Writer {
       AppendQuoted(name, static_cast<size_t>(nameEnd - name), out_);
       indented_ = false;
       out_.append(" : ", 3);
-      Node& child = *it;
-      WriteValue(child);
-      Release(child);
+      if (!WrittenLate(*it)) WriteChild(*it);
       if (++it == end) break;
       out_.push_back(',');
     }
     indent_ -= kIndentationSize;
     WriteWithIndent("}", 1);
+    return true;
   }
 
   // Whether the array takes one line per value; when it does not, or when
@@ -301,7 +353,7 @@ class Writer {
     unsigned lineLength = 4 + (size - 1) * 2;
     ForEachElement(value, size, [&](Node& child) {
       if (HasComment(child)) multiline = true;
-      AppendScalar(child, scratch_);
+      AppendScalar(child, child.type(), scratch_);
       ends_.push_back(scratch_.size());
     });
     lineLength += static_cast<unsigned>(scratch_.size());
@@ -324,11 +376,11 @@ class Writer {
     }
   }
 
-  void WriteArray(Node& value) {
+  bool WriteArray(Node& value) {
     const Json::ArrayIndex size = value.size();
     if (size == 0) {
       out_.append("[]", 2);
-      return;
+      return false;
     }
     if (!IsMultiline(value, size)) {
       out_.append("[ ", 2);
@@ -339,7 +391,7 @@ class Writer {
         begin = ends_[i];
       }
       out_.append(" ]", 2);
-      return;
+      return true;
     }
     WriteWithIndent("[", 1);
     indent_ += kIndentationSize;
@@ -356,16 +408,18 @@ class Writer {
         if (index++ > 0) out_.push_back(',');
         if (!indented_) WriteIndent();
         indented_ = true;
-        WriteValue(child);
+        WriteChild(child);
         indented_ = false;
-        Release(child);
       });
     }
     indent_ -= kIndentationSize;
     WriteWithIndent("]", 1);
+    return true;
   }
 
   Out& out_;
+  const bool trim_;
+  const JsonMemberWriter* late_;
   size_t indent_ = 0;
   bool indented_ = true;
   bool probed_ = false;
@@ -376,11 +430,80 @@ class Writer {
 
 }  // namespace
 
+void AppendJsonString(const char* bytes, size_t count, JsonTextBuffer& out) { AppendQuoted(bytes, count, out); }
+
+void AppendJsonInteger(long long value, JsonTextBuffer& out) { AppendInteger(value, out); }
+
+void AppendJsonReal(double value, JsonTextBuffer& out) { AppendDouble(value, out); }
+
+void AppendJsonLineStart(size_t depth, JsonTextBuffer& out) {
+  out.push_back('\n');
+  out.append(depth * kIndentationSize, ' ');
+}
+
 void AppendJsonText(const Json::Value& value, std::string& out) { Writer<std::string, false>(out).Write(value); }
 
 void AppendJsonText(const Json::Value& value, JsonTextBuffer& out) { Writer<JsonTextBuffer, false>(out).Write(value); }
 
 void AppendJsonTextReleasing(Json::Value& value, JsonTextBuffer& out) {
-  Writer<JsonTextBuffer, true>(out).Write(value);
+  Writer<JsonTextBuffer, true>(out, true).Write(value);
   value = Json::Value();
+}
+
+namespace {
+
+// Room left before the list for the members that sort before it.
+constexpr size_t kHeadRoom = 4096;
+// Stands for the list while the other members are written; a value the
+// library never writes from data into the members around a streamed list.
+constexpr char kListMark[] = "\"@@brindle streamed list@@\"";
+
+}  // namespace
+
+JsonStreamedList::JsonStreamedList(JsonTextBuffer& out, std::string key) : out_(out), key_(std::move(key)) {
+  out_.append(kHeadRoom, ' ');
+}
+
+void JsonStreamedList::Append(Json::Value& element, const JsonMemberWriter& late) {
+  if (!IsContainer(element) || element.empty()) {
+    throw std::invalid_argument("a streamed list holds non-empty objects or arrays only");
+  }
+  if (count_ > 0) out_.push_back(',');
+  Writer<JsonTextBuffer, true>(out_, false, &late).WriteElement(element, 2);
+  ++count_;
+}
+
+void JsonStreamedList::Finish(const Json::Value& others) {
+  Json::Value root = others.isObject() ? others : Json::Value(Json::objectValue);
+  const std::string mark(kListMark);
+  root[key_] = mark.substr(1, mark.size() - 2);
+  std::string whole;
+  AppendJsonText(root, whole);
+  const size_t at = whole.find(mark);
+  if (at == std::string::npos) throw std::logic_error("streamed list: its place was not written");
+  std::string head = whole.substr(0, at);
+  const std::string tail = whole.substr(at + mark.size());
+  if (count_ == 0) {
+    out_.append("null", 4);
+  } else {
+    // The opening as the writer puts it after a member's name.
+    head.push_back('\n');
+    head.append(kIndentationSize, ' ');
+    head.push_back('[');
+    out_.push_back('\n');
+    out_.append(kIndentationSize, ' ');
+    out_.push_back(']');
+  }
+  out_.append(tail.data(), tail.size());
+  if (head.size() <= kHeadRoom) {
+    out_.SkipFront(kHeadRoom - head.size());
+    out_.Overwrite(0, head.data(), head.size());
+    return;
+  }
+  // Members too long for the room: written again in front of the list.
+  JsonTextBuffer text;
+  text.reserve(head.size() + out_.size() - kHeadRoom);
+  text.append(head.data(), head.size());
+  text.append(out_.data() + kHeadRoom, out_.size() - kHeadRoom);
+  out_ = std::move(text);
 }

@@ -1,5 +1,6 @@
 // The backup's file lists: look-ups in "Manifest.db" (table `Files`) and
-// the reader of the older binary "Manifest.mbdb".
+// the reader of the older binary "Manifest.mbdb" (the byte parser itself is
+// salvage_backup's, shared with the companion layer).
 #ifndef BRINDLE_COMMON_MANIFEST_H
 #define BRINDLE_COMMON_MANIFEST_H
 
@@ -9,22 +10,50 @@
 #include <utility>
 #include <vector>
 
+#include "backup/ManifestMbdb.h"
+
 // Result codes of parse_mbdb.
-constexpr int kMbdbOk = 0;
-constexpr int kMbdbCannotOpen = 70;
-constexpr int kMbdbNotMbdb = 71;
+using salvage_backup::kMbdbCannotOpen;
+using salvage_backup::kMbdbNotMbdb;
+using salvage_backup::kMbdbOk;
 
 // Appends `fileID` and `relativePath` of every `Files` row whose
 // relativePath contains `pattern` (LIKE '%' || pattern || '%', the pattern
 // bound: "%" and "_" in it stay wildcards, quotes are plain) to the two
 // lists, in row order. False for a null argument and when the query cannot
-// be prepared (SQLite's message then goes to standard error); true
-// otherwise, also with no rows. A failing step ends the rows silently.
+// be prepared (SQLite's message then goes to standard error); false too when
+// a step fails part way (logged at level 3; the rows read before it are
+// appended); true otherwise, also with no rows.
 bool GetTextsFromManifest(sqlite3* manifest, const char* pattern, std::vector<std::string>& fileIds,
                           std::vector<std::string>& relativePaths);
 
-// The same where relativePath LIKE `pathLiteral` AND domain LIKE
-// `domainLiteral`. The two operands are complete SQL string literals
+// The fileID of the `Files` row whose relativePath is exactly
+// `relativePath` (bound, compared byte for byte), into `fileId`: "" when
+// there is no such row, and when the row's fileID is not a backup name (40
+// hexadecimal digits; logged at level 3), so that a caller may put it into
+// a path. Returns 0; 3 when the statement cannot be prepared, 4 when the
+// path cannot be bound, 6 when the step fails (`fileId` then ""). Never
+// throws.
+int FindManifestFileId(sqlite3* manifest, const std::string& relativePath, std::string& fileId);
+
+// Appends `fileID` and `relativePath` of every `Files` row of `domain`
+// whose relativePath begins with `folder` (which ends in "/") and ends in
+// "/" + `name`, both compared byte for byte, to the two lists, in row
+// order. The look-up is a LIKE with every wildcard of `folder` and `name`
+// escaped; the case-blind LIKE match is then confirmed exactly. Rows whose
+// fileID is not a backup name are left out (logged at level 3). False for
+// a null manifest, an empty `name` and when the query cannot be prepared;
+// true otherwise, also with no rows. Never throws.
+bool FindManifestFilesNamed(sqlite3* manifest, const std::string& domain, const std::string& folder,
+                            const std::string& name, std::vector<std::string>& fileIds,
+                            std::vector<std::string>& relativePaths);
+
+// `text` with the LIKE wildcards "%" and "_" and the escape character "\"
+// each preceded by "\", for a pattern compared with ESCAPE '\'.
+std::string EscapeLikePattern(const std::string& text);
+
+// The same (a failed step included) where relativePath LIKE `pathLiteral`
+// AND domain LIKE `domainLiteral`. The two operands are complete SQL string literals
 // (quotes included) written into the statement: pass only fixed literals of
 // the library's own, never text from a backup or the host.
 bool GetTextsFromManifest(sqlite3* manifest, const char* pathLiteral, const char* domainLiteral,
@@ -34,10 +63,14 @@ bool GetTextsFromManifest(sqlite3* manifest, const char* pathLiteral, const char
 // Reads the "Manifest.mbdb" at `path` and appends one (domain, relative
 // path) pair per record. Returns kMbdbOk (also for a file under 5 bytes,
 // which yields nothing), kMbdbCannotOpen when it cannot be opened or read,
-// kMbdbNotMbdb when it does not begin with "mbdb". Never reads past the
-// file's bytes: a record cut short by the end of the file is appended with
-// the strings it lacks left empty, and the parse ends there. Never throws.
-int parse_mbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out);
+// kMbdbNotMbdb when it does not begin with "mbdb"; kMbdbCannotOpen (logged
+// at level 3) for a symbolic link leading outside its folder. Never reads past the
+// file's bytes. A damaged file (cut short, or a length running past its
+// end) keeps the records before the damage (a record is kept when its domain
+// and relative path are whole), logs the damage at level 3 and sets
+// `*damaged` (when given); the result is still kMbdbOk. Never throws.
+int parse_mbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out,
+               bool* damaged = nullptr);
 
 // One manifest string at `pos`: a 16-bit big-endian byte count and that
 // many bytes; 0xFFFF stands for "" with no bytes. Advances `pos`. With

@@ -9,7 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "DeviceSalvage.h"
+#include "common/PListShape.h"
 #include "common/PListValue.h"
+#include "common/ResultCodes.h"
 
 namespace {
 
@@ -46,6 +49,12 @@ void* ParsePList(const char* path) {
     std::vector<char> bytes;
     if (!ReadWholeFile(SlashPath(path), bytes) || bytes.empty()) return nullptr;
     const uint32_t length = static_cast<uint32_t>(bytes.size());
+    const PListShape shape = CheckPListShape(bytes.data(), bytes.size(), false);
+    if (shape != PListShape::kFits) {
+      Log(3, "ERROR CODE : %d, property list %s refused: %s\n", kResultPlistInvalid, path,
+          PListShapeText(shape));
+      return nullptr;
+    }
     // A NUL after the bytes costs nothing and keeps any text scan in bounds.
     bytes.push_back('\0');
     plist_t list = nullptr;

@@ -11,9 +11,10 @@
 
 // Reads a whole XML or binary property-list file of any top-level type.
 // Backslashes in `path` are read as "/". Returns the parsed root, or null
-// for a null or empty path, a file that cannot be read and bytes that are
-// no property list. The caller releases the result with ReleasePList.
-// Never throws.
+// for a null or empty path, a file that cannot be read, bytes that are no
+// property list, and a list that CheckPListShape refuses (nested too deep,
+// expanding too far, references out of bounds; logged at level 3). The
+// caller releases the result with ReleasePList. Never throws.
 void* ParsePList(const char* path);
 
 // Writes `list` to `path` (backslashes read as "/") as a binary property

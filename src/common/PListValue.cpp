@@ -9,6 +9,10 @@
 #include <ctime>
 #include <limits>
 
+#include "DeviceSalvage.h"
+#include "common/PListShape.h"
+#include "common/ResultCodes.h"
+
 namespace plist_value {
 namespace {
 
@@ -242,6 +246,12 @@ int WriteToBuffer(plist_t node, bool xml, char*& out) {
 
 plist_t ParseBytes(const char* bytes, int length, bool xmlOnly) {
   if (!bytes || length <= 0) return nullptr;
+  const PListShape shape = CheckPListShape(bytes, static_cast<size_t>(length), xmlOnly);
+  if (shape != PListShape::kFits) {
+    Log(3, "ERROR CODE : %d, property list of %d bytes refused: %s\n", kResultPlistInvalid, length,
+        PListShapeText(shape));
+    return nullptr;
+  }
   // A copy with a NUL after it keeps any text scan of the parser in bounds.
   char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
   if (!copy) return nullptr;

@@ -51,7 +51,8 @@ plist_t NewCurrentTime();
 // returns 0 and leaves `out` alone.
 int WriteToBuffer(plist_t node, bool xml, char*& out);
 
-// Parses `length` bytes: XML only, or either format. Null on failure.
+// Parses `length` bytes: XML only, or either format. Null on failure,
+// also for bytes CheckPListShape refuses (logged at level 3).
 plist_t ParseBytes(const char* bytes, int length, bool xmlOnly);
 
 // Frees `node` when `owns` and it is a root.

@@ -10,5 +10,6 @@ constexpr int kResultPrepareFailed = 3;  // a statement cannot be prepared
 constexpr int kResultBindFailed = 4;     // a parameter cannot be bound
 constexpr int kResultStepFailed = 6;     // a step, or the deleted-record search, failed
 constexpr int kResultPlistInvalid = 7;   // a property list is missing or invalid
+constexpr int kResultDocumentTooLarge = 9;  // a document too long for the callback's int length
 
 #endif  // BRINDLE_COMMON_RESULT_CODES_H

@@ -1,15 +1,18 @@
 #include "common/StoreOpener.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
-#include <vector>
 
 #include "api/PackageGlobals.h"
 #include "backup/BackupLinks.h"
@@ -32,19 +35,20 @@ struct CopyBook {
 };
 
 CopyBook& Book() {
-  static CopyBook* book = new CopyBook();  // lives past static destruction
-  return *book;
+  // An object, not a pointer: the library may be unloaded (dlclose) and
+  // nothing may stay behind it.
+  static CopyBook book;
+  return book;
 }
 
 // A fresh folder from `pattern` (ending in XXXXXX); false with `error`.
+// Nothing allocates once the folder exists, so it cannot be lost.
 bool MakeUniqueFolder(std::string pattern, std::string& made, std::string& error) {
-  std::vector<char> text(pattern.begin(), pattern.end());
-  text.push_back('\0');
-  if (mkdtemp(text.data()) == nullptr) {
+  if (mkdtemp(&pattern[0]) == nullptr) {
     error = std::strerror(errno);
     return false;
   }
-  made = text.data();
+  made = std::move(pattern);
   return true;
 }
 
@@ -60,7 +64,7 @@ bool MakeCopyFolder(std::string& folder, std::string& error) {
     }
     std::string root;
     if (!MakeUniqueFolder(s_temp_folder + "/brindle-stores-XXXXXX", root, error)) return false;
-    book.root = root;
+    book.root = std::move(root);
   }
   return MakeUniqueFolder(book.root + "/store-XXXXXX", folder, error);
 }
@@ -78,6 +82,54 @@ bool CopyInto(const std::string& from, const std::string& to, std::string& error
   return false;
 }
 
+// A rollback journal may end by naming the super-journal of a transaction
+// over several stores. Rolling the journal back, SQLite deletes that file
+// when it exists and none of the journals it lists points back to it, so a
+// name in a backup's journal could delete any file, one of the backup's
+// own included. Where the named file exists here, the copy's record is
+// made unreadable: SQLite rolls back as it would have and deletes nothing.
+// Where it does not, SQLite neither rolls back nor deletes, and the copy
+// stays as it is. False with `error` when the copy cannot be read or
+// changed.
+bool DisarmSuperJournal(const std::string& journal, std::string& error) {
+  static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  // No file system takes a path this long; SQLite reads none.
+  constexpr uint32_t kLongestName = 4096;
+  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(journal.c_str(), "r+b"), &std::fclose);
+  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) {
+    error = "cannot read the copy of the journal";
+    return false;
+  }
+  const long size = std::ftell(file.get());
+  if (size < 16) return true;
+  unsigned char tail[16];
+  if (std::fseek(file.get(), size - 16, SEEK_SET) != 0 || std::fread(tail, 1, 16, file.get()) != 16) {
+    error = "cannot read the copy of the journal";
+    return false;
+  }
+  if (std::memcmp(tail + 8, kMagic, 8) != 0) return true;
+  const uint32_t length = (uint32_t{tail[0]} << 24) | (uint32_t{tail[1]} << 16) | (uint32_t{tail[2]} << 8) | tail[3];
+  if (length == 0 || length > static_cast<unsigned long>(size - 16)) return true;
+  bool named = length > kLongestName;
+  if (!named) {
+    std::string name(length, '\0');
+    if (std::fseek(file.get(), size - 16 - static_cast<long>(length), SEEK_SET) != 0 ||
+        std::fread(&name[0], 1, length, file.get()) != length) {
+      error = "cannot read the copy of the journal";
+      return false;
+    }
+    named = access(name.c_str(), F_OK) == 0;
+  }
+  if (!named) return true;
+  static const unsigned char kZeros[8] = {};
+  if (std::fseek(file.get(), size - 8, SEEK_SET) != 0 || std::fwrite(kZeros, 1, 8, file.get()) != 8 ||
+      std::fclose(file.release()) != 0) {
+    error = "cannot change the copy of the journal";
+    return false;
+  }
+  return true;
+}
+
 // Each file is checked against the backup folder it names itself in: a
 // host's list may keep a companion in another folder than its store.
 bool AnyLeadsOutside(const std::string& path, const StoreCompanions& companions) {
@@ -87,38 +139,49 @@ bool AnyLeadsOutside(const std::string& path, const StoreCompanions& companions)
   return false;
 }
 
-int OpenCopy(const std::string& path, const StoreCompanions& companions, sqlite3*& db, std::string& error) {
+// Removes a copy folder on every way out of OpenCopy but success, a thrown
+// allocation failure included.
+struct CopyFolderGuard {
   std::string folder;
-  if (!MakeCopyFolder(folder, error)) {
+  ~CopyFolderGuard() { RemoveStoreCopyFolder(folder); }
+};
+
+int OpenCopy(const std::string& path, const StoreCompanions& companions, sqlite3*& db, std::string& error) {
+  CopyFolderGuard guard;
+  if (!MakeCopyFolder(guard.folder, error)) {
     error = "cannot make a private copy in the temporary folder: " + error;
     return kResultOpenFailed;
   }
   std::string name = salvage_backup::FileNameOf(path);
   if (name.empty() || name == "." || name == "..") name = "store";
-  const std::string copy = folder + "/" + name;
+  const std::string copy = guard.folder + "/" + name;
   bool copied = CopyInto(path, copy, error);
   if (copied && !companions.wal.empty()) {
     copied = CopyInto(companions.wal, copy + salvage_backup::kWalSuffix, error);
   }
   if (copied && !companions.journal.empty()) {
-    copied = CopyInto(companions.journal, copy + salvage_backup::kJournalSuffix, error);
+    copied = CopyInto(companions.journal, copy + salvage_backup::kJournalSuffix, error) &&
+             DisarmSuperJournal(copy + salvage_backup::kJournalSuffix, error);
   }
-  if (!copied) {
-    RemoveFolder(folder);
-    return kResultOpenFailed;
-  }
+  if (!copied) return kResultOpenFailed;
   sqlite3* handle = nullptr;
   if (sqlite3_open_v2(copy.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     error = handle != nullptr ? sqlite3_errmsg(handle) : "out of memory";
     sqlite3_close(handle);
-    RemoveFolder(folder);
     return kResultOpenFailed;
   }
-  {
+  // The copy goes when it is closed: no use folding its log into it first.
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  try {
+    std::string folder = guard.folder;  // copied before the book, so a failure leaves no entry
     CopyBook& book = Book();
     std::lock_guard<std::mutex> lock(book.mutex);
-    book.copies[handle] = folder;
+    book.copies[handle] = std::move(folder);
+  } catch (...) {
+    sqlite3_close(handle);
+    throw;
   }
+  guard.folder.clear();  // the book has it now
   db = handle;
   return kResultOk;
 }

@@ -41,7 +41,7 @@ int RunCalendarDriver(const char* json, int length, HostCallback callback) {
     std::vector<CalendarInfoExtend> items;
     int rc = SearchCalendarItemInfo(element.dbs[0], manifest.db, element.backupRoot,
                                     kScanCalendar, items);
-    if (!FrameKeepsRecords(rc)) return rc;
+    if (!FrameKeepsRecords(rc, items.size())) return rc;
     document = PackageCalendarDataToJsonExtend(items, kScanCalendar, 0);
     return rc;
   };

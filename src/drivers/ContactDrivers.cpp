@@ -17,14 +17,16 @@ int SearchContactDataExtend(const char* json, int length, PhoneNameMap& phoneNam
   frame.name = "SearchContactDataExtend";
   frame.rootKey = "contact_backup_dbs";
   // The final pass hands over a contacts store whose images store never
-  // came: its people are read without images.
+  // came: its people are read without images. An images store that does
+  // not open costs only the images.
   FrameField images{"contact_img_db", 943, "contact img db : %s\n"};
   images.optional = true;
+  images.lendsOnly = true;
   frame.fields = {FrameField{"contact_db", 929, "contact db : %s\n"}, images};
   frame.extract = [](FrameElement& element, Json::Value& document, int&) {
     std::vector<ContactInfoExtend> records;
     const int rc = SearchContactPerson(element.dbs[0], element.dbs[1], records);
-    if (FrameKeepsRecords(rc)) document = PackageContactDataToJsonExtend(records, 0);
+    if (FrameKeepsRecords(rc, records.size())) document = PackageContactDataToJsonExtend(records, 0);
     return rc;
   };
   frame.searchLineFormat = "ERROR CODE : %d, fail to search contact, at line : %d\n";

@@ -7,6 +7,7 @@
 #include "common/JsonText.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
+#include "pipeline/HostMessages.h"
 #include "pipeline/KoDealControl.h"
 
 int status(ScanDataType, CallbackType, int, int) { return 0; }
@@ -92,14 +93,25 @@ int RunDeletedSearch(DeletedSearchFn search, const char* versionWord, const std:
   return rc;
 }
 
-bool ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend code, HostCallback callback,
-                    const FramePostStepFn& postStep) {
-  if (StopRequested()) return false;
-  if (!IsScanWanted(scanType)) return true;
+int ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend code, HostCallback callback,
+                   const FramePostStepFn& postStep, bool release) {
+  if (StopRequested()) return kResultStopped;
+  if (!IsScanWanted(scanType)) return kResultOk;
   if (postStep) postStep(document);
-  std::string text = JsonToString(document);
-  if (callback) callback(code, text.c_str(), static_cast<int>(text.size()));
-  return true;
+  JsonTextBuffer text;
+  if (release) {
+    AppendJsonTextReleasing(document, text);
+  } else {
+    AppendJsonText(document, text);
+  }
+  return SendHostDocument(callback, code, text.c_str(), text.size());
+}
+
+int ReportDocumentText(JsonTextBuffer& text, ScanType scanType, CallbackTypeExtend code,
+                       HostCallback callback) {
+  if (StopRequested()) return kResultStopped;
+  if (!IsScanWanted(scanType)) return kResultOk;
+  return SendHostDocument(callback, code, text.c_str(), text.size());
 }
 
 namespace {
@@ -117,11 +129,41 @@ struct OpenDatabases {
   ~OpenDatabases() { ReleaseAll(dbs); }
 };
 
+// What one run of a frame keeps: the documents, the strings they borrow
+// (declared first, so freed after them) and, for a driver that writes its
+// text while reading, the first document's text.
+struct FrameRun {
+  JsonStringStore strings;
+  std::vector<Json::Value> results;
+  JsonTextBuffer firstText;
+  size_t texts = 0;  // documents written as text
+};
+
+// Runs the extractor of `frame` on `element`: the tree into `document`,
+// or with extractText the text (kept for the first element only). `kept`
+// tells whether a document came out.
+int Extract(const DriverFrame& frame, FrameElement& element, FrameRun& run, Json::Value& document, int& searchLine,
+            bool& kept) {
+  if (!frame.extractText) {
+    int rc = frame.extract ? frame.extract(element, document, searchLine) : kResultOk;
+    kept = !document.isNull();
+    return rc;
+  }
+  JsonTextBuffer text;
+  bool written = false;
+  int rc = frame.extractText(element, text, written, searchLine);
+  kept = written;
+  if (written && run.texts++ == 0) run.firstText = std::move(text);
+  return rc;
+}
+
 // Steps 4 to 10 for one element. Returns the code that becomes the
 // driver's result; non-zero ends the walk.
-int HandleElement(const DriverFrame& frame, const Json::Value& raw, std::vector<Json::Value>& results) {
+int HandleElement(const DriverFrame& frame, const Json::Value& raw, FrameRun& run) {
+  std::vector<Json::Value>& results = run.results;
   FrameElement element;
   element.element = &raw;
+  element.strings = &run.strings;
   for (const FrameField& field : frame.fields) element.paths.push_back(FramePathOf(raw, field.name));
   for (size_t i = 0; i < frame.fields.size(); ++i) {
     if (element.paths[i].empty() && frame.fields[i].isDatabase && !frame.fields[i].optional) return kResultOk;
@@ -147,11 +189,12 @@ int HandleElement(const DriverFrame& frame, const Json::Value& raw, std::vector<
 
   Json::Value document;
   int searchLine = frame.searchLine;
-  int rc = frame.extract ? frame.extract(element, document, searchLine) : kResultOk;
+  bool kept = false;
+  int rc = Extract(frame, element, run, document, searchLine, kept);
   // A store that breaks part way (a damaged page) still hands over what was
   // read: the document goes on, and the failure is the result.
   const int extracted = rc;
-  const bool partial = rc != kResultOk && rc != kResultStopped && !document.isNull();
+  const bool partial = rc != kResultOk && rc != kResultStopped && kept;
   if (rc != kResultOk) {
     if (frame.searchLineFormat) Log(3, frame.searchLineFormat, rc, searchLine);
     for (size_t i = 0; i < frame.fields.size(); ++i) {
@@ -163,6 +206,7 @@ int HandleElement(const DriverFrame& frame, const Json::Value& raw, std::vector<
     }
   }
   ReleaseAll(element.dbs);
+  if (frame.extractText) return partial ? extracted : kResultOk;
   results.push_back(std::move(document));
 
   if (frame.deletedSearch) {
@@ -187,22 +231,31 @@ int RunFrame(const DriverFrame& frame, const char* json, int length, HostCallbac
   if (frame.onInput) frame.onInput(root);
 
   int result = kResultOk;
-  std::vector<Json::Value> results;
+  FrameRun run;
   const Json::Value none;
   const Json::Value& elements = root.isObject() ? root[frame.rootKey] : none;
   if (elements.isArray()) {
     for (const Json::Value& element : elements) {
-      result = frame.handleElement ? frame.handleElement(element, results) : HandleElement(frame, element, results);
+      result = frame.handleElement ? frame.handleElement(element, run.results) : HandleElement(frame, element, run);
       if (result != kResultOk) break;
     }
   }
 
-  if (!results.empty()) {
-    Json::Value& first = results.front();
-    bool running = ReportDocument(first, frame.scanType, frame.messageCode, callback,
-                                  frame.postStepAfterReport ? FramePostStepFn() : frame.postStep);
-    if (running && frame.postStepAfterReport && frame.postStep) frame.postStep(first);
+  int reported = kResultOk;
+  if (run.texts > 0) {
+    reported = ReportDocumentText(run.firstText, frame.scanType, frame.messageCode, callback);
+  } else if (!run.results.empty()) {
+    Json::Value& first = run.results.front();
+    // Nothing reads the document after its report, unless a post-step
+    // comes after it: its tree goes as its text is written.
+    reported = ReportDocument(first, frame.scanType, frame.messageCode, callback,
+                              frame.postStepAfterReport ? FramePostStepFn() : frame.postStep,
+                              !frame.postStepAfterReport);
+    if (reported != kResultStopped && frame.postStepAfterReport && frame.postStep) frame.postStep(first);
   }
+  // A document the host never got is the driver's failure, whatever else
+  // went wrong before.
+  if (reported == kResultDocumentTooLarge) result = reported;
   return result;
 }
 

@@ -39,8 +39,10 @@
 //      the callback with `messageCode` and JsonToString of the first
 //      document. With `postStepAfterReport` the post-step instead runs
 //      after that, whether or not the type is wanted (never when stopped).
+//      A document too long for the callback's int length is not sent and
+//      the result becomes 9 (kResultDocumentTooLarge).
 //  12. Log(1, "%s End.", name) and return the result (0 or the first
-//      failure's code).
+//      failure's code, or 9 from step 11).
 //
 // A driver that departs in steps 4 to 10 sets `handleElement` and uses the
 // building blocks below (OpenFrameDatabase, RunDeletedSearch...) itself.
@@ -64,6 +66,8 @@
 
 #include "DeviceSalvage.h"
 #include "api/PackageTypes.h"
+#include "common/JsonStrings.h"
+#include "common/JsonTextWriter.h"
 #include "common/ResultCodes.h"
 #include "common/StoreOpener.h"
 
@@ -102,6 +106,9 @@ struct FrameElement {
   std::vector<std::string> paths;         // "" when missing
   std::vector<sqlite3*> dbs;              // null when not opened
   std::string backupRoot;
+  // Strings a large document may borrow (JsonStrings.h): the store lives
+  // until the frame's documents are reported and freed.
+  JsonStringStore* strings = nullptr;
 };
 
 // Runs the extractor and packager into `document`. `searchLine` holds the
@@ -109,6 +116,11 @@ struct FrameElement {
 // extractors logs two lines). Returns 0 or the extractor's code; on a
 // failure it packages what the extractor kept (see FrameKeepsRecords).
 using FrameExtractFn = std::function<int(FrameElement& element, Json::Value& document, int& searchLine)>;
+// In place of FrameExtractFn, for a driver without filter and post-step:
+// writes the document's text into `text` as it reads (the tree is never
+// whole) and sets `written` when the text is a document to keep; the
+// first element's text is the one reported.
+using FrameTextFn = std::function<int(FrameElement& element, JsonTextBuffer& text, bool& written, int& searchLine)>;
 using FrameFilterFn = std::function<int(Json::Value& firstDocument, Json::Value& deleted)>;
 using FramePostStepFn = std::function<void(Json::Value& firstDocument)>;
 // Replaces steps 4 to 10 for one element: appends documents to `results`;
@@ -126,6 +138,7 @@ struct DriverFrame {
   std::vector<FrameField> fields;
   std::vector<size_t> backupRootFrom{0};  // field indices, first non-empty wins
   FrameExtractFn extract;                 // steps 6-7 (unused with handleElement)
+  FrameTextFn extractText;                // replaces `extract`; no filter, no post-step
   const char* searchLineFormat = nullptr; // "ERROR CODE : %d, fail to ..., at line : %d\n"
   int searchLine = 0;
   DeletedSearchFn deletedSearch = nullptr;
@@ -142,15 +155,15 @@ struct DriverFrame {
 };
 
 // The extractor of a one-store row: `search` reads the first database into
-// records and, when they are kept (FrameKeepsRecords), `package` (flag 0)
-// makes the document.
+// records and, when they are kept (FrameKeepsRecords with the records
+// read), `package` (flag 0) makes the document.
 template <typename Record>
 FrameExtractFn ReadFirstDatabase(int (*search)(sqlite3*, std::vector<Record>&),
                                  Json::Value (*package)(const std::vector<Record>&, int)) {
   return [search, package](FrameElement& element, Json::Value& document, int&) {
     std::vector<Record> records;
     const int rc = search(element.dbs[0], records);
-    if (FrameKeepsRecords(rc)) document = package(records, 0);
+    if (FrameKeepsRecords(rc, records.size())) document = package(records, 0);
     return rc;
   };
 }
@@ -193,12 +206,19 @@ const char* DefaultVersionWord();
 int RunDeletedSearch(DeletedSearchFn search, const char* versionWord, const std::string& backupRoot,
                      int deletedParseLine, Json::Value& deleted);
 
-// Step 11: waits while the stop word is 1 and returns false at 2 (nothing
+// Step 11: waits while the stop word is 1 and returns 1 at 2 (nothing
 // sent). Otherwise, when `scanType` (or 0) is wanted, runs `postStep` on
 // `document` (when given), sends JsonToString(document) with `code`
-// (callback may be null) and returns true; returns true without sending
-// when the type is not wanted.
-bool ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend code,
-                    HostCallback callback, const FramePostStepFn& postStep = nullptr);
+// (callback may be null, SendHostDocument) and returns 0, or 9 when the
+// text is too long for the callback's length (nothing sent); returns 0
+// without sending when the type is not wanted. With `release` the document
+// is freed part by part as its text is written (null afterwards when it was
+// sent).
+int ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend code,
+                   HostCallback callback, const FramePostStepFn& postStep = nullptr, bool release = false);
+
+// Step 11 for a document written as text: as ReportDocument.
+int ReportDocumentText(JsonTextBuffer& text, ScanType scanType, CallbackTypeExtend code,
+                       HostCallback callback);
 
 #endif  // BRINDLE_DRIVERS_DRIVER_FRAME_H

@@ -102,13 +102,18 @@ void ReadMediaEntry(const Json::Value& entry, MediaGroups& groups, int& result) 
   groups[FramePathOf(entry, "account_id")].append(std::move(item));
 }
 
-void ReportMediaGroups(MediaGroups& groups, HostCallback callback) {
+// 0, 1 when stopped, 9 when a group's document was too long to send.
+int ReportMediaGroups(MediaGroups& groups, HostCallback callback) {
+  int result = kResultOk;
   for (auto& [accountId, items] : groups) {
     Json::Value document(Json::objectValue);
     document["account_id"] = accountId;
     document["media_datas"] = std::move(items);
-    if (!ReportDocument(document, kScanTypeKik, kMsgKikMedia, callback)) return;  // stopped
+    const int rc = ReportDocument(document, kScanTypeKik, kMsgKikMedia, callback);
+    if (rc == kResultStopped) return rc;
+    if (rc != kResultOk) result = rc;
   }
+  return result;
 }
 
 int RunKikMediaDriver(const char* json, int length, HostCallback callback) {
@@ -127,7 +132,10 @@ int RunKikMediaDriver(const char* json, int length, HostCallback callback) {
   // last one, before the frame's End line.
   frame.handleElement = [&](const Json::Value& entry, std::vector<Json::Value>&) {
     ReadMediaEntry(entry, groups, result);
-    if (++seen == entries) ReportMediaGroups(groups, callback);
+    if (++seen == entries) {
+      const int reported = ReportMediaGroups(groups, callback);
+      if (reported == kResultDocumentTooLarge) result = reported;
+    }
     return kResultOk;
   };
   frame.parseLine = kMediaParseLine;

@@ -5,6 +5,7 @@
 
 #include "common/PListDictionary.h"
 #include "common/ResultCodes.h"
+#include "common/StoreQuery.h"
 #include "drivers/DriverFrame.h"
 #include "extract/system/NoteJson.h"
 #include "extract/system/VoiceMemosReader.h"
@@ -27,41 +28,52 @@ int ExtractNotes(FrameElement& element, Json::Value& document, int& searchLine) 
     searchLine = 2366;
     return contentRc;
   }
+  if (contentRc == kResultStopped) return contentRc;
   std::vector<NoteMediaInfo> media;
   const int mediaRc = SearchNoteMediaInfo(db, nullptr, element.backupRoot, media);
+  if (mediaRc == kResultStopped) return mediaRc;
   if (mediaRc != kResultOk) {
-    // The notes stand without their media list rather than not at all.
+    // The notes go out with the media listed before the failure, and the
+    // failure is reported with them.
     Log(3, kSearchNoteLine, mediaRc, 2376);
     Log(3, kNotesDbLine, sqlite3_errmsg(db));
-    media.clear();
   }
   document = PackageNotesDataToJsonExtend(notes, media, 0);
-  if (contentRc != kResultOk) searchLine = 2366;
-  return contentRc;
+  if (contentRc != kResultOk) {
+    searchLine = 2366;
+    return contentRc;
+  }
+  if (mediaRc != kResultOk) searchLine = 2376;
+  return mediaRc;
 }
 
 int ExtractOtherNotes(FrameElement& element, Json::Value& document, int& /*searchLine*/) {
   const std::string storeId = ReadOtherNotesStoreId(element.paths[1]);
   std::vector<OtherNoteInfo> notes;
   const int rc = SearchOtherAccountNoteInfo(element.dbs[0], element.backupRoot, storeId, notes);
-  if (!FrameKeepsRecords(rc)) return rc;
+  if (!FrameKeepsRecords(rc, notes.size())) return rc;
   document = PackageOtherNotesDataJson(notes);
   return rc;
 }
 
+// The two stores are read each on its own: one that does not open or
+// breaks part way costs only its own recordings.
 int ExtractVoiceMemos(FrameElement& element, Json::Value& document, int& /*searchLine*/) {
   std::vector<VoiceMemosInfo> memos;
-  int rc = kResultOk;
-  if (element.dbs[0]) {
-    rc = SearchVoiceMemosItems(element.dbs[0], nullptr, "ZRECORDING", element.backupRoot, memos);
-    if (!FrameKeepsRecords(rc)) return rc;
+  int first = kResultOk;
+  const char* const tables[] = {"ZRECORDING", "ZCLOUDRECORDING"};
+  for (size_t i = 0; i < 2; ++i) {
+    if (element.paths[i].empty()) continue;
+    if (!element.dbs[i]) {
+      KeepFirstFailure(first, kResultOpenFailed);  // its open line is logged
+      continue;
+    }
+    const int rc = SearchVoiceMemosItems(element.dbs[i], nullptr, tables[i], element.backupRoot, memos);
+    if (rc == kResultStopped) return rc;
+    KeepFirstFailure(first, rc);
   }
-  if (element.dbs[1] && rc == kResultOk) {
-    rc = SearchVoiceMemosItems(element.dbs[1], nullptr, "ZCLOUDRECORDING", element.backupRoot, memos);
-    if (!FrameKeepsRecords(rc)) return rc;
-  }
-  document = PackageVoiceMemosDataToJsonExtend(memos, 0);
-  return rc;
+  if (FrameKeepsRecords(first, memos.size())) document = PackageVoiceMemosDataToJsonExtend(memos, 0);
+  return first;
 }
 
 DriverFrame NotesFrame() {
@@ -104,7 +116,10 @@ DriverFrame VoiceMemosFrame() {
   frame.rootKey = "voice_memos_backup_dbs";
   FrameField recordings{"recordings_db", 3105};
   FrameField cloud{"cloud_recordings_db", 3113};
-  for (FrameField* field : {&recordings, &cloud}) field->optional = true;
+  for (FrameField* field : {&recordings, &cloud}) {
+    field->optional = true;
+    field->lendsOnly = true;  // one store that does not open costs only its recordings
+  }
   frame.fields = {recordings, cloud};
   frame.backupRootFrom = {0, 1};
   frame.extract = ExtractVoiceMemos;

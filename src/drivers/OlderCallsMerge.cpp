@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <set>
+#include <map>
+#include <unordered_map>
 
 #include "DeviceSalvage.h"
 #include "common/JsonText.h"
@@ -18,7 +19,6 @@ struct RecordOrder {
   const JsonLess* less;
   bool operator()(const Json::Value* a, const Json::Value* b) const { return (*less)(*a, *b); }
 };
-using RecordSet = std::set<const Json::Value*, RecordOrder>;
 
 const Json::Value& ListOf(const Json::Value& document, const std::string& key) {
   return DeletedMember(document, key.c_str());
@@ -53,28 +53,71 @@ int GetJsonVector(const char** texts, const int* lengths, int count, std::vector
 
 int GetExistJsonIndex(const std::vector<Json::Value>& documents) {
   for (size_t i = 0; i < documents.size(); ++i) {
-    // The host's "is_exist" is trusted only as a boolean: asBool would
-    // throw on a text, an array or an object.
+    // asBool would throw on a text, an array or an object: those make no
+    // base. Null (a missing "is_exist" too) reads false.
     const Json::Value& exist = DeletedMember(documents[i], "is_exist");
-    if (exist.isBool() && exist.asBool()) return static_cast<int>(i);
+    if ((exist.isBool() || exist.isNumeric()) && exist.asBool()) return static_cast<int>(i);
   }
   return -1;
 }
 
+namespace {
+
+// Each record's rank among the records of its list that share its key
+// under `less`: 0 for the first, 1 for the next...
+std::unordered_map<const Json::Value*, size_t> RanksOf(const std::vector<const Json::Value*>& lists,
+                                                       const JsonLess& less) {
+  std::unordered_map<const Json::Value*, size_t> ranks;
+  for (const Json::Value* list : lists) {
+    if (list == nullptr || !list->isArray()) continue;
+    std::map<const Json::Value*, size_t, RecordOrder> seen(RecordOrder{&less});
+    for (const Json::Value& record : *list) ranks[&record] = seen[&record]++;
+  }
+  return ranks;
+}
+
+}  // namespace
+
 DuplicateList MergeJsonLists(const std::vector<const Json::Value*>& lists, int baseIndex, Json::Value& merged,
-                             ProgressManager* progress, const JsonLess& less) {
-  const RecordOrder order{&less};
-  RecordSet kept(order);
-  RecordSet seenAgain(order);
+                             ProgressManager* progress, const JsonLess& less, ListRepeats repeats) {
+  // Under kKeep records of one key stay apart by their rank in their list.
+  std::unordered_map<const Json::Value*, size_t> ranks;
+  JsonLess rankedLess;
+  const JsonLess* order = &less;
+  if (repeats == ListRepeats::kKeep) {
+    ranks = RanksOf(lists, less);
+    auto rankOf = [&ranks](const Json::Value& record) {
+      auto found = ranks.find(&record);
+      return found == ranks.end() ? size_t{0} : found->second;
+    };
+    rankedLess = [&less, rankOf](const Json::Value& a, const Json::Value& b) {
+      if (less(a, b)) return true;
+      if (less(b, a)) return false;
+      return rankOf(a) < rankOf(b);
+    };
+    order = &rankedLess;
+  }
+  // Each kept record with the records that repeated its key, in the order met.
+  std::map<const Json::Value*, std::vector<const Json::Value*>, RecordOrder> kept(RecordOrder{order});
   auto recordsOf = [&lists](size_t i) -> const Json::Value* {
     const Json::Value* list = lists[i];
     return list != nullptr && list->isArray() ? list : nullptr;
+  };
+  auto keep = [&kept, repeats](const Json::Value& record, bool inBase) {
+    auto placed = kept.emplace(&record, std::vector<const Json::Value*>());
+    if (placed.second) return;
+    std::vector<const Json::Value*>& again = placed.first->second;
+    if (repeats == ListRepeats::kFold) {
+      again.push_back(&record);
+    } else if (!inBase && again.empty()) {
+      again.push_back(&record);  // the first one of a key stays; a repeat inside the base drops
+    }
   };
 
   const bool hasBase = baseIndex >= 0 && static_cast<size_t>(baseIndex) < lists.size();
   if (hasBase) {
     if (const Json::Value* base = recordsOf(baseIndex)) {
-      for (const Json::Value& record : *base) kept.insert(&record);  // a duplicate within the base drops
+      for (const Json::Value& record : *base) keep(record, true);
     }
   }
   for (size_t i = 0; i < lists.size(); ++i) {
@@ -82,18 +125,15 @@ DuplicateList MergeJsonLists(const std::vector<const Json::Value*>& lists, int b
     if (progress != nullptr) progress->CallbackProgressing();
     const Json::Value* list = recordsOf(i);
     if (list == nullptr) continue;
-    for (const Json::Value& record : *list) {
-      if (!kept.insert(&record).second) seenAgain.insert(&record);  // the first one of a key stays
-    }
+    for (const Json::Value& record : *list) keep(record, false);
   }
 
   if (!merged.isNull() && !merged.isArray()) merged = Json::Value();
   DuplicateList duplicates;
   int position = 0;
-  for (const Json::Value* record : kept) {
-    auto again = seenAgain.find(record);
-    if (again != seenAgain.end()) duplicates.emplace_back(position, **again);
-    merged.append(*record);
+  for (const auto& entry : kept) {
+    for (const Json::Value* again : entry.second) duplicates.emplace_back(position, *again);
+    merged.append(*entry.first);
     ++position;
   }
   return duplicates;
@@ -117,7 +157,8 @@ DuplicateList PackageData(const std::vector<Json::Value>& lists, int baseIndex, 
 }
 
 int MergeDocuments(const std::vector<Json::Value>& documents, const std::string& listKey,
-                   const JsonLess& less, Json::Value& document, DuplicateList& duplicates) {
+                   const JsonLess& less, Json::Value& document, DuplicateList& duplicates,
+                   ListRepeats repeats) {
   for (const Json::Value& d : documents) {
     if (!d.isObject()) return kOlderNotJson;
   }
@@ -133,7 +174,7 @@ int MergeDocuments(const std::vector<Json::Value>& documents, const std::string&
   std::vector<const Json::Value*> lists;
   for (const Json::Value& d : documents) lists.push_back(&ListOf(d, listKey));
   Json::Value merged;
-  duplicates = MergeJsonLists(lists, baseIndex, merged, nullptr, less);
+  duplicates = MergeJsonLists(lists, baseIndex, merged, nullptr, less, repeats);
   document["size"] = static_cast<Json::UInt>(merged.size());
   document[listKey] = std::move(merged);
   return 0;
@@ -149,7 +190,8 @@ void MergeNestedLists(Json::Value& mergedList, const DuplicateList& duplicates, 
     const std::vector<const Json::Value*> lists{&DeletedMember(record, key),
                                                 &DeletedMember(duplicate.second, key)};
     Json::Value nested;
-    const DuplicateList nestedDuplicates = MergeJsonLists(lists, 0, nested, nullptr, less);
+    const DuplicateList nestedDuplicates =
+        MergeJsonLists(lists, 0, nested, nullptr, less, ListRepeats::kKeep);
     record[key] = std::move(nested);
     if (deeper) deeper(record, nestedDuplicates);
   }
@@ -158,6 +200,17 @@ void MergeNestedLists(Json::Value& mergedList, const DuplicateList& duplicates, 
 JsonLess JsonLessByKey(const char* key) {
   return [key](const Json::Value& a, const Json::Value& b) {
     return DeletedMember(a, key) < DeletedMember(b, key);
+  };
+}
+
+JsonLess JsonLessByKeyList(std::vector<const char*> keys) {
+  return [keys](const Json::Value& a, const Json::Value& b) {
+    for (const char* key : keys) {
+      const Json::Value& va = DeletedMember(a, key);
+      const Json::Value& vb = DeletedMember(b, key);
+      if (va != vb) return va < vb;
+    }
+    return false;
   };
 }
 
@@ -171,14 +224,14 @@ JsonLess JsonLessByKeys(const char* first, const char* second) {
 }
 
 int MergeTextsLess(const char** texts, const int* lengths, int count, const std::string& listKey,
-                   const JsonLess& less, char** out, int* outLength) noexcept {
+                   const JsonLess& less, char** out, int* outLength, ListRepeats repeats) noexcept {
   try {
     std::vector<Json::Value> documents;
     int rc = GetJsonVector(texts, lengths, count, documents);
     if (rc != 0) return rc;
     Json::Value document;
     DuplicateList duplicates;
-    rc = MergeDocuments(documents, listKey, less, document, duplicates);
+    rc = MergeDocuments(documents, listKey, less, document, duplicates, repeats);
     if (rc != 0) return rc;
     SerializeJsonToString(std::move(document), out, outLength);
     return 0;

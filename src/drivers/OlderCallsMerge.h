@@ -7,9 +7,11 @@
 //
 // Documents come from the host and are not trusted: a document that is not
 // a JSON object is refused (8), a list that is not an array contributes
-// nothing, an "is_exist" that is not a boolean reads false, and a key that
-// a record lacks (or a record that is not an object) reads as null. None of
-// the calls throws or reads the stop word; any thread may call them.
+// nothing, an "is_exist" reads as JsonCpp's asBool reads it (a boolean, a
+// number other than 0; missing or null is false) and one that is a text,
+// an array or an object makes no base, and a key that a record lacks (or a
+// record that is not an object) reads as null. None of the calls throws or
+// reads the stop word; any thread may call them.
 #ifndef BRINDLE_DRIVERS_OLDER_CALLS_MERGE_H
 #define BRINDLE_DRIVERS_OLDER_CALLS_MERGE_H
 
@@ -63,8 +65,9 @@ BRINDLE_API int FindMin(int a, int b, int c);
 BRINDLE_API int GetJsonVector(const char** texts, const int* lengths, int count,
                               std::vector<Json::Value>& documents);
 
-// Index of the first document whose "is_exist" is the boolean true; -1 when
-// none is (also for an empty list).
+// Index of the first document whose "is_exist" reads true: a boolean true
+// or a number other than 0. A text, an array or an object is no base, nor
+// is a missing "is_exist". -1 when none is (also for an empty list).
 BRINDLE_API int GetExistJsonIndex(const std::vector<Json::Value>& documents);
 
 // Merges `lists` into `merged` (null or an array; anything else is
@@ -97,37 +100,57 @@ BRINDLE_API int PackageDataCommonExtend(const std::vector<Json::Value>& document
 
 // --- Shared by the package calls -----------------------------------------
 
+// What a merge does with records that repeat a key.
+enum class ListRepeats {
+  // PackageData's way: a repeat inside the base list drops, and only the
+  // first record of a later list that repeats a kept key is reported.
+  kDrop,
+  // Every repeat, the base list's own included, is reported, in the order
+  // met: the caller folds each into the kept record, so none is lost.
+  kFold,
+  // The records of one list never repeat one another: records of a key are
+  // told apart by their rank among the list's records of that key, and the
+  // n-th of a key in one list pairs with the n-th of it in another.
+  kKeep,
+};
+
 // PackageData over borrowed lists (null entries and non-arrays add
-// nothing). Throws only std::bad_alloc.
+// nothing), repeats handled as `repeats` says. Throws only std::bad_alloc.
 DuplicateList MergeJsonLists(const std::vector<const Json::Value*>& lists, int baseIndex, Json::Value& merged,
-                             ProgressManager* progress, const JsonLess& less);
+                             ProgressManager* progress, const JsonLess& less,
+                             ListRepeats repeats = ListRepeats::kDrop);
 
 // The frame of every package call from the base document on: `document`
 // becomes a copy of the base document with the merged `listKey` list and
-// its "size"; `duplicates` gets PackageData's answer. Returns 0; 8 when a
-// document is not an object; 9 without a base document. Throws only
+// its "size"; `duplicates` gets the repeats `repeats` reports. Returns 0; 8
+// when a document is not an object; 9 without a base document. Throws only
 // std::bad_alloc.
 int MergeDocuments(const std::vector<Json::Value>& documents, const std::string& listKey,
-                   const JsonLess& less, Json::Value& document, DuplicateList& duplicates);
+                   const JsonLess& less, Json::Value& document, DuplicateList& duplicates,
+                   ListRepeats repeats = ListRepeats::kDrop);
 
 // PackageDataCommon and PackageDataCommonExtend on a reference comparator.
 int MergeTextsLess(const char** texts, const int* lengths, int count, const std::string& listKey,
-                   const JsonLess& less, char** out, int* outLength) noexcept;
+                   const JsonLess& less, char** out, int* outLength,
+                   ListRepeats repeats = ListRepeats::kDrop) noexcept;
 int MergeDocumentsLess(const std::vector<Json::Value>& documents, const std::string& listKey,
                        const JsonLess& less, std::string& out) noexcept;
 
-// For each duplicate (p, x): the `key` list of the merged record at p
-// (first, the base) and that of x become their merge under `less`, which
-// replaces the record's `key` list; a record that is not an object stays.
-// `deeper`, when given, then runs on that record with the nested merge's
-// duplicates. Throws only std::bad_alloc.
+// For each duplicate (p, x), in order: the `key` list of the merged record
+// at p (first, the base) and that of x become their merge under `less`,
+// each list's own repeats kept (ListRepeats::kKeep), which replaces the
+// record's `key` list; a record that is not an object stays. A position
+// met several times merges each of its records in turn. `deeper`, when
+// given, then runs on that record with the nested merge's duplicates.
+// Throws only std::bad_alloc.
 using NestedDeeper = std::function<void(Json::Value& record, const DuplicateList& nested)>;
 void MergeNestedLists(Json::Value& mergedList, const DuplicateList& duplicates, const char* key,
                       const JsonLess& less, const NestedDeeper& deeper = nullptr);
 
-// A comparator by the value of one key, and by `first`, then `second` when
-// the `first` values are equal.
+// A comparator by the value of one key; by `first`, then `second` when the
+// `first` values are equal; and by the keys of `keys` in turn.
 JsonLess JsonLessByKey(const char* key);
 JsonLess JsonLessByKeys(const char* first, const char* second);
+JsonLess JsonLessByKeyList(std::vector<const char*> keys);
 
 #endif  // BRINDLE_DRIVERS_OLDER_CALLS_MERGE_H

@@ -1,11 +1,16 @@
 #include "drivers/OlderCallsPackage.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <unordered_map>
+#include <utility>
 
 #include "DeviceSalvage.h"
 #include "common/JsonText.h"
 #include "common/ResultCodes.h"
+#include "filter/ContactFilter.h"
+#include "filter/DeletedRecordRead.h"
 
 namespace {
 
@@ -36,7 +41,9 @@ int RunNested(const NestedMember& member, const PackageParam& texts, char** out,
   }
   Json::Value document;
   DuplicateList duplicates;
-  rc = MergeDocuments(documents, member.listKey, member.less, document, duplicates);
+  // A record met again, in the base document too, is folded into the one
+  // kept: none of its nested records is lost.
+  rc = MergeDocuments(documents, member.listKey, member.less, document, duplicates, ListRepeats::kFold);
   if (rc != kResultOk) {
     Log(3, kCodeLineFormat, rc, member.noBaseLine);
     Log(1, "%s End.", member.name);
@@ -63,10 +70,10 @@ int Guarded(const char* name, Run run) noexcept {
 
 // The single-level members log both lines before the merge.
 int RunCommon(const char* name, const char* listKey, const JsonLess& less, const PackageParam& texts,
-              char** out, int* outLength) {
+              char** out, int* outLength, ListRepeats repeats) {
   Log(1, "%s Begin:\n", name);
   Log(1, "%s End.", name);
-  return MergeTextsLess(texts.texts, texts.lengths, texts.count, listKey, less, out, outLength);
+  return MergeTextsLess(texts.texts, texts.lengths, texts.count, listKey, less, out, outLength, repeats);
 }
 
 const JsonLess& WholeValueLess() {
@@ -76,8 +83,8 @@ const JsonLess& WholeValueLess() {
 
 // One single-level member: both log lines, then the common merge.
 int RunCommonCall(const char* name, const char* listKey, const JsonLess& less, const PackageParam& texts,
-                  char** out, int* outLength) noexcept {
-  return Guarded(name, [&] { return RunCommon(name, listKey, less, texts, out, outLength); });
+                  char** out, int* outLength, ListRepeats repeats = ListRepeats::kDrop) noexcept {
+  return Guarded(name, [&] { return RunCommon(name, listKey, less, texts, out, outLength, repeats); });
 }
 
 int RunExtendCall(const char* name, const char* listKey, const std::vector<Json::Value>& documents,
@@ -89,12 +96,71 @@ int RunExtendCall(const char* name, const char* listKey, const std::vector<Json:
   });
 }
 
+// "content", then "send_date"; the message's own WhatsApp id last, so that
+// two messages of one second stay two.
 void MergeWhatsAppMessages(Json::Value& list, const DuplicateList& duplicates) {
-  MergeNestedLists(list, duplicates, "messages", JsonLessByKeys("content", "send_date"));
+  static const JsonLess less = JsonLessByKeyList({"content", "send_date", "ZSTANZAID"});
+  MergeNestedLists(list, duplicates, "messages", less);
+}
+
+bool EmptyIdentifier(const Json::Value& identifier) {
+  return identifier.isNull() || (identifier.isString() && identifier.asString().empty());
+}
+
+// Messages by "guid", and a message listed once per attachment by the
+// attachment's own guid. A deleted message recovered without a guid
+// identifies nothing by it: it is only the same message as an equal one.
+bool MessageLess(const Json::Value& a, const Json::Value& b) {
+  const Json::Value& ga = DeletedMember(a, "guid");
+  const Json::Value& gb = DeletedMember(b, "guid");
+  if (ga != gb) return ga < gb;
+  if (EmptyIdentifier(ga)) return a < b;
+  return DeletedMember(a, "attach_guid") < DeletedMember(b, "attach_guid");
 }
 
 void MergeSmsContent(Json::Value& list, const DuplicateList& duplicates) {
-  MergeNestedLists(list, duplicates, "content", JsonLessByKey("guid"));
+  MergeNestedLists(list, duplicates, "content", &MessageLess);
+}
+
+// The members of a conversation as (number or address, service), sorted:
+// names matched to members later do not change who they are.
+std::vector<std::pair<std::string, std::string>> MemberKeys(const Json::Value& conversation) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  const Json::Value& members = DeletedMember(conversation, "members");
+  if (!members.isArray()) return keys;
+  for (const Json::Value& member : members) {
+    keys.emplace_back(DeletedMemberText(member, "phone_number"), DeletedMemberText(member, "service"));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// A conversation is its chat identifier. Those without one (a message
+// whose handle row is gone, deleted messages outside any room) are told
+// apart by "is_group" and their members.
+bool ConversationLess(const Json::Value& a, const Json::Value& b) {
+  const Json::Value& ia = DeletedMember(a, "chat_identifier");
+  const Json::Value& ib = DeletedMember(b, "chat_identifier");
+  const bool emptyA = EmptyIdentifier(ia);
+  const bool emptyB = EmptyIdentifier(ib);
+  if (emptyA != emptyB) return emptyA;
+  if (!emptyA) return ia < ib;
+  const Json::Value& ga = DeletedMember(a, "is_group");
+  const Json::Value& gb = DeletedMember(b, "is_group");
+  if (ga != gb) return ga < gb;
+  return MemberKeys(a) < MemberKeys(b);
+}
+
+// A note is its own id within its account. The notes merge appends deleted
+// notes without an id or an account: each of those is a note of its own.
+bool NoteLess(const Json::Value& a, const Json::Value& b) {
+  const Json::Value& ia = DeletedMember(a, "id");
+  const Json::Value& ib = DeletedMember(b, "id");
+  if (ia != ib) return ia < ib;
+  const Json::Value& aa = DeletedMember(a, "account");
+  const Json::Value& ab = DeletedMember(b, "account");
+  if (aa != ab) return aa < ab;
+  return EmptyIdentifier(ia) && a < b;
 }
 
 void MergeNoteContent(Json::Value& list, const DuplicateList& duplicates) {
@@ -119,14 +185,13 @@ int PackageWhatsappData(PackageParam texts, char** out, int* outLength, HostCall
 }
 
 int PackageSMSData(PackageParam texts, char** out, int* outLength, HostCallback) {
-  static const NestedMember member{
-      "PackageSMSData", "SMS_content", JsonLessByKeys("phone_number", "service"), 757, 799, &MergeSmsContent};
+  static const NestedMember member{"PackageSMSData", "SMS_content", &ConversationLess, 757, 799,
+                                   &MergeSmsContent};
   return Guarded(member.name, [&] { return RunNested(member, texts, out, outLength); });
 }
 
 int PackageNoteData(PackageParam texts, char** out, int* outLength, HostCallback) {
-  static const NestedMember member{"PackageNoteData", "notes", JsonLessByKey("ZIDENTIFIER"), 0, 2597,
-                                   &MergeNoteContent};
+  static const NestedMember member{"PackageNoteData", "notes", &NoteLess, 0, 2597, &MergeNoteContent};
   return Guarded(member.name, [&] { return RunNested(member, texts, out, outLength); });
 }
 
@@ -137,8 +202,22 @@ int PackageWeChatData(PackageParam texts, char** out, int* outLength, HostCallba
 }
 
 int PackageContactData(PackageParam texts, char** out, int* outLength, HostCallback) {
-  static const JsonLess byGuid = JsonLessByKey("guid");
-  return RunCommonCall("PackageContactData", "contacts_info", byGuid, texts, out, outLength);
+  // Contacts compare by the identity the contacts merge uses, worked out
+  // once per record of this call. One document's own look-alikes (the same
+  // person in two accounts) all stay.
+  std::unordered_map<const Json::Value*, std::string> identities;
+  const JsonLess byIdentity = [&identities](const Json::Value& a, const Json::Value& b) {
+    auto identity = [&identities](const Json::Value& contact) -> const std::string& {
+      auto found = identities.find(&contact);
+      if (found == identities.end()) {
+        found = identities.emplace(&contact, ContactDocumentIdentity(contact)).first;
+      }
+      return found->second;
+    };
+    return identity(a) < identity(b);
+  };
+  return RunCommonCall("PackageContactData", "contacts_info", byIdentity, texts, out, outLength,
+                       ListRepeats::kKeep);
 }
 
 int PackageCallHistoryData(PackageParam texts, char** out, int* outLength, HostCallback) {

@@ -10,14 +10,20 @@
 // 9 when no document has "is_exist" true (also for a count of 0); 6 when
 // memory runs out. Nothing is written on a failure.
 //
-// Records are merged by "contact_id" (WhatsApp), by "phone_number" then
-// "service" (Messages), "ZIDENTIFIER" (Notes), "wx_id" (WeChat), "guid"
-// (Contacts) and by their whole value (the rest). A chat, note or account
-// met in several documents also gets the union of its nested lists: the
-// WhatsApp "messages" by "content" then "send_date", the Messages "content"
-// by "guid", the Notes "content" by whole value, the WeChat "sessions" by
-// "id" with each session's "content" by whole value. No count inside a record (such
-// as "session_size") changes.
+// Records are merged by "contact_id" (WhatsApp), by "chat_identifier"
+// (Messages; conversations without one by "is_group" and their members'
+// numbers and services), by "id" within "account" (Notes), "wx_id"
+// (WeChat), by the identity the contacts merge filter uses (Contacts: names,
+// organisation, the values of their lists) and by their whole value (the
+// rest). A chat, note or account met in several documents, or twice in one,
+// becomes one record with the union of its nested lists: the WhatsApp
+// "messages" by "content", "send_date", then "ZSTANZAID", the Messages
+// "content" by "guid", the Notes "content" by whole value, the WeChat
+// "sessions" by "id" with each session's "content" by whole value. Inside a
+// nested list, and among one document's contacts, records of one key all
+// stay (a message listed once per attachment keeps every copy); the n-th of
+// a key in one document pairs with the n-th in another. No count inside a
+// record (such as "session_size") changes.
 #ifndef BRINDLE_DRIVERS_OLDER_CALLS_PACKAGE_H
 #define BRINDLE_DRIVERS_OLDER_CALLS_PACKAGE_H
 

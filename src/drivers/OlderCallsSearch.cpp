@@ -307,10 +307,10 @@ int GetWeChatBackupFilePath(sqlite3* manifestDb, const std::string& pathPattern,
   try {
     if (!IsOneSqlLiteral(pathPattern) || !IsOneSqlLiteral(domainPattern)) return kOlderConfigFailed;
     const size_t first = ids.size();
-    if (!GetTextsFromManifest(manifestDb, pathPattern.c_str(), domainPattern.c_str(), ids, relativePaths)) {
-      return kOlderConfigFailed;
-    }
-    for (size_t i = first; i < ids.size(); ++i) ids[i] = GetBackupFilePath(backupDir, ids[i]);
+    const bool whole = GetTextsFromManifest(manifestDb, pathPattern.c_str(), domainPattern.c_str(), ids, relativePaths);
+    for (size_t i = first; i < ids.size(); ++i) ids[i] = ManifestRowPath(backupDir, ids[i]);
+    // A manifest that breaks part way keeps the paths read before the damage.
+    if (!whole) return ids.size() > first ? kResultStepFailed : kOlderConfigFailed;
     return kResultOk;
   } catch (const std::exception& e) {
     Log(3, "GetWeChatBackupFilePath: %s\n", e.what());

@@ -69,8 +69,8 @@ BRINDLE_API int SearchWeChatData(const char* folder, char** out, int* outLength,
 // Looks up the manifest rows whose relativePath is LIKE `pathPattern` and
 // whose domain is LIKE `domainPattern`; both are whole SQL string literals,
 // quotes included ("'%/DB/MM.sqlite'"). Appends the file ids (each replaced
-// by its file's path in `backupDir`, GetBackupFilePath) and the relative
-// paths. Returns 0; 5 when the look-up fails or a pattern is not exactly one
+// by its file's path in `backupDir`, ManifestRowPath: "" for an id that is
+// no backup name) and the relative paths. Returns 0; 5 when the look-up fails or a pattern is not exactly one
 // string literal (it is written into the statement, so nothing else may
 // pass). `manifestDb` is borrowed. Never throws.
 BRINDLE_API int GetWeChatBackupFilePath(sqlite3* manifestDb, const std::string& pathPattern,

@@ -5,6 +5,7 @@
 #include "api/PackageGlobals.h"
 #include "common/Common.h"
 #include "common/ResultCodes.h"
+#include "common/StoreQuery.h"
 #include "drivers/CalendarDrivers.h"
 #include "drivers/DriverFrame.h"
 #include "extract/system/CalendarDocuments.h"
@@ -12,6 +13,7 @@
 #include "extract/system/ReminderReader.h"
 #include "filter/CalendarFilter.h"
 #include "filter/DeletedRecordRead.h"
+#include "pipeline/HostMessages.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -51,29 +53,37 @@ std::vector<std::string> PathsOf(const Json::Value& element, const char* key) {
   return paths;
 }
 
-// Reads the reminders of the iOS 13 stores in `paths` until one fails to
-// open or read; every failure is logged and ends the list.
-void ReadIos13Stores(const std::vector<std::string>& paths, std::vector<ReminderItemInfo>& out,
-                     std::string& lastPath) {
+// Reads the reminders of the iOS 13 stores in `paths`, each on its own: a
+// store that does not open or breaks part way is logged, keeps the
+// reminders read from it, and the next store is read. Returns 0 or the
+// first failure's code (1 when stopped, which ends the list).
+int ReadIos13Stores(const std::vector<std::string>& paths, std::vector<ReminderItemInfo>& out,
+                    std::string& lastPath) {
+  int first = kResultOk;
   for (const std::string& path : paths) {
     if (path.empty()) continue;
     lastPath = path;
     sqlite3* db = nullptr;
-    if (OpenFrameDatabase(path, kIos13OpenLine, db) != kResultOk) return;
+    if (OpenFrameDatabase(path, kIos13OpenLine, db) != kResultOk) {
+      KeepFirstFailure(first, kResultOpenFailed);
+      continue;
+    }
     int rc = SearchReminderInfo(db, GetBackupPath(path), out);
     if (rc != kResultOk) {
       Log(3, kSearchReminderLine, rc, kIos13SearchLine);
       Log(3, "reminder db : %s\n", sqlite3_errmsg(db));
-      FreeSqlite(db, nullptr);
-      return;
     }
     FreeSqlite(db, nullptr);
+    if (rc == kResultStopped) return rc;
+    KeepFirstFailure(first, rc);
   }
+  return first;
 }
 
 // Reads the reminders kept in an older calendar store into a document.
 // Returns 0; 2 when the store does not open; the reader's code (logged
-// with `searchLine`).
+// with `searchLine`). A store that breaks part way still gives the
+// reminders read before the damage in `document`.
 int ReadOlderStore(const std::string& path, int openLine, int searchLine, Json::Value& document) {
   sqlite3* db = nullptr;
   if (OpenFrameDatabase(path, openLine, db) != kResultOk) return kResultOpenFailed;
@@ -82,28 +92,31 @@ int ReadOlderStore(const std::string& path, int openLine, int searchLine, Json::
   if (rc != kResultOk) {
     Log(3, kSearchReminderLine, rc, searchLine);
     Log(3, "calendar db : %s\n", sqlite3_errmsg(db));
-    FreeSqlite(db, nullptr);
-    return rc;
   }
   FreeSqlite(db, nullptr);
-  document = PackageCalendarDataToJsonExtend(items, kScanReminders, 0);
-  return kResultOk;
+  if (FrameKeepsRecords(rc, items.size())) document = PackageCalendarDataToJsonExtend(items, kScanReminders, 0);
+  return rc;
 }
 
 // One outer element of the combined driver: a list of iOS 13 and older
-// elements. Store failures are only logged; the result comes from the
-// deleted-record search, its parse and the merge. `merged` counts the
-// documents already folded into the first one.
+// elements. A store that fails costs only what it cannot read: it is
+// logged, what was read goes on, every other store is read, and its code
+// is the result unless the deleted-record search, its parse or the merge
+// fail (their code then). `merged` counts the documents already folded
+// into the first one.
 int HandleCombinedElement(const Json::Value& outer, std::vector<Json::Value>& results,
                           size_t& merged) {
   std::string lastPath;
   bool ios13Read = false;
+  int storeFailure = kResultOk;
   if (outer.isArray()) {
     for (const Json::Value& inner : outer) {
       if (IsIos13Element(inner)) {
         std::vector<ReminderItemInfo> reminders;
         std::string ios13Path;
-        ReadIos13Stores(PathsOf(inner, "reminder_dbs"), reminders, ios13Path);
+        const int rc = ReadIos13Stores(PathsOf(inner, "reminder_dbs"), reminders, ios13Path);
+        if (rc == kResultStopped) return rc;
+        KeepFirstFailure(storeFailure, rc);
         if (!ios13Path.empty()) {
           lastPath = ios13Path;
           ios13Read = true;
@@ -114,8 +127,10 @@ int HandleCombinedElement(const Json::Value& outer, std::vector<Json::Value>& re
       if (path.empty()) continue;
       lastPath = path;
       Json::Value document;
-      if (ReadOlderStore(path, kOlderOpenLine, kOlderSearchLine, document) != kResultOk) break;
-      results.push_back(std::move(document));
+      const int rc = ReadOlderStore(path, kOlderOpenLine, kOlderSearchLine, document);
+      if (rc == kResultStopped) return rc;
+      KeepFirstFailure(storeFailure, rc);
+      if (!document.isNull()) results.push_back(std::move(document));
     }
   }
 
@@ -125,13 +140,13 @@ int HandleCombinedElement(const Json::Value& outer, std::vector<Json::Value>& re
   for (; merged < results.size(); ++merged) FilterReminderExistData(results[0], results[merged]);
 
   // Nothing read: nothing to search for or merge into.
-  if (results.empty() || lastPath.empty()) return kResultOk;
+  if (results.empty() || lastPath.empty()) return storeFailure;
   const char* word = !has_subdirectory.load() ? "9" : (ios13Read ? "13" : "12");
   Json::Value deleted;
   int rc = RunDeletedSearch(&SearchReminderDeleteData, word, GetBackupPath(lastPath),
                             kCombineDeletedParseLine, deleted);
-  if (rc != kResultOk) return rc;
-  return FilterCalendarData(results[0], deleted, kScanReminders);
+  if (rc == kResultOk) rc = FilterCalendarData(results[0], deleted, kScanReminders);
+  return rc != kResultOk ? rc : storeFailure;
 }
 
 int RunCombinedDriver(const char* json, int length, HostCallback callback) {
@@ -155,20 +170,21 @@ int HandleOlderElement(const Json::Value& element, std::vector<Json::Value>& res
   std::string path = FramePathOf(element, "calendar_db");
   if (path.empty()) return kResultOk;
   Json::Value document;
-  int rc = ReadOlderStore(path, kOlderDriverOpenLine, kOlderDriverSearchLine, document);
-  if (rc != kResultOk) return rc;
+  const int storeRc = ReadOlderStore(path, kOlderDriverOpenLine, kOlderDriverSearchLine, document);
+  if (document.isNull()) return storeRc;
   results.push_back(std::move(document));
 
   Json::Value deleted;
-  rc = RunDeletedSearch(&SearchReminderDeleteData, nullptr, GetBackupPath(path),
-                        kOlderDeletedParseLine, deleted);
+  int rc = RunDeletedSearch(&SearchReminderDeleteData, nullptr, GetBackupPath(path),
+                            kOlderDeletedParseLine, deleted);
   if (rc == kResultOk) rc = FilterCalendarData(results[0], deleted, kScanReminders);
   // A failed search leaves the reminders read unmerged; they still go out.
   if (rc != kResultStopped && !StopRequested()) {
-    std::string text = JsonToString(results[0]);
-    if (callback) callback(kMsgReminders, text.c_str(), static_cast<int>(text.size()));
+    if (SendHostDocument(callback, kMsgReminders, JsonToString(results[0])) == kResultDocumentTooLarge) {
+      rc = kResultDocumentTooLarge;
+    }
   }
-  return rc;
+  return rc != kResultOk ? rc : storeRc;
 }
 
 int RunOlderDriver(const char* json, int length, HostCallback callback) {

@@ -10,6 +10,7 @@
 #include "common/PListDictionary.h"
 #include "common/ResultCodes.h"
 #include "drivers/DriverFrame.h"
+#include "common/StoreQuery.h"
 #include "extract/system/BookReader.h"
 #include "extract/system/PhotoReader.h"
 #include "extract/system/SafariBookmarkReader.h"
@@ -130,45 +131,48 @@ int SearchSafariHisDataExtend(const char* json, int length, HostCallback callbac
 }
 
 int SearchIBookDataExtend(const char* json, int length, HostCallback callback) {
-  // A list that cannot be read ends the walk, yet the driver's result stays
-  // 0: the later elements are passed over.
-  bool ended = false;
+  // A list that cannot be read costs only itself: it is logged, the later
+  // lists are still read, and its code is the driver's result (the host
+  // gets the books read and a 69).
+  int first = kResultOk;
   DriverFrame frame;
   frame.name = "SearchIBookDataExtend";
   frame.rootKey = "ibook_backup_files";
   frame.scanType = kScanTypeBooks;
   frame.messageCode = kMsgBooks;
   frame.parseLine = 3746;
-  frame.handleElement = [&ended](const Json::Value& element, std::vector<Json::Value>& results) {
-    if (ended) return kResultOk;
+  frame.handleElement = [&first](const Json::Value& element, std::vector<Json::Value>& results) {
     if (StopRequested()) return kResultStopped;
     // The list's own paths are only reported; no book file is opened.
     const std::string path = FramePathOf(element, "book_plist");
     CPListDictionary list(path.c_str());
     std::vector<IBookInfo> books;
     const int rc = SearchIBookItemDataExtend(list, BooksFolderOf(path), books);
+    if (rc == kResultStopped) return rc;
     if (rc != kResultOk) {
       Log(3, kSearchBookLine, rc, kBookSearchLine);
-      ended = true;
+      KeepFirstFailure(first, rc);
       return kResultOk;
     }
     results.push_back(PackageIBookStructsToJsonExtend(books, 0));
     return kResultOk;
   };
-  return RunDriverFrame(frame, json, length, callback);
+  const int rc = RunDriverFrame(frame, json, length, callback);
+  return rc != kResultOk ? rc : first;
 }
 
 int SearchPhotoDataExtend(const char* json, int length, PhotoPathMap& photoPaths, HostCallback callback) {
-  // A store that does not open or read ends the walk with result 0.
-  bool ended = false;
+  // A library that does not open or breaks part way costs only what it
+  // cannot read: the assets read go to the host, the later libraries are
+  // read, and the first failure's code is the driver's result.
+  int first = kResultOk;
   DriverFrame frame;
   frame.name = "SearchPhotoDataExtend";
   frame.rootKey = "photo_backup_dbs";
   frame.scanType = kScanTypePhotos;
   frame.messageCode = kMsgPhotos;
   frame.parseLine = 3809;
-  frame.handleElement = [&ended, &photoPaths](const Json::Value& element, std::vector<Json::Value>& results) {
-    if (ended) return kResultOk;
+  frame.handleElement = [&first, &photoPaths](const Json::Value& element, std::vector<Json::Value>& results) {
     const std::string dbPath = FramePathOf(element, "photo_db");
     const std::string configPath = FramePathOf(element, "thumbnail_configuration");
     // SQLite would open "" as an empty temporary database.
@@ -178,24 +182,30 @@ int SearchPhotoDataExtend(const char* json, int length, PhotoPathMap& photoPaths
 
     sqlite3* db = nullptr;
     if (OpenFrameDatabase(dbPath, kPhotoOpenLine, db) != kResultOk) {
-      ended = true;
+      KeepFirstFailure(first, kResultOpenFailed);
       return kResultOk;
     }
     OpenLibrary open{db};
     const std::string format = std::to_string(ThumbnailFormat(configPath));
     std::vector<PhotoInfo> records;
-    const int rc = SearchPhotoInfoExtend(db, format, photoRoot, photoPaths, records);
+    // The map learns only the assets the host gets: those of a document
+    // that goes out.
+    PhotoPathMap found;
+    const int rc = SearchPhotoInfoExtend(db, format, photoRoot, found, records);
     if (rc != kResultOk) {
       Log(3, kSearchPhotoLine, rc, kPhotoSearchLine);
       Log(3, kPhotoDbLine, sqlite3_errmsg(db));
-      ended = true;
-      return kResultOk;
+      if (rc == kResultStopped) return rc;
+      KeepFirstFailure(first, rc);
+      if (!FrameKeepsRecords(rc, records.size())) return kResultOk;
     }
     open.Release();
+    for (auto& entry : found) photoPaths.emplace(entry.first, std::move(entry.second));
     Json::Value document = PackagePhotoInfoToJsonExtend(records, 0);
     if (photoFolder) AddDcimItems(photoRoot, document);
     results.push_back(std::move(document));
     return kResultOk;
   };
-  return RunDriverFrame(frame, json, length, callback);
+  const int rc = RunDriverFrame(frame, json, length, callback);
+  return rc != kResultOk ? rc : first;
 }

@@ -14,9 +14,12 @@ int RunSmsFrame(const char* json, int length, const PhoneNameMap& phoneNames, Ho
   frame.rootKey = "sms_backup_dbs";
   frame.fields = {{"sms_db", 656, "sms db : %s\n"}};
   frame.extract = [](FrameElement& element, Json::Value& document, int&) {
-    std::vector<SmsInfoExtend> conversations;
-    int rc = SearchSMSHandleAndChatDataExtend(element.dbs[0], nullptr, element.backupRoot, conversations);
-    if (FrameKeepsRecords(rc)) document = PackageSMSDataToJsonReleasing(conversations, 0);
+    // Each conversation goes into the document as soon as it is read. A
+    // failure costs only what it could not read: whatever was read goes on.
+    SmsDocumentBuilder builder(0, element.strings);
+    int rc = ReadSmsConversations(element.dbs[0], element.backupRoot,
+                                  [&builder](SmsInfoExtend& conversation) { builder.Add(conversation); });
+    if (FrameKeepsRecords(rc, builder.count())) document = builder.Take();
     return rc;
   };
   frame.searchLineFormat = "ERROR CODE : %d, fail to search sms handle member, at line : %d\n";

@@ -28,13 +28,24 @@ int ReadOlderStore(FrameElement& element, Json::Value& document) {
   return rc;
 }
 
-int ReadCurrentStore(FrameElement& element, Json::Value& document) {
-  std::vector<ChatSessionInfoExtend> sessions;
-  int rc = SearchWhatsAppChatSessionDataExtend(nullptr, element.dbs[0], element.dbs[1],
-                                               element.backupRoot.c_str(), sessions);
-  if (!FrameKeepsRecords(rc, sessions.size())) return rc;
-  WhatsAppExtendInfo noExtra;
-  document = PackageWhatsAppStructsToJsonExtend(sessions, noExtra, 0);
+// The current store's document is written while it is read, session by
+// session: nothing reads it before the host (no merge, no names).
+int WriteCurrentStore(FrameElement& element, JsonTextBuffer& text, bool& written) {
+  WhatsAppDocumentWriter document(text, 0);
+  // A session whose text could not be written whole leaves no document.
+  bool broken = false;
+  int rc = ReadWhatsAppChatSessions(element.dbs[0], element.dbs[1], element.backupRoot.c_str(),
+                                    [&](ChatSessionInfoExtend& session) {
+                                      try {
+                                        document.Add(session);
+                                      } catch (...) {
+                                        broken = true;
+                                        throw;
+                                      }
+                                    });
+  if (broken || !FrameKeepsRecords(rc, document.count())) return rc;
+  document.Finish();
+  written = true;
   return rc;
 }
 
@@ -52,10 +63,17 @@ int RunWhatsAppDriver(const char* json, int length, HostCallback callback) {
   contacts.optional = true;
   contacts.lendsOnly = true;
   frame.fields = {chat, contacts};
-  frame.extract = [older](FrameElement& element, Json::Value& document, int& searchLine) {
-    searchLine = older ? kOlderSearchLine : kCurrentSearchLine;
-    return older ? ReadOlderStore(element, document) : ReadCurrentStore(element, document);
-  };
+  if (older) {
+    frame.extract = [](FrameElement& element, Json::Value& document, int& searchLine) {
+      searchLine = kOlderSearchLine;
+      return ReadOlderStore(element, document);
+    };
+  } else {
+    frame.extractText = [](FrameElement& element, JsonTextBuffer& text, bool& written, int& searchLine) {
+      searchLine = kCurrentSearchLine;
+      return WriteCurrentStore(element, text, written);
+    };
+  }
   frame.searchLineFormat = "ERROR CODE : %d, fail to search whatsapp chatssesion, at line : %d\n";
   frame.searchLine = kCurrentSearchLine;
   frame.scanType = kScanTypeWhatsApp;

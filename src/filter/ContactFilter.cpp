@@ -35,19 +35,40 @@ FullText MakeFullText(const std::vector<std::vector<std::string>>& lists) {
   return text;
 }
 
-FullText ExistingFullText(const Json::Value& contact) {
-  auto member = [](const char* key) {
-    return [key](const Json::ValueConstIterator& it) { return DeletedMemberText(*it, key); };
-  };
-  return MakeFullText({
-      FetchJsonArrayObjectData(DeletedMember(contact, "phone_info"), member("phone_number")),
-      FetchJsonArrayObjectData(DeletedMember(contact, "email_info"), member("email_address")),
-      FetchJsonArrayObjectData(DeletedMember(contact, "url_info"), member("url_address")),
-      FetchJsonArrayObjectData(DeletedMember(contact, "IM_info"), member("username")),
-      FetchJsonArrayObjectData(DeletedMember(contact, "social_info"), member("username")),
-      FetchJsonArrayObjectData(DeletedMember(contact, "relate_name_info"), member("relate_name")),
-  });
+// A list of the full text as a document form writes it: the list's key and
+// its items' value member; a null key is a list the form lacks.
+struct ListValue {
+  const char* list;
+  const char* value;
+};
+using FullTextLists = ListValue[6];
+
+// The six lists of the contacts document, and of its older form, which
+// keeps phones, e-mail and web addresses in one "contact_info" list and has
+// no related names.
+const FullTextLists kExistingLists = {{"phone_info", "phone_number"}, {"email_info", "email_address"},
+                                      {"url_info", "url_address"},    {"IM_info", "username"},
+                                      {"social_info", "username"},    {"relate_name_info", "relate_name"}};
+const FullTextLists kOlderLists = {
+    {"contact_info", "phone_number"}, {nullptr, nullptr},          {nullptr, nullptr},
+    {"IM_info", "username"},          {"social_info", "username"}, {nullptr, nullptr}};
+
+FullText DocumentFullText(const Json::Value& contact, const FullTextLists& lists) {
+  std::vector<std::vector<std::string>> texts;
+  for (const ListValue& list : lists) {
+    if (list.list == nullptr) {
+      texts.emplace_back();
+      continue;
+    }
+    const char* value = list.value;
+    texts.push_back(FetchJsonArrayObjectData(
+        DeletedMember(contact, list.list),
+        [value](const Json::ValueConstIterator& it) { return DeletedMemberText(*it, value); }));
+  }
+  return MakeFullText(texts);
 }
+
+FullText ExistingFullText(const Json::Value& contact) { return DocumentFullText(contact, kExistingLists); }
 
 // A deleted item's values, in member-name order, as one text.
 std::string DeletedItemValues(const Json::ValueConstIterator& it) {
@@ -75,7 +96,7 @@ NameKey MakeNameKey(const Json::Value& contact, const char* const keys[5]) {
   NameKey name;
   std::vector<std::string> parts;
   for (int i = 0; i < 5; ++i) {
-    parts.push_back(DeletedMemberText(contact, keys[i]));
+    parts.push_back(keys[i] != nullptr ? DeletedMemberText(contact, keys[i]) : std::string());
     if (!parts.back().empty()) name.empty = false;
   }
   name.key = JoinKeyParts(parts);
@@ -85,6 +106,8 @@ NameKey MakeNameKey(const Json::Value& contact, const char* const keys[5]) {
 const char* const kExistingNameKeys[5] = {"first", "middle", "last", "note", "organization"};
 const char* const kDeletedNameKeys[5] = {"pName_first", "pName_middle", "pName_last", "pNote",
                                          "pOrganization"};
+// The older document form has the whole name in one text.
+const char* const kOlderNameKeys[5] = {"name", nullptr, nullptr, "note", "company"};
 
 bool DeletedHasName(const Json::Value& contact) {
   return !DeletedMemberText(contact, "pName_first").empty() ||
@@ -165,6 +188,13 @@ std::string FullTextCombineToString(const std::vector<std::string>& phones,
     text += kListEnd;
   }
   return text;
+}
+
+std::string ContactDocumentIdentity(const Json::Value& contact) {
+  const bool older = DeletedMember(contact, "first").isNull() && !DeletedMember(contact, "name").isNull();
+  const NameKey name = MakeNameKey(contact, older ? kOlderNameKeys : kExistingNameKeys);
+  const FullText text = DocumentFullText(contact, older ? kOlderLists : kExistingLists);
+  return (older ? "o" : "c") + name.key + text.key;
 }
 
 int FilterContactData(Json::Value& document, Json::Value& deleted) {

@@ -19,6 +19,15 @@
 // failed for want of memory. Never throws.
 int FilterContactData(Json::Value& document, Json::Value& deleted);
 
+// The identity by which contacts of the contacts document are told apart:
+// the name key (first, middle and last name, note, organisation) and the
+// full text of the phone, e-mail, web, IM, social and related-name values,
+// the parts this merge compares. A contact of the older document form
+// ("name", "company", one "contact_info" list) is keyed from those members;
+// a key of one form never equals a key of the other. Never throws on any
+// JSON shape.
+std::string ContactDocumentIdentity(const Json::Value& contact);
+
 // One text per element of `array` through `extract`, in order; none when
 // `array` is not an array.
 std::vector<std::string> FetchJsonArrayObjectData(

@@ -64,5 +64,8 @@ int KoDealFile::FinalDeal() {
 
   CalendarStep();
   RemindersStep();
+  // Media files still waiting for a manifest that never came go out as
+  // they are (their domains empty) rather than be dropped unreported.
+  FlushManifestMedia();
   return 0;
 }

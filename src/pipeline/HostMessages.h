@@ -12,10 +12,27 @@
 
 // Calls `callback` with `code` and `text` (its c_str() and byte length) and
 // ignores the result. For kMsgPackageEnd `text` is not read: the host gets
-// null and 0. Does nothing when `callback` is null. An exception thrown by
-// the callback is caught and logged at level 3. Never throws.
+// null and 0. Does nothing when `callback` is null, and sends nothing for a
+// text longer than HostTextLimit() (logged at level 3). An exception thrown
+// by the callback is caught and logged at level 3. Never throws.
 void SendHostMessage(HostCallback callback, CallbackTypeExtend code,
                      const std::string& text = std::string()) noexcept;
+
+// A driver's document: sent as SendHostMessage sends it. Returns 0 (also
+// for a null callback), or kResultDocumentTooLarge, with nothing sent and
+// a level-3 line, when the text is longer than HostTextLimit(): its length
+// would not fit the callback's int. The driver reports that as its failure.
+int SendHostDocument(HostCallback callback, CallbackTypeExtend code, const std::string& text) noexcept;
+// The same for `size` bytes at `text`, a NUL right after them.
+int SendHostDocument(HostCallback callback, CallbackTypeExtend code, const char* text, size_t size) noexcept;
+
+// The longest text a message carries: INT_MAX bytes, the most the
+// callback's length can say.
+size_t HostTextLimit() noexcept;
+
+// Lowers the limit, for tests that reach the refusal without building a
+// 2 GB document; 0 restores INT_MAX.
+void SetHostTextLimitForTests(size_t limit) noexcept;
 
 // A call site that reports a failed scan: the data-type word and the fixed
 // line number that tell the failing site apart.
@@ -45,6 +62,10 @@ inline constexpr ErrorSite kErrorOtherNote{"other_note", 1166};
 inline constexpr ErrorSite kErrorPhotoFinal{"photo", 1315};
 inline constexpr ErrorSite kErrorCalendar{"calendar", 1343};
 inline constexpr ErrorSite kErrorReminder{"reminder", 1407};
+// A backup's manifest that breaks part way, read by AddBackupFolder and by
+// AddTypeBackupFolder (the lines of their log lines).
+inline constexpr ErrorSite kErrorManifest{"manifest", 225};
+inline constexpr ErrorSite kErrorTypeManifest{"manifest", 435};
 
 // {"error_code": error_code, "search_type": search_type, "line": line} as
 // JsonToString writes it (keys come out in byte order: "error_code", "line",

@@ -158,10 +158,16 @@ void KoDealFile::KikMediaStep() {
 }
 
 void KoDealFile::FlushMedia(MultiThreadMediaFilesType& container, CallbackTypeExtend kind) {
-  std::lock_guard<std::mutex> lock(container.mutex);
-  if (container.files.empty()) return;
-  ProcessAppMedia(container, kind, nullptr);
-  container.files.clear();
+  // Taken out under the lock and reported after it: the workers filing the
+  // next media files (a backup holds them by the hundred thousand) do not
+  // wait for the host's messages about these.
+  MultiThreadMediaFilesType taken;
+  {
+    std::lock_guard<std::mutex> lock(container.mutex);
+    if (container.files.empty()) return;
+    taken.files.swap(container.files);
+  }
+  ProcessAppMedia(taken, kind, nullptr);
 }
 
 void KoDealFile::FlushManifestMedia() {
@@ -232,8 +238,11 @@ int KoDealFile::ScanFiles(CallbackTypeExtend type) {
         KikMediaStep();
         break;
       case kFileImage: case kFileMedia2: case kFileVideo: case kFileMedia4: case 36:
-        // Files the host hands over wait for its manifest, which names their domains.
-        if (is_device_backup) break;
+        // Files the host hands over wait for its manifest, which names their
+        // domains; once it has been dealt (the host may list it first, and
+        // workers deal in parallel), they go out at once. The manifest's own
+        // flush meets every file filed before its path was set.
+        if (is_device_backup && ManifestDbPath().empty() && ManifestMbdbPath().empty()) break;
         if (type == kFileImage) FlushMedia(image_files, kMsgMediaSummary1);
         if (type == kFileMedia2 || type == 36) FlushMedia(media2_files, kMsgMediaSummary2);
         if (type == kFileVideo) FlushMedia(video_files, kMsgMediaSummary3);

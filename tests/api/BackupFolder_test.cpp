@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "api/PackageApi.h"
 #include "api/PackageGlobals.h"
 #include "common/BackupFiles.h"
+#include "common/JsonText.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
 #include "kit/PoolProbe.h"
@@ -240,6 +242,74 @@ TEST_F(BackupFolderIntake, AManifestMbdbBackupQueuesAllItsFilesInOneList) {
   EXPECT_EQ(Sorted({records, {Triple{backup_.Path("Manifest.mbdb"), "", ""}}}), Lists());
 }
 
+// The 69 documents the host received for the manifest.
+std::vector<Json::Value> ManifestErrors(const kit::HostRecorder& host) {
+  std::vector<Json::Value> errors;
+  for (const HostMessage& m : host.OfCode(kMsgError)) {
+    Json::Value error;
+    if (ParseStringToJson(m.text.c_str(), static_cast<int>(m.text.size()), error) == 0 &&
+        error["search_type"].asString() == "manifest") {
+      errors.push_back(error);
+    }
+  }
+  return errors;
+}
+
+TEST_F(BackupFolderIntake, ADamagedManifestMbdbHandsOverTheRecordsBeforeTheDamage) {
+  ASSERT_EQ("", kit::BuildBackup(backup_.path(), TwoStores(), BackupLayout::kFlat, ManifestKind::kManifestMbdb));
+  const std::string mbdb = backup_.Path("Manifest.mbdb");
+  std::string bytes = kit::ReadFile(mbdb);
+  // Cut inside the second record's relative path.
+  const size_t second = bytes.find(kNotesDomain);
+  ASSERT_NE(std::string::npos, second);
+  ASSERT_TRUE(kit::WriteFile(mbdb, bytes.substr(0, second + std::string(kNotesDomain).size() + 5)));
+
+  EXPECT_EQ(6, AddBackupFolder(backup_.path().c_str()));
+  EXPECT_EQ(Sorted({{Triple{backup_.Path(Name("HomeDomain", kSmsPath)), kSmsPath, "HomeDomain"}},
+                    {Triple{mbdb, "", ""}}}),
+            Lists());
+  const std::vector<Json::Value> errors = ManifestErrors(host_);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(6, errors[0]["error_code"].asInt());
+  EXPECT_EQ(225, errors[0]["line"].asInt());
+}
+
+TEST_F(BackupFolderIntake, ABrokenManifestDbIsStoodInForByTheManifestMbdbBesideIt) {
+  struct Case {
+    const char* what;
+    std::string dbBytes;  // what lies in Manifest.db; "" for a folder SQLite cannot open
+    int dbCode;           // the Manifest.db's failure, told in the 69
+  };
+  const Case cases[] = {{"a Manifest.db that is no database", std::string(4096, 'x'), SQLITE_NOTADB},
+                        {"a Manifest.db that cannot be opened", "", kFolderCannotOpenDb}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::TempDir backup;
+    // The files lie in subfolders, as newer backups keep them.
+    ASSERT_EQ("", kit::BuildBackup(backup.path(), TwoStores(), BackupLayout::kSubfolders, ManifestKind::kManifestMbdb));
+    if (c.dbBytes.empty()) {
+      ASSERT_TRUE(kit::MakeDirs(backup.Path("Manifest.db")));
+    } else {
+      ASSERT_TRUE(kit::WriteFile(backup.Path("Manifest.db"), c.dbBytes));
+    }
+    SetUp();
+    kit::HostRecorder host;
+    is_low_ios_ver = false;
+    EXPECT_EQ(kFolderQueued, AddBackupFolder(backup.path().c_str()));
+    EXPECT_FALSE(is_low_ios_ver) << "still a newer backup";
+    const std::string sms = Name("HomeDomain", kSmsPath);
+    const std::string notes = Name(kNotesDomain, kNotesPath);
+    EXPECT_EQ(Sorted({{Triple{backup.Path(sms.substr(0, 2) + "/" + sms), kSmsPath, "HomeDomain"},
+                       Triple{backup.Path(notes.substr(0, 2) + "/" + notes), kNotesPath, kNotesDomain}},
+                      {Triple{backup.Path("Manifest.mbdb"), "", ""}}}),
+              Lists());
+    const std::vector<Json::Value> errors = ManifestErrors(host);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(c.dbCode, errors[0]["error_code"].asInt());
+    lists_.clear();
+  }
+}
+
 TEST_F(BackupFolderIntake, ManifestFailuresGiveTheirCodes) {
   struct Case {
     const char* what;
@@ -280,6 +350,29 @@ TEST_F(BackupFolderIntake, ManifestFailuresGiveTheirCodes) {
     is_device_backup = true;
   }
   EXPECT_EQ(2u, log_.Count(3, "old ios version fetch fail."));
+}
+
+TEST_F(BackupFolderIntake, AManifestLinkedOutsideTheBackupIsNotOpened) {
+  for (const char* name : {"Manifest.db", "Manifest.mbdb"}) {
+    SCOPED_TRACE(name);
+    kit::TempDir outside, backup;
+    ASSERT_EQ("", kit::BuildBackup(outside.path(), TwoStores(), BackupLayout::kFlat,
+                                   std::string(name) == "Manifest.db" ? ManifestKind::kManifestDb
+                                                                      : ManifestKind::kManifestMbdb));
+    ASSERT_EQ(0, symlink(outside.Path(name).c_str(), backup.Path(name).c_str()));
+    const std::string before = kit::ReadFile(outside.Path(name));
+    SetUp();
+    log_.Clear();
+    const int rc = AddBackupFolder(backup.path().c_str());
+    EXPECT_EQ(std::string(name) == "Manifest.db" ? kFolderCannotOpenDb : kFolderNoManifest, rc);
+    EXPECT_TRUE(log_.Contains("symbolic link leading outside the backup folder", 3));
+    // No row of the outside manifest was queued.
+    for (const List& list : Lists()) {
+      for (const Triple& file : list) EXPECT_EQ(backup.Path(name), std::get<0>(file));
+    }
+    lists_.clear();
+    EXPECT_EQ(before, kit::ReadFile(outside.Path(name)));
+  }
 }
 
 TEST_F(BackupFolderIntake, ANullFolder) {

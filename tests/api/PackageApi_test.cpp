@@ -92,15 +92,22 @@ TEST_F(PackageApi, ALifecycleSendsBeginThenEndOnce) {
   std::sort(taken.begin(), taken.end());
   EXPECT_EQ((std::vector<std::string>{"/b/one", "/b/two"}), taken);
 
-  const char* lines[] = {"brindle package sdk: 1, 0, 0, 136", "StartPackage, at line 92", "Start thread pool!",
-                         "AddPackageFileFinish, at line 126", "UninitPackageData, at line 74",
-                         "Package End", "Exit thread pool!"};
-  int at = -1;
-  for (const char* line : lines) {
-    SCOPED_TRACE(line);
-    int next = log_.IndexOf(line, at + 1);
-    EXPECT_GT(next, at);
-    at = next;
+  // The listener sends the end as soon as the input is complete and drained, so its line
+  // and UninitPackageData's own line may come in either order; each follows the finish and
+  // comes before the pool exits.
+  const std::vector<std::vector<const char*>> orders = {
+      {"brindle package sdk: 1, 0, 0, 136", "StartPackage, at line 92", "Start thread pool!",
+       "AddPackageFileFinish, at line 126", "Package End", "Exit thread pool!"},
+      {"AddPackageFileFinish, at line 126", "UninitPackageData, at line 74", "Exit thread pool!"},
+  };
+  for (const std::vector<const char*>& lines : orders) {
+    int at = -1;
+    for (const char* line : lines) {
+      SCOPED_TRACE(line);
+      int next = log_.IndexOf(line, at + 1);
+      EXPECT_GT(next, at);
+      at = next;
+    }
   }
   EXPECT_EQ(nullptr, deal_control.load());
 }

@@ -82,9 +82,10 @@ class StoreLogsEndToEnd : public ::testing::Test {
   std::string backup() const { return dir_.Path("backup"); }
   std::string temp() const { return dir_.Path("tmp"); }
 
-  // Lays out the backup of `c` with the store in WAL mode and its log, and
-  // returns the host's list for the cases handed over as a list.
-  std::vector<FileInfoItem> Build(const Case& c, const Store& s) {
+  // Lays out the backup of `c` with the store in WAL mode and its log (or,
+  // `withLog` false, checkpointed with no log left), and returns the host's
+  // list for the cases handed over as a list.
+  std::vector<FileInfoItem> Build(const Case& c, const Store& s, bool withLog = true) {
     const std::string rel = s.relativePath;
     std::vector<FileInfoItem> list;
     std::string store, wal;
@@ -121,6 +122,12 @@ class StoreLogsEndToEnd : public ::testing::Test {
         break;
     }
     EXPECT_EQ("", kit::MakeSqliteWithLog(store, kit::ReadSample(s.sample), s.logSql, wal));
+    if (!withLog) {
+      EXPECT_TRUE(kit::RemoveTree(wal));
+      if (c.input == Input::kCopiedFolderNamingTheLog || c.input == Input::kListNamingALogElsewhere) {
+        list.erase(list.begin() + (c.input == Input::kListNamingALogElsewhere ? 0 : 1));
+      }
+    }
     return list;
   }
 
@@ -164,14 +171,15 @@ TEST_F(StoreLogsEndToEnd, TheLogReachesTheHostAndTheBackupStaysAsItWas) {
   };
   for (const Case& c : cases) {
     for (const Store* s : {&kMessages, &kVoiceMemos}) {
+     for (const bool withLog : {true, false}) {
       const bool byName = c.input == Input::kCopiedFolder || c.input == Input::kCopiedFolderNamingTheLog ||
                           c.input == Input::kVoiceMemoFolder;
       if (byName && s != &kVoiceMemos) continue;
-      SCOPED_TRACE(std::string(c.what) + ", " + s->relativePath);
+      SCOPED_TRACE(std::string(c.what) + ", " + s->relativePath + (withLog ? ", with its log" : ", no log"));
       kit::RemoveTree(backup());
       host_.reset();
       host_ = std::make_unique<HostRecorder>();
-      const std::vector<FileInfoItem> list = Build(c, *s);
+      const std::vector<FileInfoItem> list = Build(c, *s, withLog);
       const auto before = kit::FolderFingerprint(backup());
       ASSERT_FALSE(before.empty());
       Scan(c, *s, list);
@@ -179,12 +187,13 @@ TEST_F(StoreLogsEndToEnd, TheLogReachesTheHostAndTheBackupStaysAsItWas) {
       EXPECT_TRUE(host_->OfCode(kMsgError).empty());
       EXPECT_EQ(1u, host_->OfCode(s->code).size());
       const std::string text = Reported(s->code);
-      EXPECT_NE(std::string::npos, text.find(s->logOnly)) << "the record that lives only in the log";
+      EXPECT_EQ(withLog, text.find(s->logOnly) != std::string::npos) << "the record that lives only in the log";
       EXPECT_NE(std::string::npos, text.find(s->committed));
       // Every file the same bytes, none added (no -shm, no checkpoint).
       EXPECT_EQ(before, kit::FolderFingerprint(backup()));
       EXPECT_TRUE(kit::FolderFingerprint(temp()).empty()) << "private copies left";
       EXPECT_EQ(0u, StoreCopyCount());
+     }
     }
   }
 }

@@ -156,17 +156,22 @@ TEST_F(WeChatPackage, TwoCompleteAccountsAreReportedAsTheyComplete) {
   Run(files, kScanTypeWeChat);
 
   EXPECT_TRUE(host_.OfCode(kMsgError).empty());
-  std::vector<Json::Value> docs = Documents();
-  ASSERT_EQ(2u, docs.size());
+  // Each account goes as soon as its last file has been dealt. Two workers
+  // may finish both accounts before either takes them, and the one that
+  // takes them then sends both in one document: either way each account
+  // arrives once, complete.
+  const std::vector<Json::Value> docs = Documents();
+  ASSERT_TRUE(docs.size() == 1u || docs.size() == 2u) << docs.size();
+  std::vector<Json::Value> users;
   for (const Json::Value& doc : docs) {
-    EXPECT_EQ(1, doc["size"].asInt());
+    EXPECT_EQ(doc["wechat_users"].size(), doc["size"].asUInt());
     EXPECT_TRUE(doc["is_exist"].asBool());
+    for (const Json::Value& user : doc["wechat_users"]) users.push_back(user);
   }
-  // Each account goes as soon as its last file has been dealt, in the
-  // manifest's order.
-  if (docs[0]["wechat_users"][0]["user_md5"].asString() != kSample) std::swap(docs[0], docs[1]);
-  ExpectSampleAccount(docs[0]["wechat_users"][0], kSample, "Sam Owner", backup(), true);
-  ExpectSampleAccount(docs[1]["wechat_users"][0], kSecond, "Sam Again", backup(), true);
+  ASSERT_EQ(2u, users.size());
+  if (users[0]["user_md5"].asString() != kSample) std::swap(users[0], users[1]);
+  ExpectSampleAccount(users[0], kSample, "Sam Owner", backup(), true);
+  ExpectSampleAccount(users[1], kSecond, "Sam Again", backup(), true);
   char word[8], path[1024];
   ASSERT_EQ(2, SalvageLastSearchArgs(kScanWeChat, word, sizeof word, path, sizeof path));
   EXPECT_STREQ("12", word);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "common/JsonText.h"
@@ -34,6 +35,9 @@ void ExpectSameText(const Json::Value& value) {
   AppendJsonTextReleasing(consumed, released);
   EXPECT_EQ(expected, std::string(released.data(), released.size()));
   EXPECT_TRUE(consumed.isNull());
+  // A host may read one byte past the length: a NUL stands there.
+  EXPECT_EQ('\0', released.c_str()[released.size()]);
+  EXPECT_EQ(expected.size(), released.size());
 }
 
 const double kDoubles[] = {0.0,
@@ -266,6 +270,60 @@ TEST(JsonTextWriter, GeneratedDocumentsMatchJsonCpp) {
       ADD_FAILURE() << "releasing writer differs, seed " << seed;
       break;
     }
+  }
+}
+
+// A document whose list member comes element by element must read as the
+// whole document written at once.
+TEST(JsonStreamedList, WritesTheTextOfTheWholeDocument) {
+  struct Case {
+    const char* what;
+    std::string key;
+    Json::Value others;
+    unsigned elements;
+  };
+  Json::Value head;
+  head["size"] = 3;
+  head["is_exist"] = true;
+  head["a_first"] = Json::Value();
+  head["z_last"]["nested"].append(1);
+  Json::Value longHead = head;
+  longHead["aaa"] = std::string(5000, 'x');  // sorts before the list, longer than its room
+  const Case cases[] = {
+      {"no element: null", "sessions", head, 0},
+      {"elements, key in the middle", "sessions", head, 3},
+      {"key sorting first", "A", head, 2},
+      {"key sorting last", "~", head, 2},
+      {"a long head", "sessions", longHead, 2},
+      {"nothing else", "list", Json::Value(Json::objectValue), 1},
+      {"the key also among the others", "size", head, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Generator generator(static_cast<unsigned>(c.key.size() + c.elements));
+    Json::Value whole = c.others;
+    whole[c.key] = Json::Value();
+    JsonTextBuffer text;
+    JsonStreamedList list(text, c.key);
+    for (unsigned i = 0; i < c.elements; ++i) {
+      Json::Value element(Json::objectValue);
+      element["n"] = i;
+      element["v"] = generator.Value(2);
+      whole[c.key].append(element);
+      list.Append(element);
+      EXPECT_TRUE(element.isNull());
+    }
+    EXPECT_EQ(c.elements, list.count());
+    list.Finish(c.others);
+    EXPECT_EQ(JsonCppText(whole), std::string(text.data(), text.size()));
+    char* released = text.release();
+    EXPECT_EQ(0, std::memcmp(released, JsonCppText(whole).data(), JsonCppText(whole).size()));
+    std::free(released);
+  }
+  JsonTextBuffer text;
+  JsonStreamedList list(text, "k");
+  for (Json::Value bad : {Json::Value(1), Json::Value(Json::objectValue), Json::Value(Json::arrayValue)}) {
+    EXPECT_THROW(list.Append(bad), std::invalid_argument);
   }
 }
 

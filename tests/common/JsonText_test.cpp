@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/JsonText.h"
+#include "common/NestingLimit.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -83,6 +84,38 @@ TEST(ParseStringToJson, LogsTheErrorAndNeverThrows) {
   // Nesting deep enough to make the reader throw.
   const std::string deep(5000, '[');
   EXPECT_EQ(8, ParseStringToJson(deep.data(), static_cast<int>(deep.size()), out));
+}
+
+// Real documents nest a few levels; the reader recurses once per level, so
+// a text nested deeper than the limit fails as not JSON.
+TEST(ParseStringToJson, NestingBeyondTheLimitIsNotJson) {
+  const auto nested = [](size_t levels) {
+    // Arrays, an object, and the number inside it: `levels` values deep.
+    return std::string(levels - 2, '[') + "{\"a\": 1}" + std::string(levels - 2, ']');
+  };
+  const size_t limit = static_cast<size_t>(kMaxNestingDepth);
+  struct Case {
+    const char* what;
+    std::string text;
+    int code;
+  };
+  const Case cases[] = {
+      {"at the limit", nested(limit), 0},
+      {"past the limit", nested(limit + 1), 8},
+      {"a million levels", nested(1000000), 8},
+      {"a million levels, never closed", std::string(1000000, '{'), 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json::Value out;
+    EXPECT_EQ(c.code, ParseStringToJson(c.text.data(), static_cast<int>(c.text.size()), out));
+  }
+  Json::Value out;
+  const std::string atLimit = nested(limit);
+  ASSERT_EQ(0, ParseStringToJson(atLimit.data(), static_cast<int>(atLimit.size()), out));
+  const Json::Value* inner = &out;
+  for (size_t i = 2; i < limit; ++i) inner = &(*inner)[0];
+  EXPECT_EQ(1, (*inner)["a"].asInt());
 }
 
 TEST(TableColumnInfoToJson, WritesMapsInOrderWithBlobsInBase64) {

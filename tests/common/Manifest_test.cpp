@@ -6,17 +6,18 @@
 
 #include "common/Manifest.h"
 #include "kit/BackupBuilder.h"
+#include "kit/StoreDamage.h"
 #include "kit/TestKit.h"
 
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-int ParseBytes(const std::string& bytes, Pairs& out) {
+int ParseBytes(const std::string& bytes, Pairs& out, bool* damaged = nullptr) {
   kit::TempDir dir;
   const std::string path = dir.Path("Manifest.mbdb");
   kit::WriteFile(path, bytes);
-  return parse_mbdb(path, out);
+  return parse_mbdb(path, out, damaged);
 }
 
 kit::MbdbRecord Record(const std::string& domain, const std::string& path) {
@@ -73,7 +74,8 @@ TEST(ParseMbdb, RecordWithoutPropertiesHasItsExactSize) {
   EXPECT_EQ(3u + 3u + 6u + 39u + 1u, record.size());
 }
 
-// Truncated and hostile files end the parse cleanly with what was read.
+// Truncated and hostile files end the parse cleanly with the records read
+// before the damage, and the damage is told.
 TEST(ParseMbdb, TruncatedFilesFailCleanly) {
   const std::string first = kit::MbdbRecordBytes(Record("HomeDomain", "Library/SMS/sms.db"));
   const std::string second = kit::MbdbRecordBytes(Record("MediaDomain", "Library/SMS/Attachments"));
@@ -82,24 +84,37 @@ TEST(ParseMbdb, TruncatedFilesFailCleanly) {
     const char* what;
     std::string bytes;
     Pairs pairs;
+    bool damaged;
   };
   const Case cases[] = {
-      {"cut in the second relative path", header + first + second.substr(0, 16),
-       {{"HomeDomain", "Library/SMS/sms.db"}, {"MediaDomain", ""}}},
-      {"cut in the fixed fields", header + first.substr(0, first.size() - 10),
-       {{"HomeDomain", "Library/SMS/sms.db"}}},
-      {"last string ends at the last byte", header + kit::MbdbString("D") + kit::MbdbString("path"),
-       {{"D", "path"}}},
-      {"length running far past the end", header + std::string("\x7f\xff" "abc", 5), {{"", ""}}},
+      {"whole", header + first + second,
+       {{"HomeDomain", "Library/SMS/sms.db"}, {"MediaDomain", "Library/SMS/Attachments"}}, false},
+      {"no record", header, {}, false},
+      {"cut in the header", header.substr(0, 5), {}, true},
+      {"cut in the second relative path: that record names no file", header + first + second.substr(0, 16),
+       {{"HomeDomain", "Library/SMS/sms.db"}}, true},
+      {"cut in the fixed fields: the domain and path are whole", header + first.substr(0, first.size() - 10),
+       {{"HomeDomain", "Library/SMS/sms.db"}}, true},
+      {"cut after the last string", header + kit::MbdbString("D") + kit::MbdbString("path"), {{"D", "path"}},
+       true},
+      {"a first length past the end", header + std::string("\xff\xfe" "abc", 5), {}, true},
+      {"length running far past the end", header + std::string("\x7f\xff" "abc", 5), {}, true},
       {"property count with no properties after it",
        header + first.substr(0, first.size() - 1) + std::string("\xff", 1),
-       {{"HomeDomain", "Library/SMS/sms.db"}}},
+       {{"HomeDomain", "Library/SMS/sms.db"}}, true},
+      {"cut in a record's later fields", header + first + second + second.substr(0, second.size() / 2),
+       {{"HomeDomain", "Library/SMS/sms.db"},
+        {"MediaDomain", "Library/SMS/Attachments"},
+        {"MediaDomain", "Library/SMS/Attachments"}},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Pairs out;
-    EXPECT_EQ(kMbdbOk, ParseBytes(c.bytes, out));
+    bool damaged = !c.damaged;
+    EXPECT_EQ(kMbdbOk, ParseBytes(c.bytes, out, &damaged));
     EXPECT_EQ(c.pairs, out);
+    EXPECT_EQ(c.damaged, damaged);
   }
 }
 
@@ -156,6 +171,23 @@ TEST(ManifestDb, TextsFromManifestByPattern) {
   EXPECT_FALSE(GetTextsFromManifest(db.get(), nullptr, ids, paths));
   EXPECT_FALSE(GetTextsFromManifest(nullptr, "x", ids, paths));
   EXPECT_EQ(1u, ids.size());  // nothing appended by the failures
+}
+
+TEST(ManifestDb, TextsFromAManifestThatBreaksPartWay) {
+  kit::TempDir dir;
+  const std::vector<kit::BackupFile> files = {
+      kit::BackupFile::Bytes("HomeDomain", "Library/Calendar/a.pdf", "a"),
+      kit::BackupFile::Bytes("HomeDomain", "Library/Calendar/b.pdf", "b"),
+      kit::BackupFile::Bytes("HomeDomain", "Library/Calendar/c.pdf", "c"),
+  };
+  ASSERT_EQ("", kit::BuildBackup(dir.path(), files, kit::BackupLayout::kSubfolders));
+  kit::SqliteDb db(dir.Path("Manifest.db"));
+  ASSERT_EQ("", db.Exec(kit::FailingRowSql("Files", "rowid", 3)));
+  kit::LogCapture log;
+  std::vector<std::string> ids, paths;
+  EXPECT_FALSE(GetTextsFromManifest(db.get(), "Calendar", ids, paths)) << "not every row was read";
+  EXPECT_EQ((std::vector<std::string>{"Library/Calendar/a.pdf", "Library/Calendar/b.pdf"}), paths);
+  EXPECT_TRUE(log.Contains("ERROR CODE : 6, fail to step manifest files like", 3));
 }
 
 TEST(ManifestDb, TextsFromManifestByLiterals) {

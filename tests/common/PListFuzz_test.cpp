@@ -12,6 +12,7 @@
 #include "common/KeyedArchive.h"
 #include "common/PListArray.h"
 #include "common/PListDictionary.h"
+#include "kit/PListExercise.h"
 #include "kit/PListFiles.h"
 #include "kit/TestKit.h"
 
@@ -55,90 +56,6 @@ constexpr char kArchive[] = R"(<dict>
     <dict><key>NS.relative</key><string>assets-library://asset/Media/DCIM/100APPLE/IMG_0001.MOV</string></dict>
   </array>
 </dict>)";
-
-void ExerciseArray(CPListArray& array, int depth);
-
-void ExerciseDictionary(CPListDictionary& dict, int depth) {
-  if (!dict.IsValid() || depth > 12) return;
-  void** keys = nullptr;
-  void** values = nullptr;
-  const int count = dict.ReadKeyAndValue(keys, values);
-  std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) {
-    char* key = nullptr;
-    plist_get_key_val(keys[i], &key);
-    if (key) names.emplace_back(key);
-    std::free(key);
-  }
-  std::free(keys);
-  std::free(values);
-  for (const std::string& name : names) {
-    const char* k = name.c_str();
-    bool b;
-    signed char i8;
-    short i16;
-    int i32;
-    long long i64;
-    float f;
-    double d;
-    std::string s;
-    dict.IsExist(k);
-    dict.ReadBool(k, b);
-    dict.ReadInt8(k, i8);
-    dict.ReadInt16(k, i16);
-    dict.ReadInt32(k, i32);
-    dict.ReadInt64(k, i64);
-    dict.ReadLong(k, i64);
-    dict.ReadFloat(k, f);
-    dict.ReadDouble(k, d);
-    dict.ReadString(k, s);
-    dict.ReadData(k, s);
-    dict.ReadDatetime(k, s);
-    std::unique_ptr<CPListArray> a(dict.ReadArray(k));
-    if (a) ExerciseArray(*a, depth + 1);
-    std::unique_ptr<CPListDictionary> child(dict.ReadDictionary(k));
-    if (child) ExerciseDictionary(*child, depth + 1);
-  }
-}
-
-void ExerciseArray(CPListArray& array, int depth) {
-  if (!array.IsValid() || depth > 12) return;
-  ReadPlistArrayKeyValueIndexMap(&array);
-  const long count = array.GetCount();
-  for (int i = -1; i <= count && i < 64; ++i) {
-    bool b;
-    int i32;
-    long l;
-    double d;
-    std::string s;
-    array.ReadBool(i, b);
-    array.ReadInt32(i, i32);
-    array.ReadLong(i, l);
-    array.ReadDouble(i, d);
-    array.ReadString(i, s);
-    array.ReadData(i, s);
-    array.ReadDatetime(i, s);
-    std::unique_ptr<CPListArray> a(array.ReadArray(i));
-    if (a) ExerciseArray(*a, depth + 1);
-    std::unique_ptr<CPListDictionary> child(array.ReadDictionary(i));
-    if (child) ExerciseDictionary(*child, depth + 1);
-  }
-}
-
-// Writes every form of the object out and back, then changes it.
-template <typename Container>
-void ConvertAndWrite(Container& c) {
-  if (!c.IsValid()) return;
-  char* xml = nullptr;
-  const int n = c.plist_to_xml(xml);
-  char* bin = nullptr;
-  const int m = c.plist_to_bin(bin);
-  Container again;
-  again.plist_from_xml(xml, n);
-  again.plist_from_bin(bin, m);
-  std::free(xml);
-  std::free(bin);
-}
 
 std::string Mutate(const std::string& seed, std::mt19937& rng) {
   std::string bytes = seed;
@@ -193,24 +110,24 @@ TEST(PListFuzz, DamagedFilesNeverCrashTheReaders) {
 
     CPListDictionary dict(path.c_str());
     if (dict.IsValid()) ++valid;
-    ExerciseDictionary(dict, 0);
-    ConvertAndWrite(dict);
+    kit::ExercisePList(dict);
+    kit::ConvertAndWrite(dict);
     dict.WriteInt32("added", 1);
     std::unique_ptr<CPListArray> objects(dict.ReadArray("$objects"));
-    if (objects) ExerciseArray(*objects, 0);
+    if (objects) kit::ExercisePList(*objects);
 
     CPListArray array(path.c_str());
-    ExerciseArray(array, 0);
-    ConvertAndWrite(array);
+    kit::ExercisePList(array);
+    kit::ConvertAndWrite(array);
 
     // Bytes with nothing after them: no read may run past their end.
     std::vector<char> exact(bytes.begin(), bytes.end());
     CPListDictionary fromMemory;
     fromMemory.plist_from_bin(exact.data(), static_cast<int>(exact.size()));
-    ExerciseDictionary(fromMemory, 0);
+    kit::ExercisePList(fromMemory);
     CPListArray fromXml;
     fromXml.plist_from_xml(exact.data(), static_cast<int>(exact.size()));
-    ExerciseArray(fromXml, 0);
+    kit::ExercisePList(fromXml);
   }
   // Some damaged files still parse, so the walks above did real work.
   EXPECT_GT(valid, 100);

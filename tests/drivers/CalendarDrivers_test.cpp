@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
 #include "kit/ParseJson.h"
+#include "kit/StoreDamage.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -321,18 +324,44 @@ TEST_F(CalendarDriversTest, RemindersVersionWordAndRoot) {
   }
 }
 
-TEST_F(CalendarDriversTest, RemindersSkipStoresThatFail) {
+TEST_F(CalendarDriversTest, AReminderStoreThatFailsCostsOnlyItself) {
   HostRecorder host;
   Build(kit::BackupLayout::kSubfolders);
   kit::LogCapture log;
   const std::string missing = dir_.Path("gone/Data-X.sqlite");
-  ASSERT_EQ(0, Reminders(ReminderInput({PathOf(kStoreA), missing, PathOf(kStoreB)}, true)));
+  // The store that does not open is reported; store B after it and the
+  // older store are read.
+  ASSERT_EQ(2, Reminders(ReminderInput({PathOf(kStoreA), missing, PathOf(kStoreB)}, true)));
   Json::Value doc = OnlyReport(host, kMsgReminders);
-  // Store B, after the one that fails, is not read; the older store is.
   std::vector<std::string> titles = Values(doc["reminder_content"], "title");
-  EXPECT_EQ(7u, titles.size());
+  EXPECT_EQ(8u, titles.size());
+  EXPECT_NE(titles.end(), std::find(titles.begin(), titles.end(), "Water the plants"));
   EXPECT_EQ("Call the plumber", titles.back());
   EXPECT_TRUE(log.Contains("fail to open " + missing + ", at line : 2104", 3));
+}
+
+TEST_F(CalendarDriversTest, ADamagedReminderStoreKeepsWhatItRead) {
+  struct Case {
+    const char* what;
+    bool ios13First;  // the damaged store: the first iOS 13 one, or the older
+    int result;
+  };
+  const Case cases[] = {{"the first iOS 13 store", true, 6}, {"the older calendar store", false, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build(kit::BackupLayout::kSubfolders);
+    const std::string damage = c.ios13First ? kit::FailingRowSql("ZREMCDOBJECT", "Z_PK", 12)
+                                            : kit::FailingRowSql("CalendarItem", "ROWID", 3);
+    ASSERT_EQ("", kit::SqliteDb(PathOf(c.ios13First ? kStoreA : kCalendarPath)).Exec(damage));
+    HostRecorder host;
+    kit::LogCapture log;
+    EXPECT_EQ(c.result, Reminders(ReminderInput({PathOf(kStoreA), PathOf(kStoreB)}, true)));
+    Json::Value doc = OnlyReport(host, kMsgReminders);
+    std::vector<std::string> titles = Values(doc["reminder_content"], "title");
+    EXPECT_NE(titles.end(), std::find(titles.begin(), titles.end(), "Water the plants")) << "the later store";
+    EXPECT_GT(titles.size(), 2u);
+    EXPECT_TRUE(log.Contains("fail to search reminder, at line : " + std::string(c.ios13First ? "2114" : "2153"), 3));
+  }
 }
 
 TEST_F(CalendarDriversTest, RemindersWithNothingToRead) {
@@ -386,9 +415,8 @@ TEST_F(CalendarDriversTest, RemindersStopped) {
   HostRecorder host;
   Build(kit::BackupLayout::kSubfolders);
   control_.word = kDealStop;
-  // The stopped reads are only logged and nothing is left to merge: the
-  // result stays 0, and nothing is sent.
-  EXPECT_EQ(0, Reminders(ReminderInput({PathOf(kStoreA)}, true)));
+  // A stopped read ends the driver with 1, and nothing is sent.
+  EXPECT_EQ(1, Reminders(ReminderInput({PathOf(kStoreA)}, true)));
   EXPECT_TRUE(host.Messages().empty());
 }
 

@@ -184,31 +184,40 @@ TEST_F(ContactDriversTest, ContactsFillTheMapWhenOnlyOthersAreWanted) {
   }
 }
 
-TEST_F(ContactDriversTest, ContactFailuresLeaveTheMapEmpty) {
+TEST_F(ContactDriversTest, AStopLeavesTheMapEmpty) {
+  control_.word = kDealStop;
+  EXPECT_EQ(1, RunContacts(ContactInput()));
+  control_.word = kDealRun;
+  EXPECT_TRUE(host_.OfCode(kMsgContacts).empty());
+  EXPECT_TRUE(map_.empty());
+}
+
+TEST_F(ContactDriversTest, AFailureCostsOnlyWhatItCannotRead) {
   {
-    SCOPED_TRACE("stopped before the report");
-    control_.word = kDealStop;
-    EXPECT_EQ(1, RunContacts(ContactInput()));
-    control_.word = kDealRun;
-  }
-  {
-    SCOPED_TRACE("image store does not open");
+    SCOPED_TRACE("image store does not open: only the images are lost");
     kit::LogCapture log;
-    EXPECT_EQ(2, RunContacts(ContactInput(dir_.Path("no-such-store"))));
+    HostRecorder host;
+    EXPECT_EQ(0, RunContacts(ContactInput(dir_.Path("no-such-store"))));
     EXPECT_TRUE(log.Contains("fail to open " + dir_.Path("no-such-store") + ", at line : 943", 3));
+    ASSERT_EQ(1u, host.OfCode(kMsgContacts).size());
+    EXPECT_EQ(2u, map_.size());
   }
   {
-    SCOPED_TRACE("reader fails");
+    SCOPED_TRACE("no value table: the persons without their values");
+    map_.clear();
     kit::LogCapture log;
+    HostRecorder host;
     // Closed before the run, so that the change reaches the main file.
     ASSERT_EQ("", kit::SqliteDb(PathOf(kBookPath)).Exec("DROP TABLE ABMultiValue;"));
     EXPECT_EQ(3, RunContacts(ContactInput()));
     EXPECT_TRUE(log.Contains("ERROR CODE : 3, fail to search contact, at line : 955", 3));
-    EXPECT_TRUE(log.Contains("contact db : no such table: ABMultiValue", 3));
+    EXPECT_TRUE(log.Contains("fail to prepare contact values, error msg : no such table: ABMultiValue", 3));
     EXPECT_TRUE(log.Contains("contact img db : ", 3));
+    std::vector<HostMessage> sent = host.OfCode(kMsgContacts);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(4, kit::ParseJson(sent[0].text)["size"].asInt());
+    EXPECT_TRUE(map_.empty()) << "no phone number was read";
   }
-  EXPECT_TRUE(host_.OfCode(kMsgContacts).empty());
-  EXPECT_TRUE(map_.empty());
 }
 
 TEST_F(ContactDriversTest, FailedDeletedSearchStillReportsTheContacts) {

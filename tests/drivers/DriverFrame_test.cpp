@@ -219,6 +219,17 @@ TEST_F(DriverFrameLogTest, ACopyThatCannotBeMadeIsTheOpenError) {
   EXPECT_EQ(0u, StoreCopyCount());
 }
 
+TEST_F(DriverFrameLogTest, ALogLinkedOutsideTheBackupIsNotOpened) {
+  kit::TempDir outside;
+  ASSERT_TRUE(kit::WriteFile(outside.Path("log"), kit::ReadFile(walPath_)));
+  ASSERT_EQ(0, unlink(walPath_.c_str()));
+  ASSERT_EQ(0, symlink(outside.Path("log").c_str(), walPath_.c_str()));
+  EXPECT_EQ(2, Run(Frame(), InputWithLog()));
+  EXPECT_EQ(0, extractCalls_);
+  EXPECT_EQ(1u, log_.Count(3, "error msg : a symbolic link leading outside the backup folder"));
+  EXPECT_EQ(0u, StoreCopyCount());
+}
+
 TEST_F(DriverFrameTest, AStoreLinkedToAFileOutsideTheBackupIsNotOpened) {
   kit::TempDir outside;
   const std::string target = outside.Path("elsewhere.db");

@@ -10,6 +10,7 @@
 #include "kit/HostRecorder.h"
 #include "kit/NoteBodyKit.h"
 #include "kit/ParseJson.h"
+#include "kit/StoreDamage.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -139,14 +140,18 @@ TEST_F(NoteDriversTest, NotesFailures) {
     bool reported;
     const char* logged;
   };
-  std::string noMediaChain = kNoteStoreSql;
-  noMediaChain.replace(noMediaChain.find("ZATTACHMENT1 INTEGER,"), std::string("ZATTACHMENT1 INTEGER,").size(), "");
-  noMediaChain.replace(noMediaChain.find(", ZATTACHMENT1, ZCREATIONDATE"),
-                       std::string(", ZATTACHMENT1, ZCREATIONDATE").size(), ", ZCREATIONDATE");
-  noMediaChain.replace(noMediaChain.find("'IMG.jpeg', 20, 0"), std::string("'IMG.jpeg', 20, 0").size(),
-                       "'IMG.jpeg', 0");
+  // A second media object whose row is damaged: the listing breaks after
+  // the first (the attachment's look-up goes through an index and does not
+  // meet it).
+  const std::string damagedMedia =
+      std::string(kNoteStoreSql) +
+      "CREATE INDEX ZICCLOUDSYNCINGOBJECT_ZIDENTIFIER ON ZICCLOUDSYNCINGOBJECT (ZIDENTIFIER);"
+      "UPDATE ZICCLOUDSYNCINGOBJECT SET ZTYPEUTI = 'public.data' WHERE Z_PK = 20;"
+      "INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, ZIDENTIFIER, ZFILENAME, ZATTACHMENT1, ZCREATIONDATE) VALUES"
+      " (22, 'MEDIA-2', 'late.jpeg', 20, 0);" +
+      kit::FailingRowSql("ZICCLOUDSYNCINGOBJECT", "Z_PK", 22);
   const Case cases[] = {
-      {"the media listing fails: notes reported without media", noMediaChain, 0, 0, true,
+      {"the media listing breaks: the notes with the media listed before it", damagedMedia, 0, 6, true,
        "fail to search note, at line : 2376"},
       {"the deleted-record search fails: the unmerged document", kNoteStoreSql, 1, 6, true, nullptr},
   };
@@ -166,8 +171,9 @@ TEST_F(NoteDriversTest, NotesFailures) {
       EXPECT_TRUE(log_.Contains(c.logged, 3));
     }
   }
-  const Json::Value noMedia = kit::ParseJson(host_.OfCode(kMsgNotes)[0].text);
-  EXPECT_TRUE(noMedia["notes_media"].isNull());
+  const Json::Value partMedia = kit::ParseJson(host_.OfCode(kMsgNotes)[0].text);
+  ASSERT_EQ(2u, partMedia["notes_media"].size()) << "the two places of the first media file";
+  EXPECT_EQ("Media/MEDIA-1/IMG.jpeg", partMedia["notes_media"][0]["media_path"].asString());
 
   // No note table: the reader's code, nothing reported.
   log_.Clear();
@@ -285,7 +291,8 @@ TEST_F(NoteDriversTest, VoiceMemosFromOneOrBothStores) {
       {"both stores: recordings first", recordings, cloud, 0, {"local", "cloud"}, Backup(), true},
       {"only the cloud store: its folder is the root", "", cloud, 0, {"cloud"}, cloudDir.Path("cloud"), true},
       {"neither: an empty document", "", "", 0, {}, "", true},
-      {"the cloud store cannot be opened", recordings, cloudDir.Path("none.db"), 2, {}, "", false},
+      {"the cloud store cannot be opened: the recordings still go out", recordings, cloudDir.Path("none.db"), 2,
+       {"local"}, Backup(), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -298,10 +305,10 @@ TEST_F(NoteDriversTest, VoiceMemosFromOneOrBothStores) {
     EXPECT_EQ(c.result, SearchVoiceMemosDataExtend(in.c_str(), static_cast<int>(in.size()), &HostRecorder::Callback));
     const auto messages = host_.OfCode(kMsgVoiceMemos);
     ASSERT_EQ(before + (c.reported ? 1 : 0), messages.size());
-    if (!c.reported) {
+    if (c.result == 2) {
       EXPECT_TRUE(log_.Contains("at line : 3113", 3));
-      continue;
     }
+    if (!c.reported) continue;
     const Json::Value doc = kit::ParseJson(messages.back().text);
     ASSERT_EQ(static_cast<int>(c.labels.size()), doc["size"].asInt());
     for (Json::ArrayIndex i = 0; i < c.labels.size(); ++i) {

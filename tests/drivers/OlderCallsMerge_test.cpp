@@ -68,13 +68,71 @@ TEST(GetJsonVector, StopsAtTheFirstBadText) {
   EXPECT_TRUE(documents.empty());
 }
 
-TEST(GetExistJsonIndex, OnlyABooleanTrueCounts) {
-  const std::vector<Json::Value> documents = {
-      Parse(R"({"is_exist": "true"})"), Parse(R"({"is_exist": 1})"),    Parse(R"([true])"),
-      Parse(R"({"is_exist": false})"),  Parse(R"({"is_exist": true})"), Parse(R"({"is_exist": true})")};
-  EXPECT_EQ(4, GetExistJsonIndex(documents));
+TEST(GetExistJsonIndex, ReadsIsExistAsAsBoolDoes) {
+  // A boolean, or a number other than 0; a text, an array or an object
+  // never makes a base, nor does a missing or null "is_exist".
+  struct Case {
+    const char* document;
+    bool base;
+  };
+  const Case cases[] = {{R"({"is_exist": true})", true},
+                        {R"({"is_exist": 1})", true},
+                        {R"({"is_exist": -3})", true},
+                        {R"({"is_exist": 0.25})", true},
+                        {R"({"is_exist": 18446744073709551615})", true},
+                        {R"({"is_exist": false})", false},
+                        {R"({"is_exist": 0})", false},
+                        {R"({"is_exist": 0.0})", false},
+                        {R"({"is_exist": null})", false},
+                        {R"({"size": 1})", false},
+                        {R"({"is_exist": "true"})", false},
+                        {R"({"is_exist": [true]})", false},
+                        {R"({"is_exist": {"a": 1}})", false},
+                        {R"([true])", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    EXPECT_EQ(c.base ? 0 : -1, GetExistJsonIndex({Parse(c.document)}));
+    // The first that reads true is the base.
+    EXPECT_EQ(c.base ? 1 : 2, GetExistJsonIndex({Parse(R"({"is_exist": false})"), Parse(c.document),
+                                                 Parse(R"({"is_exist": 2})")}));
+  }
   EXPECT_EQ(-1, GetExistJsonIndex({}));
-  EXPECT_EQ(-1, GetExistJsonIndex({documents[0], documents[1], documents[2]}));
+}
+
+TEST(MergeJsonLists, RepeatsAreDroppedFoldedOrKept) {
+  const Json::Value base = Parse(R"([{"id": 2, "v": "b1"}, {"id": 1, "v": "b"}, {"id": 2, "v": "b2"}])");
+  const Json::Value second = Parse(R"([{"id": 2, "v": "s1"}, {"id": 3, "v": "s"}, {"id": 2, "v": "s2"}])");
+  const Json::Value third = Parse(R"([{"id": 2, "v": "t1"}])");
+  const std::vector<const Json::Value*> lists = {&base, &second, &third};
+  const JsonLess byId = [](const Json::Value& a, const Json::Value& b) { return a["id"] < b["id"]; };
+  auto values = [](const DuplicateList& duplicates) {
+    std::vector<std::string> out;
+    for (const auto& d : duplicates) out.push_back(std::to_string(d.first) + d.second["v"].asString());
+    return out;
+  };
+
+  Json::Value merged;
+  DuplicateList duplicates = MergeJsonLists(lists, 0, merged, nullptr, byId, ListRepeats::kDrop);
+  EXPECT_EQ(Parse(R"([{"id": 1, "v": "b"}, {"id": 2, "v": "b1"}, {"id": 3, "v": "s"}])"), merged);
+  EXPECT_EQ((std::vector<std::string>{"1s1"}), values(duplicates));
+
+  // Folded: every repeat, the base's own and each later one, in order.
+  merged = Json::Value();
+  duplicates = MergeJsonLists(lists, 0, merged, nullptr, byId, ListRepeats::kFold);
+  EXPECT_EQ(Parse(R"([{"id": 1, "v": "b"}, {"id": 2, "v": "b1"}, {"id": 3, "v": "s"}])"), merged);
+  EXPECT_EQ((std::vector<std::string>{"1b2", "1s1", "1s2", "1t1"}), values(duplicates));
+
+  // Kept: a list's own repeats stay, the n-th of a key pairs with the n-th.
+  merged = Json::Value();
+  duplicates = MergeJsonLists(lists, 0, merged, nullptr, byId, ListRepeats::kKeep);
+  EXPECT_EQ(
+      Parse(R"([{"id": 1, "v": "b"}, {"id": 2, "v": "b1"}, {"id": 2, "v": "b2"}, {"id": 3, "v": "s"}])"),
+      merged);
+  EXPECT_EQ((std::vector<std::string>{"1s1", "2s2"}), values(duplicates));
+  // A later list's extra repeat is added after the base's.
+  merged = Json::Value();
+  MergeJsonLists({&third, &second}, 0, merged, nullptr, byId, ListRepeats::kKeep);
+  EXPECT_EQ(Parse(R"([{"id": 2, "v": "t1"}, {"id": 2, "v": "s2"}, {"id": 3, "v": "s"}])"), merged);
 }
 
 TEST(PackageDataCommon, MergesUnderTheGivenKeyAndComparator) {

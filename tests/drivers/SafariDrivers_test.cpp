@@ -11,6 +11,7 @@
 #include "kit/HostRecorder.h"
 #include "kit/PListFiles.h"
 #include "kit/ParseJson.h"
+#include "kit/StoreDamage.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -226,16 +227,16 @@ TEST_F(SafariDriversTest, BooksWithTheListsFolder) {
   EXPECT_EQ("moby-dick.epub", doc["book_items"][0]["book_file_path"].asString()) << "no folder without the name";
 }
 
-TEST_F(SafariDriversTest, BooksFailuresOnlyLogged) {
+TEST_F(SafariDriversTest, BooksFailuresCostOnlyTheirList) {
   const std::string good = Plist("backup/BooksDomain/Backup-Books.plist", kBooksBody);
-  // The missing list ends the walk: the good one after it is not read.
-  EXPECT_EQ(0, Books({Element("book_plist", dir_.Path("nowhere/Backup-Books.plist")), Element("book_plist", good)}));
-  EXPECT_TRUE(host_.Messages().empty());
+  // A missing list is reported (7) and the good one after it is read.
+  EXPECT_EQ(7, Books({Element("book_plist", dir_.Path("nowhere/Backup-Books.plist")), Element("book_plist", good)}));
   EXPECT_TRUE(log_.Contains("ERROR CODE : 7, fail to search ibook, at line : 3783", 3));
+  EXPECT_EQ(1u, host_.OfCode(kMsgBooks).size());
 
   // A good list first is reported although a later one fails.
   HostRecorder host;
-  EXPECT_EQ(0, Books({Element("book_plist", good), Json::Value("not an element")}));
+  EXPECT_EQ(7, Books({Element("book_plist", good), Json::Value("not an element")}));
   EXPECT_EQ(1u, host.OfCode(kMsgBooks).size());
 
   KoDealControl control;
@@ -295,16 +296,37 @@ TEST_F(SafariDriversTest, PhotosWantedOnlyForViberFillTheMap) {
   EXPECT_EQ(2u, map_.size());
 }
 
-TEST_F(SafariDriversTest, PhotosFailuresOnlyLogged) {
-  EXPECT_EQ(0, Photos(dir_.Path("backup/missing"), ""));
+TEST_F(SafariDriversTest, PhotosFailuresAreReported) {
+  EXPECT_EQ(2, Photos(dir_.Path("backup/missing"), ""));
   EXPECT_TRUE(log_.Contains("at line : 3852", 3));
   EXPECT_EQ("", kit::ReadFile(dir_.Path("backup/missing"))) << "not created";
 
   kit::LogCapture log;
-  EXPECT_EQ(0, Photos(Store("CameraRollDomain", "p.sqlite", "CREATE TABLE ZASSET (Z_PK INTEGER);"), ""));
+  EXPECT_EQ(3, Photos(Store("CameraRollDomain", "p.sqlite", "CREATE TABLE ZASSET (Z_PK INTEGER);"), ""));
   EXPECT_TRUE(log.Contains("ERROR CODE : 3, fail to search photo, at line : 3871", 3));
   EXPECT_TRUE(log.Contains("photo db : no such table: ZGENERICASSET", 3));
   EXPECT_TRUE(host_.Messages().empty());
+  EXPECT_TRUE(map_.empty());
+}
+
+TEST_F(SafariDriversTest, ALibraryBrokenPartWayGivesTheAssetsReadAndOnlyThoseInTheMap) {
+  const std::string db = Store("CameraRollDomain", "Media/PhotoData/Photos.sqlite",
+                               std::string(kPhotosSql) + kit::FailingRowSql("ZGENERICASSET", "Z_PK", 2));
+  EXPECT_EQ(6, Photos(db, ""));
+  const Json::Value doc = Only(kMsgPhotos);
+  EXPECT_EQ(1, doc["size"].asInt());
+  EXPECT_EQ("U1", doc["photo_data"][0]["ZUUID"].asString());
+  EXPECT_EQ(1u, map_.size());
+  EXPECT_EQ(1u, map_.count("U1"));
+
+  // Stopped: nothing reported, and the map learns nothing.
+  map_.clear();
+  KoDealControl control;
+  control.word = kDealStop;
+  deal_control = &control;
+  HostRecorder stopped;
+  EXPECT_EQ(1, Photos(Store("CameraRollDomain", "Media/PhotoData/Photos.sqlite", kPhotosSql), ""));
+  EXPECT_TRUE(stopped.Messages().empty());
   EXPECT_TRUE(map_.empty());
 }
 

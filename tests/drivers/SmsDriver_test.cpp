@@ -5,7 +5,11 @@
 #include "DeviceSalvage.h"
 #include "common/JsonText.h"
 #include "drivers/DriverTable.h"
+#include "extract/system/SmsReader.h"
 #include "extract/system/SmsStoreFixture.h"
+#include "filter/SmsFilter.h"
+#include "common/BackupFiles.h"
+#include "drivers/PhoneNameMap.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
 #include "kit/ParseJson.h"
@@ -135,6 +139,98 @@ TEST_F(SmsDriverTest, FlatLayoutAsksWithNine) {
   EXPECT_STREQ("9", word);
   EXPECT_EQ(backup(), root);
   EXPECT_EQ(5, Reported()["size"].asInt());
+}
+
+// Where two texts part, with a little of each around it.
+std::string Difference(const std::string& a, const std::string& b) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  size_t from = at > 200 ? at - 200 : 0;
+  return "at byte " + std::to_string(at) + "\nexpected: ..." + a.substr(from, 300) + "\nwritten: ..." + b.substr(from, 300);
+}
+
+// A record's pairs as members, one look-up each: texts, then integers.
+Json::Value PlainObject(const TableBasic& record) {
+  Json::Value object(Json::objectValue);
+  for (const auto& pair : record.texts) object[pair.first] = pair.second;
+  for (const auto& pair : record.integers) object[pair.first] = Json::Int64(pair.second);
+  return object;
+}
+
+// The Messages document as it was packaged before: conversation by
+// conversation, member by member, lists starting null.
+Json::Value PlainDocument(const std::vector<SmsInfoExtend>& conversations) {
+  Json::Value document;
+  document["size"] = Json::Int64(conversations.size());
+  document["is_exist"] = true;
+  document["SMS_content"] = Json::Value();
+  for (const SmsInfoExtend& conversation : conversations) {
+    Json::Value object = PlainObject(conversation.chat);
+    Json::Value members, content;
+    for (const TableBasic& member : conversation.members) members.append(PlainObject(member));
+    for (const TableBasic& message : conversation.messages) content.append(PlainObject(message));
+    object["members"] = members;
+    object["content"] = content;
+    document["SMS_content"].append(object);
+  }
+  return document;
+}
+
+// What the host received before the document was built while reading:
+// the reader's conversations packaged whole, merged, named and written by
+// JsonCpp's own writer with the library's settings.
+std::string DocumentOfTheRecords(const std::string& path, const char* deletedJson, const PhoneNameMap& phones) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+  std::vector<SmsInfoExtend> conversations;
+  EXPECT_EQ(0, SearchSMSHandleAndChatDataExtend(db, nullptr, GetBackupPath(path), conversations));
+  sqlite3_close(db);
+  Json::Value document = PlainDocument(conversations);
+  Json::Value deleted = kit::ParseJson(deletedJson);
+  EXPECT_EQ(0, FilterSMSData(document, deleted));
+  FindSMSNameByPhoneNumber(document, phones);
+  Json::StreamWriterBuilder builder;
+  builder["commentStyle"] = "None";
+  builder["indentation"] = "   ";
+  return Json::writeString(builder, document);
+}
+
+TEST_F(SmsDriverTest, TheDocumentIsByteForByteTheOneOfTheRecords) {
+  // Beside the fixture: a second chat under the first one's identifier (it
+  // is folded into the first), a member row of a chat that is gone, texts
+  // that need escapes or are no valid UTF-8, and two messages in no chat
+  // from one sender (folded as well).
+  const std::string extra = R"sql(
+    INSERT INTO chat (ROWID, guid, chat_identifier, display_name, room_name) VALUES
+      (4, 'iMessage;-;+12125550123', '+12125550123', 'again', NULL);
+    INSERT INTO chat_handle_join VALUES (4, 1), (77, 2);
+    INSERT INTO message (ROWID, guid, text, handle_id, service, date, is_from_me) VALUES
+      (7, 'M7', 'quote " backslash \ tab	é 日本 😀', 1, 'iMessage', 600000400, 0),
+      (8, 'M8', CAST(X'41C328FF0A01' AS TEXT), 1, 'SMS', 600000500, 1),
+      (9, 'M9', 'first alone', 2, 'iMessage', 600000600, 0),
+      (10, 'M10', 'second alone', 2, 'iMessage', 600000700, 0);
+    INSERT INTO chat_message_join (chat_id, message_id) VALUES (4, 7), (4, 8), (2, 8);
+  )sql";
+  const char* deleted = R"([
+    {"uuid": "M1", "cache_roomnames": "+12125550123"},
+    {"uuid": "D1", "cache_roomnames": "chat123456", "utf_conTent": "deleted in the group", "is_fromMe": 1},
+    {"uuid": "D2", "cache_roomnames": "gone-room", "utf_PhoneNumber": "+12125550123", "utf_conTent": "new room"},
+    {"uuid": "D3", "handle_id": 1, "utf_PhoneNumber": "+12125550123", "utf_conTent": "no room"},
+    {"uuid": "D4", "handle_id": "x"}, 7])";
+  for (smsfixture::Shape shape : {smsfixture::Shape::kCurrent, smsfixture::Shape::kCurrentOldAttach,
+                                  smsfixture::Shape::kMiddle, smsfixture::Shape::kOldest}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    HostRecorder host;
+    kit::TempDir dir;
+    dbPath_ = kit::BackupFilePath(dir.Path("backup"), "HomeDomain", "Library/SMS/sms.db",
+                                  kit::BackupLayout::kSubfolders);
+    SalvageSetDeletedRecords(kScanMessages, deleted, 0);
+    ASSERT_EQ(0, Run("BEGIN;\n" + smsfixture::Schema(shape) + smsfixture::Rows(shape) + extra + "COMMIT;\n"));
+    const std::vector<kit::HostMessage> sent = host.OfCode(kMsgMessages);
+    ASSERT_EQ(1u, sent.size());
+    const std::string expected = DocumentOfTheRecords(dbPath_, deleted, phones_);
+    EXPECT_TRUE(expected == sent[0].text) << Difference(expected, sent[0].text);
+  }
 }
 
 }  // namespace

@@ -110,6 +110,37 @@ TEST_F(ViberDriverTest, AFailureCostsOnlyWhatItLeavesUnread) {
   EXPECT_EQ(1u, log_.Count(3, "ERROR CODE : 2, fail to open /nonexistent/Contacts.data, at line : 3499"));
 }
 
+// Another app version: a column a table lacks reads as NULL, so the field
+// it gives is left out (or its default), and nothing else is lost.
+TEST_F(ViberDriverTest, AColumnTheStoreLacksReadsAsAbsent) {
+  ASSERT_EQ(0, Run("ALTER TABLE ZMEMBER DROP COLUMN ZICONID;"
+                   "ALTER TABLE ZCONVERSATION DROP COLUMN ZGROUPID;"
+                   "ALTER TABLE ZVIBERMESSAGE DROP COLUMN ZSTATE;"
+                   "ALTER TABLE ZATTACHMENT DROP COLUMN ZPHOTOLIBRARYASSETIDENTIFIER;"
+                   "ALTER TABLE ZRECENT DROP COLUMN ZCALLTYPE;"));
+  EXPECT_EQ(0u, log_.Count(3, "fail to s"));
+  // The attachment statement is examined once per conversation (two with
+  // attachments), not once per message.
+  EXPECT_EQ(2u, log_.Count(1, "viber attachment: the store has no column ZPHOTOLIBRARYASSETIDENTIFIER"));
+  ASSERT_EQ(1u, host_.OfCode(kMsgViber).size());
+  const Json::Value doc = ParseJsonOrNull(host_.OfCode(kMsgViber)[0].text);
+  ASSERT_EQ(2u, doc["viber_chat_session"].size());
+  const Json::Value& ada = doc["viber_chat_session"][0];
+  EXPECT_EQ("Ada Lovelace", ada["session_name"].asString());
+  EXPECT_FALSE(ada.isMember("media_path"));  // no icon
+  ASSERT_EQ(9u, ada["messages"].size());
+  EXPECT_EQ("0", ada["messages"][1]["send_state"].asString());  // was pending
+  EXPECT_FALSE(ada["messages"][2].isMember("origin_file_path"));
+  EXPECT_EQ(1, ada["messages"][2]["type"].asInt());
+  EXPECT_EQ(0, ada["messages"][5]["call_type"].asInt());
+  EXPECT_FALSE(doc["viber_chat_session"][1].isMember("media_path"));  // no group icon
+  EXPECT_EQ(3u, doc["viber_chat_session"][1]["messages"].size());
+  ASSERT_EQ(3u, doc["viber_calls"].size());
+  EXPECT_FALSE(doc["viber_calls"][0].isMember("call_type"));
+  EXPECT_EQ(0, doc["viber_calls"][0]["type"].asInt());
+  EXPECT_EQ(125, doc["viber_calls"][2]["duration"].asInt());
+}
+
 TEST_F(ViberDriverTest, NotWantedOrStopped) {
   kit::WantScanTypes({kScanTypeKik});
   EXPECT_EQ(0, Run(""));

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/Base64.h"
 #include "common/Common.h"
+#include "common/JsonText.h"
 #include "common/ResultCodes.h"
 #include "extract/chat/WhatsAppReader.h"
 #include "extract/chat/WhatsAppStores.h"
@@ -109,6 +112,101 @@ TEST_F(WhatsAppDriverTest, ReportsTheCurrentStore) {
   EXPECT_TRUE(log_.Contains("SearchWhatsappDataExtend End.", 1));
 }
 
+// The current document as it was packaged before it was written while
+// reading: the reader's sessions whole, member by member, lists starting
+// null, written by JsonCpp's own writer with the library's settings.
+std::string DocumentOfTheRecords(const std::string& chat, const std::string& contacts, const std::string& backup) {
+  sqlite3* chatDb = nullptr;
+  sqlite3* contactDb = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(chat.c_str(), &chatDb, SQLITE_OPEN_READONLY, nullptr));
+  if (!contacts.empty()) sqlite3_open_v2(contacts.c_str(), &contactDb, SQLITE_OPEN_READONLY, nullptr);
+  std::vector<ChatSessionInfoExtend> sessions;
+  EXPECT_EQ(0, SearchWhatsAppChatSessionDataExtend(nullptr, chatDb, contactDb, backup.c_str(), sessions));
+  sqlite3_close(chatDb);
+  sqlite3_close(contactDb);
+  auto put = [](const TableBasic& record, bool reals, bool blobs, Json::Value& out) {
+    for (const auto& kv : record.texts) out[kv.first] = kv.second;
+    for (const auto& kv : record.integers) out[kv.first] = Json::Int64(kv.second);
+    if (reals) {
+      for (const auto& kv : record.reals) out[kv.first] = kv.second;
+    }
+    if (blobs) {
+      for (const auto& kv : record.blobs) {
+        out[kv.first] = base64_encode(kv.second.data(), static_cast<unsigned int>(kv.second.size()));
+      }
+    }
+  };
+  Json::Value root;
+  root["size"] = static_cast<Json::Int>(sessions.size());
+  root["is_exist"] = true;
+  Json::Value list;
+  for (const ChatSessionInfoExtend& record : sessions) {
+    Json::Value session(Json::objectValue);
+    put(record.session, true, false, session);
+    TableColumnInfoToJson(record.groupInfo, session);
+    Json::Value members, messages;
+    for (const TableBasic& member : record.members) {
+      Json::Value item(Json::objectValue);
+      put(member, false, false, item);
+      members.append(item);
+    }
+    for (const TableBasic& message : record.messages) {
+      Json::Value item(Json::objectValue);
+      put(message, true, true, item);
+      messages.append(item);
+    }
+    session["group_members"] = members;
+    session["messages"] = messages;
+    list.append(session);
+  }
+  root["whatsapp_chatsessions"] = list;
+  for (const char* key : {"contact_info", "group_change_info", "profile_info", "push_name_info"}) {
+    root[key] = Json::Value();
+  }
+  Json::StreamWriterBuilder builder;
+  builder["commentStyle"] = "None";
+  builder["indentation"] = "   ";
+  return Json::writeString(builder, root);
+}
+
+TEST_F(WhatsAppDriverTest, TheDocumentIsByteForByteTheOneOfTheRecords) {
+  // Beside the sample: texts that need escapes or are no valid UTF-8, a
+  // session without messages, a message without any of its optional rows.
+  const std::string extra = R"sql(
+    INSERT INTO ZWACHATSESSION (Z_PK, ZCONTACTJID, ZPARTNERNAME) VALUES
+      (40, 'quiet@s.whatsapp.net', 'Quiet "one" é'), (41, 'odd@s.whatsapp.net', CAST(X'41C328FF0A01' AS TEXT));
+    INSERT INTO ZWAMESSAGE (Z_PK, ZCHATSESSION, ZMESSAGETYPE, ZMEDIAITEM, ZTEXT, ZSENTDATE) VALUES
+      (400, 41, 0, NULL, 'tab	and 日本 😀', 600000000.25), (401, 41, 1, 401, NULL, -1.5);
+    INSERT INTO ZWAMEDIAITEM (Z_PK, ZMESSAGE, ZMEDIALOCALPATH, ZASPECTRATIO, ZLATITUDE, ZMEDIAKEY) VALUES
+      (401, 401, 'Media/odd/1.jpg', 0.1, -0.0, X'00FF');
+  )sql";
+  struct Case {
+    const char* what;
+    std::string chat;
+    bool contacts;
+  };
+  const Case cases[] = {
+      {"the sample", SampleSql("ChatStorage.sql"), true},
+      {"the sample with odd rows", SampleSql("ChatStorage.sql") + extra, true},
+      {"without an address book", SampleSql("ChatStorage.sql") + extra, false},
+      {"no session at all", whatsapp_stores::ChatSchema(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostRecorder host;
+    for (const char* name : {"ChatStorage.sqlite", "ContactsV2.sqlite"}) {
+      const std::string path = dir_.Path("backup/" + DeviceFileName2BackupName(kWhatsAppSharedDomain, name));
+      for (const char* end : {"", "-wal", "-shm"}) std::remove((path + end).c_str());
+    }
+    const std::string chat = Chat(c.chat);
+    const std::string contacts = c.contacts ? Contacts(SampleSql("ContactsV2.sql")) : "";
+    ASSERT_EQ(0, Run(chat, contacts));
+    std::vector<HostMessage> sent = host.OfCode(kMsgWhatsApp);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(DocumentOfTheRecords(chat, contacts, Backup()), sent[0].text);
+  }
+}
+
 TEST_F(WhatsAppDriverTest, OlderBackupWithoutAddressBook) {
   is_low_ios_ver = true;
   const std::string chat = Chat(std::string(whatsapp_stores::kOlderChatSchema) + kOlderRows);
@@ -157,21 +255,29 @@ TEST_F(WhatsAppDriverTest, AnAddressBookThatCannotBeReadCostsOnlyTheNames) {
   const std::string missing = dir_.Path("backup/missing");
   const std::string garbage = dir_.Path("backup/garbage");
   ASSERT_TRUE(kit::WriteFile(garbage, std::string(4096, 'x')));
+  // An app version whose address book has no ZIDENTIFIER: the names
+  // cannot be matched, and that is no failure.
+  const std::string older = Contacts(SampleSql("ContactsV2.sql") +
+                                     "ALTER TABLE ZWAADDRESSBOOKCONTACT DROP COLUMN ZIDENTIFIER;");
   struct Case {
     const char* what;
     std::string contacts;
-    const char* line;
+    const char* line;  // the one level-3 line, or null for none
   };
   const Case cases[] = {
       {"does not open", missing, "ERROR CODE : 2, fail to open "},
       {"not a database", garbage, "fail to read whatsapp address book, error msg : file is not a database"},
+      {"without the identifier column", older, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log_.Clear();
     HostRecorder host;
     EXPECT_EQ(0, Run(chat, c.contacts));
-    EXPECT_EQ(1u, log_.Count(3, c.line));
+    EXPECT_EQ(c.line ? 1u : 0u, log_.Count(3, ""));
+    if (c.line) {
+      EXPECT_EQ(1u, log_.Count(3, c.line));
+    }
     std::vector<HostMessage> sent = host.OfCode(kMsgWhatsApp);
     ASSERT_EQ(1u, sent.size());
     Json::Value doc = Parse(sent[0].text);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "pipeline/HostMessages.h"
+
 namespace kit {
 
 namespace {
@@ -81,5 +83,8 @@ bool HostRecorder::WaitForCode(CallbackTypeExtend code, size_t count,
       },
       timeout);
 }
+
+ScopedHostTextLimit::ScopedHostTextLimit(size_t limit) { SetHostTextLimitForTests(limit); }
+ScopedHostTextLimit::~ScopedHostTextLimit() { SetHostTextLimitForTests(0); }
 
 }  // namespace kit

@@ -60,6 +60,16 @@ class HostRecorder {
   std::function<void(const HostMessage&)> handler_;
 };
 
+// Lowers the longest text a message may carry (SetHostTextLimitForTests)
+// for its lifetime: documents "too long for the host" without 2 GB.
+class ScopedHostTextLimit {
+ public:
+  explicit ScopedHostTextLimit(size_t limit);
+  ~ScopedHostTextLimit();
+  ScopedHostTextLimit(const ScopedHostTextLimit&) = delete;
+  ScopedHostTextLimit& operator=(const ScopedHostTextLimit&) = delete;
+};
+
 }  // namespace kit
 
 // Tests written before the recorder moved into the kit's namespace.

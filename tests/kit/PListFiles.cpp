@@ -76,4 +76,76 @@ std::string XmlPlistToBinary(const std::string& xml) {
   return out;
 }
 
+namespace {
+
+void PutBigEndian(std::string& out, uint64_t value, unsigned bytes) {
+  for (unsigned i = bytes; i > 0; --i) out += static_cast<char>((value >> (8 * (i - 1))) & 0xFF);
+}
+
+}  // namespace
+
+std::string BinaryPlist(const std::vector<std::string>& objects, uint64_t top, unsigned refSize) {
+  std::string out = "bplist00";
+  std::vector<uint64_t> offsets;
+  for (const std::string& object : objects) {
+    offsets.push_back(out.size());
+    out += object;
+  }
+  const uint64_t table = out.size();
+  for (uint64_t offset : offsets) PutBigEndian(out, offset, 4);
+  out.append(6, '\0');
+  out += static_cast<char>(4);
+  out += static_cast<char>(refSize);
+  PutBigEndian(out, objects.size(), 8);
+  PutBigEndian(out, top, 8);
+  PutBigEndian(out, table, 8);
+  return out;
+}
+
+std::string BinaryContainer(unsigned char marker, const std::vector<uint64_t>& refs, unsigned refSize) {
+  const uint64_t count = (marker & 0xF0) == 0xD0 ? refs.size() / 2 : refs.size();
+  std::string out;
+  if (count < 15) {
+    out += static_cast<char>((marker & 0xF0) | count);
+  } else {
+    out += static_cast<char>((marker & 0xF0) | 0x0F);
+    out += static_cast<char>(0x13);  // an 8-byte integer follows
+    PutBigEndian(out, count, 8);
+  }
+  for (uint64_t ref : refs) PutBigEndian(out, ref, refSize);
+  return out;
+}
+
+std::string DeepBinaryArrays(size_t depth) {
+  std::vector<std::string> objects;
+  objects.reserve(depth);
+  for (size_t i = 0; i + 1 < depth; ++i) objects.push_back(BinaryContainer(0xA0, {i + 1}));
+  objects.push_back(BinaryContainer(0xA0, {}));
+  return BinaryPlist(objects);
+}
+
+std::string DeepXmlArrays(size_t depth) {
+  std::string body;
+  body.reserve(depth * 15);
+  for (size_t i = 0; i < depth; ++i) body += "<array>";
+  for (size_t i = 0; i < depth; ++i) body += "</array>";
+  return PlistXml(body);
+}
+
+std::vector<HostilePList> HostilePLists() {
+  std::string hugeCount = BinaryContainer(0xA0, std::vector<uint64_t>(15, 1));
+  hugeCount.resize(2);
+  PutBigEndian(hugeCount, uint64_t{1} << 40, 8);
+  std::vector<std::string> shared;
+  for (uint64_t i = 0; i < 60; ++i) shared.push_back(BinaryContainer(0xA0, {i + 1, i + 1}));
+  shared.push_back("\x51" "a");
+  return {
+      {"100,000 nested arrays, binary", DeepBinaryArrays(100000)},
+      {"200,000 nested arrays, XML", DeepXmlArrays(200000)},
+      {"an array claiming 2^40 elements", BinaryPlist({hugeCount + std::string(8, '\0'), "\x51" "a"})},
+      {"an array holding itself", BinaryPlist({BinaryContainer(0xA0, {0})})},
+      {"arrays sharing their elements 60 times over", BinaryPlist(shared)},
+  };
+}
+
 }  // namespace kit

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "DeviceSalvage.h"
+#include "common/BackupFiles.h"
 
 namespace kit {
 
@@ -136,6 +137,14 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+  std::vector<std::string> files;
+  GetFiles(folder, files);
+  std::map<std::string, std::string> contents;
+  for (const std::string& file : files) contents[file] = ReadFile(file);
+  return contents;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {

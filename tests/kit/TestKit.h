@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +83,10 @@ class TempStore {
 // Whole-file reads and writes (binary-safe); parent folders are made.
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& bytes);
+
+// Every regular file below `folder` (path -> bytes): taken before and after
+// a scan, to show the library wrote nothing there.
+std::map<std::string, std::string> FolderContents(const std::string& folder);
 
 // A file of the source tree: BRINDLE_SOURCE_DIR + "/" + relative (for
 // .sql fixtures that several tests share).

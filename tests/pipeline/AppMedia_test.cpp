@@ -178,4 +178,30 @@ TEST_F(AppMedia, MediaWaitingForTheManifestGetTheirDomainsFromIt) {
   EXPECT_TRUE(deal_->video_files.files.empty());
 }
 
+// The host lists its manifest first, or a worker deals it before a media
+// file of the same list: the files dealt after it go out at once, with
+// their domains; the final pass flushes files whose manifest never came.
+TEST_F(AppMedia, MediaDealtAfterTheManifestAreReported) {
+  const std::string manifest = Manifest();
+  Deal(FileItem{manifest, "", ""});
+  EXPECT_TRUE(host_.Messages().empty()) << "nothing waited";
+  FileItem viber = Picture(kViberDomain, kViberPicture);
+  Deal(viber);
+  EXPECT_EQ((std::vector<CallbackTypeExtend>{kMsgViberMedia, kMsgMediaSummary1}), host_.Codes());
+  Json::Value images = J(host_.OfCode(kMsgMediaSummary1).at(0).text);
+  ASSERT_EQ(1u, images["media_file"].size());
+  EXPECT_EQ(kViberDomain, images["media_file"][0]["type"].asString());
+  EXPECT_TRUE(deal_->image_files.files.empty());
+}
+
+TEST_F(AppMedia, TheFinalPassFlushesMediaWhoseManifestNeverCame) {
+  Deal({Picture(kViberDomain, kViberPicture), Picture(kViberDomain, "Documents/Attachments/v.mov")});
+  EXPECT_TRUE(host_.Messages().empty());
+  deal_->FinalDeal();
+  EXPECT_EQ(1u, host_.OfCode(kMsgMediaSummary1).size());
+  EXPECT_EQ(1u, host_.OfCode(kMsgMediaSummary3).size());
+  EXPECT_EQ("", J(host_.OfCode(kMsgMediaSummary1).at(0).text)["media_file"][0]["type"].asString());
+  EXPECT_TRUE(deal_->image_files.files.empty());
+}
+
 }  // namespace

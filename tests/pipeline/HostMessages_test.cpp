@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <stdexcept>
 #include <string>
 
@@ -55,6 +56,24 @@ TEST(SendHostMessage, WhatTheHostThrowsStaysWithTheSender) {
   SendHostMessage(&ThrowingInt, kMsgPackageEnd);
   EXPECT_EQ(1u, log.Count(3, "host failure"));
   EXPECT_EQ(2u, log.Count(3, "host callback threw"));
+}
+
+// A text past the callback's int length is never sent with a wrong length:
+// a document is refused (9), any other message dropped; both logged.
+TEST(SendHostDocument, ATextPastTheLimitIsNotSent) {
+  EXPECT_EQ(static_cast<size_t>(INT_MAX), HostTextLimit());
+  kit::ScopedHostTextLimit limit(10);
+  kit::HostRecorder host;
+  kit::LogCapture log;
+  EXPECT_EQ(0, SendHostDocument(&kit::HostRecorder::Callback, kMsgBooks, std::string(10, 'x')));
+  EXPECT_EQ(9, SendHostDocument(&kit::HostRecorder::Callback, kMsgBooks, std::string(11, 'x')));
+  SendHostMessage(&kit::HostRecorder::Callback, kMsgProgressStep, std::string(11, 'x'));
+  SendHostMessage(&kit::HostRecorder::Callback, kMsgPackageEnd);
+  EXPECT_EQ(0, SendHostDocument(nullptr, kMsgBooks, std::string(11, 'x')));
+  ASSERT_EQ(2u, host.Messages().size());
+  EXPECT_EQ(10, host.Messages()[0].length);
+  EXPECT_EQ(kMsgPackageEnd, host.Messages()[1].code);
+  EXPECT_EQ(2u, log.Count(3, "too long for the host"));
 }
 
 TEST(GenerateErrorJsonString, WritesCodeLineAndWordInKeyOrder) {

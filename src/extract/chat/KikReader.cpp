@@ -7,7 +7,7 @@
 #include "DeviceSalvage.h"
 #include "common/Common.h"
 #include "common/ResultCodes.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -84,22 +84,22 @@ bool IsEntityName(const std::string& name, const std::string& rest, bool restIsP
 
 // Names of the tables that GLOB `pattern`, by name. 0, 3, 6.
 int TablesLike(sqlite3* db, const char* pattern, std::vector<std::string>& names) {
-  PreparedStatement st = PrepareStatement(
-      db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB ?1 ORDER BY name");
-  if (!st) return kResultPrepareFailed;
-  sqlite3_bind_text(st.get(), 1, pattern, -1, SQLITE_TRANSIENT);
-  int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) names.push_back(GetSqliteColumnText(st.get(), 0));
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  StoreQuery query(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB ?1 ORDER BY name",
+                   "kik link tables");
+  query.BindText(1, pattern);
+  return WalkRows(query, [&] {
+    names.push_back(GetSqliteColumnText(query.get(), 0));
+    return kResultOk;
+  });
 }
 
 int ColumnsOf(sqlite3* db, const std::string& table, std::vector<std::string>& columns) {
-  PreparedStatement st = PrepareStatement(db, "SELECT name FROM pragma_table_info(?1)");
-  if (!st) return kResultPrepareFailed;
-  sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
-  int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) columns.push_back(GetSqliteColumnText(st.get(), 0));
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  StoreQuery query(db, "SELECT name FROM pragma_table_info(?1)", "kik link table columns");
+  query.BindText(1, table);
+  return WalkRows(query, [&] {
+    columns.push_back(GetSqliteColumnText(query.get(), 0));
+    return kResultOk;
+  });
 }
 
 // Among the tables that GLOB `pattern` and are entity-named with
@@ -140,14 +140,13 @@ int ReadMembers(sqlite3* db, const KikLinkTables& links, const std::string& grou
   const std::string sql = "SELECT ZKIKUSER.ZDISPLAYNAME AS member_name FROM " + t + " LEFT JOIN ZKIKUSER ON " + t +
                           "." + QuoteSqlIdentifier(links.memberUser) + " = ZKIKUSER.Z_PK WHERE " + t + "." +
                           QuoteSqlIdentifier(links.memberGroup) + " = ?1";
-  PreparedStatement st = PrepareStatement(db, sql.c_str());
-  if (!st) return kResultPrepareFailed;
-  if (sqlite3_bind_text(st.get(), 1, groupUserKey.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
-    return kResultBindFailed;
-  }
-  int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) members.push_back(RowRecord(st.get()));
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  StoreQuery query(db, sql, "kik group members");
+  if (!query) return query.PrepareCode();
+  if (query.BindText(1, groupUserKey) != kResultOk) return kResultBindFailed;
+  return WalkRows(query, [&] {
+    members.push_back(RowRecord(query.get()));
+    return kResultOk;
+  });
 }
 
 int ReadChatMessages(sqlite3* db, const KikLinkTables& links, const std::string& accountId,
@@ -157,18 +156,15 @@ int ReadChatMessages(sqlite3* db, const KikLinkTables& links, const std::string&
                           QuoteSqlIdentifier(links.messages) + " AS LINK ON LINK." +
                           QuoteSqlIdentifier(links.messageMessage) + " = MSG.Z_PK WHERE LINK." +
                           QuoteSqlIdentifier(links.messageChat) + " = ?1";
-  PreparedStatement st = PrepareStatement(db, sql.c_str());
-  if (!st) return kResultPrepareFailed;
-  if (sqlite3_bind_text(st.get(), 1, chatKey.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
-    return kResultBindFailed;
-  }
-  int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-    KikRecord message = RowRecord(st.get());
+  StoreQuery query(db, sql, "kik messages");
+  if (!query) return query.PrepareCode();
+  if (query.BindText(1, chatKey) != kResultOk) return kResultBindFailed;
+  return WalkRows(query, [&] {
+    KikRecord message = RowRecord(query.get());
     NormaliseMessage(message, accountId, backupRoot);
     messages.push_back(std::move(message));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return kResultOk;
+  });
 }
 
 int ReadUnlinkedMessages(sqlite3* db, const KikLinkTables& links, const std::string& accountId,
@@ -182,14 +178,13 @@ int ReadUnlinkedMessages(sqlite3* db, const KikLinkTables& links, const std::str
                           " WHERE NOT EXISTS (SELECT 1 FROM " + link + " AS LINK JOIN ZKIKCHAT ON ZKIKCHAT.Z_PK = LINK." +
                           QuoteSqlIdentifier(links.messageChat) + " WHERE LINK." +
                           QuoteSqlIdentifier(links.messageMessage) + " = MSG.Z_PK)";
-  PreparedStatement st = PrepareStatement(db, sql.c_str());
-  if (!st) return kResultPrepareFailed;
+  StoreQuery query(db, sql, "kik unlinked messages");
+  if (!query) return query.PrepareCode();
 
   std::vector<KikChatSessionInfo> chats;  // in order of each sender's first message
   std::unordered_map<std::string, size_t> chatOfSender;
-  int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-    KikRecord message = RowRecord(st.get());
+  while (query.Next()) {
+    KikRecord message = RowRecord(query.get());
     NormaliseMessage(message, accountId, backupRoot);
     message["tag"] = "deleted";
     const std::string sender = ValueOf(message, "ZUSER");
@@ -202,7 +197,7 @@ int ReadUnlinkedMessages(sqlite3* db, const KikLinkTables& links, const std::str
     chats[found->second].messages.push_back(std::move(message));
   }
   for (KikChatSessionInfo& chat : chats) sessions.push_back(std::move(chat));
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  return query.code();
 }
 
 void LogChatFailure(int rc, const char* what, const std::string& chatKey, sqlite3* db, bool haveLinkTable) {
@@ -210,26 +205,23 @@ void LogChatFailure(int rc, const char* what, const std::string& chatKey, sqlite
       haveLinkTable ? sqlite3_errmsg(db) : "no link table");
 }
 
-void KeepFirst(int& first, int rc) {
-  if (first == kResultOk) first = rc;
-}
-
 int ReadChats(sqlite3* db, const std::string& accountId, const std::string& backupRoot,
               std::vector<KikChatSessionInfo>& sessions) {
   KikLinkTables links;
   int rc = FindKikLinkTables(db, links);
   if (rc != kResultOk) return rc;
-  PreparedStatement st = PrepareStatement(db, kChatQuery);
-  if (!st) return kResultPrepareFailed;
+  StoreQuery query(db, kChatQuery, "kik chats");
+  if (!query) return query.PrepareCode();
 
+  // A stop ends the chat loop; the unlinked messages are read all the same.
   int first = kResultOk;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+  while (query.Next()) {
     if (StopRequested()) {
-      KeepFirst(first, kResultStopped);
+      KeepFirstFailure(first, kResultStopped);
       break;
     }
     KikChatSessionInfo chat;
-    chat.session = RowRecord(st.get());
+    chat.session = RowRecord(query.get());
     const std::string address = ValueOf(chat.session, "session_id");
     const bool group = address.find(kGroupAddressSuffix) != std::string::npos;
     chat.session["is_group"] = group ? "1" : "0";
@@ -240,26 +232,23 @@ int ReadChats(sqlite3* db, const std::string& accountId, const std::string& back
       int mrc = ReadMembers(db, links, ValueOf(chat.session, "ZUSER"), chat.members);
       if (mrc != kResultOk) {
         LogChatFailure(mrc, "group member", chatKey, db, !links.members.empty());
-        KeepFirst(first, mrc);
+        KeepFirstFailure(first, mrc);
       }
     }
     int mrc = ReadChatMessages(db, links, accountId, chatKey, backupRoot, chat.messages);
     if (mrc != kResultOk) {
       LogChatFailure(mrc, "message", chatKey, db, !links.messages.empty());
-      KeepFirst(first, mrc);
+      KeepFirstFailure(first, mrc);
     }
     const std::string thumb = "/profpix/thumb_" + address;
     chat.session["thumb_path"] = "cores/private/" + accountId + thumb;
     chat.session["thumb_file"] = AccountFilePath(backupRoot, accountId, thumb);
     sessions.push_back(std::move(chat));
   }
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    Log(3, "ERROR CODE : %d, fail to step kik chats, error msg : %s\n", rc, sqlite3_errmsg(db));
-    KeepFirst(first, kResultStepFailed);
-  }
-  st.reset();
+  KeepFirstFailure(first, query.code());
+  query = StoreQuery();
 
-  KeepFirst(first, ReadUnlinkedMessages(db, links, accountId, backupRoot, sessions));
+  KeepFirstFailure(first, ReadUnlinkedMessages(db, links, accountId, backupRoot, sessions));
   return first;
 }
 

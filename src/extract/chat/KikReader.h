@@ -4,7 +4,8 @@
 // one pseudo-chat per sender and tagged "deleted".
 //
 // All values are text (GetSqliteColumnText: NULL reads as ""), so every
-// selected column is present as a key. A name filed twice keeps its first
+// selected column is present as a key; a column a table lacks (another app
+// version) reads as NULL, so "" too. A name filed twice keeps its first
 // value.
 //
 // The link tables are named by Core Data's entity numbers, which differ

@@ -31,7 +31,8 @@
 // Appends the messages whose ZCHAT is `chatId` (bound) to `out` in query
 // order. `accountId` and `mid` (the chat's) name the media folders; `group`
 // is true for groups and rooms; `backupRoot` is the backup folder. `otherDb`
-// is not read; the stop word is not read. Returns 0; 3 when the query does
+// is not read; the stop word is not read. A column a table lacks reads as
+// NULL (its key absent). Returns 0; 3 when the query does
 // not prepare; 4 when the id cannot be bound; 6 when a step fails (the
 // messages read so far stay).
 int SearchLineMessageDataExtend(sqlite3* db, sqlite3* otherDb, const std::string& chatId,

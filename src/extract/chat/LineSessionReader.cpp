@@ -1,7 +1,7 @@
 #include "extract/chat/LineSessionReader.h"
 
 #include "DeviceSalvage.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "common/ResultCodes.h"
 #include "extract/chat/LineMessageReader.h"
 #include "pipeline/KoDealControl.h"
@@ -31,8 +31,6 @@ int FindMembership(sqlite3* db, Membership& out) {
   out.user = QuoteSqlIdentifier(user);
   return kResultOk;
 }
-
-PreparedStatement Prepare(sqlite3* db, const std::string& sql) { return PrepareStatement(db, sql.c_str()); }
 
 // A one-to-one chat has one membership row per member; it is read once,
 // with the member of the lowest key, and its id is the chat's own key (so
@@ -66,10 +64,6 @@ const char kRoomQuery[] = "SELECT ZCHAT.Z_PK AS chat_id, ZCHAT.ZMID AS mid FROM 
 
 enum class Pass { kOneToOne, kGroup, kRoom };
 
-void KeepFirst(int& first, int rc) {
-  if (first == kResultOk) first = rc;
-}
-
 // One chat row: its record, room name, messages. The chat is appended with
 // what was read; returns 0 or the first failure of its room-member or
 // message read.
@@ -92,13 +86,13 @@ int ReadChat(sqlite3* db, sqlite3_stmt* st, Pass pass, const std::string& accoun
     std::vector<std::string> names;
     const int rc = SearchChatUserByChatId(db, chatId, names);
     if (rc == kResultStopped) return rc;
-    KeepFirst(first, rc);
+    KeepFirstFailure(first, rc);
     std::string roomName;
     for (const std::string& name : names) roomName += name + ";";
     chat.session.InsertNameProp("session_name", roomName);
   }
 
-  KeepFirst(first,
+  KeepFirstFailure(first,
             SearchLineMessageDataExtend(db, nullptr, chatId, accountId, chatMid, group, backupRoot, chat.messages));
   sessions.push_back(std::move(chat));
   return first;
@@ -106,35 +100,30 @@ int ReadChat(sqlite3* db, sqlite3_stmt* st, Pass pass, const std::string& accoun
 
 // Reads the rows of one pass; a chat that fails costs only what of it
 // could not be read. Returns 0, 1 when stopped, or the first failure.
-int RunPass(sqlite3* db, sqlite3_stmt* st, Pass pass, const std::string& accountId, const std::string& backupRoot,
+int RunPass(sqlite3* db, StoreQuery& query, Pass pass, const std::string& accountId, const std::string& backupRoot,
             std::vector<LineChatSessionInfo>& sessions) {
-  int first = kResultOk;
-  int step;
-  while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+  return WalkRows(query, [&] {
     if (StopRequested()) return kResultStopped;
-    const int rc = ReadChat(db, st, pass, accountId, backupRoot, sessions);
-    if (rc == kResultStopped) return rc;
-    KeepFirst(first, rc);
-  }
-  if (step != SQLITE_DONE) KeepFirst(first, kResultStepFailed);
-  return first;
+    return ReadChat(db, query.get(), pass, accountId, backupRoot, sessions);
+  });
 }
 
 }  // namespace
 
 int SearchChatUserColumnField(sqlite3* db, const std::string& table, std::string& chatColumn,
                               std::string& userColumn) {
-  PreparedStatement st = Prepare(db, "SELECT * FROM " + QuoteSqlIdentifier(table));
-  if (!st) return kResultPrepareFailed;
-  int step = sqlite3_step(st.get());
-  if (step != SQLITE_ROW && step != SQLITE_DONE) {
+  StoreQuery query(db, "SELECT * FROM " + QuoteSqlIdentifier(table), "line membership columns");
+  if (!query) return query.PrepareCode();
+  query.Next();
+  if (query.code() != kResultOk) {
     chatColumn.clear();
     userColumn.clear();
-    return kResultStepFailed;
+    return query.code();
   }
   // A prepared query names its columns whether or not a row came back.
-  std::string first = sqlite3_column_count(st.get()) > 0 ? GetSqliteColumnName(st.get(), 0) : "";
-  std::string second = sqlite3_column_count(st.get()) > 1 ? GetSqliteColumnName(st.get(), 1) : "";
+  sqlite3_stmt* st = query.get();
+  std::string first = sqlite3_column_count(st) > 0 ? GetSqliteColumnName(st, 0) : "";
+  std::string second = sqlite3_column_count(st) > 1 ? GetSqliteColumnName(st, 1) : "";
   if (second.find("CHAT") == std::string::npos && StartsWith(first, "MEMBERS")) return kResultOk;
   chatColumn = first;
   userColumn = second;
@@ -142,36 +131,35 @@ int SearchChatUserColumnField(sqlite3* db, const std::string& table, std::string
 }
 
 int SearchChatUserTableName(sqlite3* db, std::string& table, std::string& chatColumn, std::string& userColumn) {
-  PreparedStatement st =
-      Prepare(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'Z_%MEMBERS'");
-  if (!st) return kResultPrepareFailed;
-  int step;
-  while ((step = sqlite3_step(st.get())) == SQLITE_ROW) {
-    table = GetSqliteColumnText(st.get(), 0);
+  StoreQuery query(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'Z_%MEMBERS'",
+                   "line membership table");
+  if (!query) return query.PrepareCode();
+  while (query.Next()) {
+    table = GetSqliteColumnText(query.get(), 0);
     int rc = SearchChatUserColumnField(db, table, chatColumn, userColumn);
     if (rc != kResultOk) return rc;
     // Tables keyed by chats first hold another relation: look further.
     if (StartsWith(chatColumn, "CHATS") || StartsWith(chatColumn, "MEMBERS")) continue;
     return kResultOk;
   }
-  return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  return query.code();
 }
 
 int SearchChatUserByChatId(sqlite3* db, const std::string& chatId, std::vector<std::string>& names) {
   Membership m;
   int rc = FindMembership(db, m);
   if (rc != kResultOk) return rc;
-  PreparedStatement st = Prepare(db, "SELECT ZUSER.ZNAME FROM ZCHAT LEFT JOIN " + m.table + " ON ZCHAT.Z_PK = " +
-                                         m.table + "." + m.chat + " LEFT JOIN ZUSER ON " + m.table + "." + m.user +
-                                         " = ZUSER.Z_PK WHERE ZCHAT.Z_PK = ?");
-  if (!st) return kResultPrepareFailed;
-  if (sqlite3_bind_text(st.get(), 1, chatId.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) return kResultBindFailed;
-  int step;
-  while ((step = sqlite3_step(st.get())) == SQLITE_ROW) {
+  StoreQuery query(db,
+                   "SELECT ZUSER.ZNAME FROM ZCHAT LEFT JOIN " + m.table + " ON ZCHAT.Z_PK = " + m.table + "." +
+                       m.chat + " LEFT JOIN ZUSER ON " + m.table + "." + m.user + " = ZUSER.Z_PK WHERE ZCHAT.Z_PK = ?",
+                   "line room members");
+  if (!query) return query.PrepareCode();
+  if (query.BindText(1, chatId) != kResultOk) return kResultBindFailed;
+  return WalkRows(query, [&] {
     if (StopRequested()) return kResultStopped;
-    names.push_back(GetSqliteColumnText(st.get(), 0));
-  }
-  return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    names.push_back(GetSqliteColumnText(query.get(), 0));
+    return kResultOk;
+  });
 }
 
 int SearchLineChatSessionDataExtend(sqlite3* db, sqlite3* /*otherDb*/, const std::string& accountId,
@@ -179,25 +167,26 @@ int SearchLineChatSessionDataExtend(sqlite3* db, sqlite3* /*otherDb*/, const std
   Membership m;
   int rc = FindMembership(db, m);
   if (rc != kResultOk) return rc;
-  PreparedStatement oneToOne = Prepare(db, OneToOneQuery(m));
-  if (!oneToOne) return kResultPrepareFailed;
-
-  // The first failure is the one reported; later passes still run, also
-  // after a pass whose query does not prepare.
-  int result = RunPass(db, oneToOne.get(), Pass::kOneToOne, accountId, backupRoot, sessions);
-  oneToOne.reset();
+  int result = kResultOk;
+  {
+    StoreQuery oneToOne(db, OneToOneQuery(m), "line one-to-one chats");
+    if (!oneToOne) return oneToOne.PrepareCode();
+    // The first failure is the one reported; later passes still run, also
+    // after a pass whose query does not prepare.
+    result = RunPass(db, oneToOne, Pass::kOneToOne, accountId, backupRoot, sessions);
+  }
   const std::pair<const char*, Pass> later[] = {{kGroupQuery, Pass::kGroup}, {kRoomQuery, Pass::kRoom}};
   for (const auto& pass : later) {
     if (result == kResultStopped) break;
-    PreparedStatement st = PrepareStatement(db, pass.first);
-    if (!st) {
+    StoreQuery query(db, pass.first, pass.second == Pass::kGroup ? "line groups" : "line rooms");
+    if (!query) {
       Log(1, "%s\n", sqlite3_errmsg(db));
-      KeepFirst(result, kResultPrepareFailed);
+      KeepFirstFailure(result, kResultPrepareFailed);
       continue;
     }
-    rc = RunPass(db, st.get(), pass.second, accountId, backupRoot, sessions);
+    rc = RunPass(db, query, pass.second, accountId, backupRoot, sessions);
     if (rc == kResultStopped) return rc;
-    KeepFirst(result, rc);
+    KeepFirstFailure(result, rc);
   }
   return result;
 }
@@ -207,15 +196,15 @@ int SearchLineUserData(sqlite3* db, std::vector<TableColumnInfo>& users) {
   int rc = FindMembership(db, m);
   if (rc != kResultOk) return rc;
   // NOT IN over a list holding NULL is never true: leave the NULLs out.
-  PreparedStatement st = Prepare(db, "SELECT * FROM ZUSER WHERE Z_PK NOT IN (SELECT " + m.user + " FROM " +
-                                         m.table + " WHERE " + m.user + " IS NOT NULL)");
-  if (!st) return kResultPrepareFailed;
-  int step;
-  while ((step = sqlite3_step(st.get())) == SQLITE_ROW) {
+  StoreQuery query(db,
+                   "SELECT * FROM ZUSER WHERE Z_PK NOT IN (SELECT " + m.user + " FROM " + m.table + " WHERE " +
+                       m.user + " IS NOT NULL)",
+                   "line users");
+  return WalkRows(query, [&] {
     TableColumnInfo user;
-    const int columns = sqlite3_column_count(st.get());
-    for (int i = 0; i < columns; ++i) GetSqliteColumnValue(st.get(), i, user);
+    const int columns = sqlite3_column_count(query.get());
+    for (int i = 0; i < columns; ++i) GetSqliteColumnValue(query.get(), i, user);
     users.push_back(std::move(user));
-  }
-  return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return kResultOk;
+  });
 }

@@ -7,7 +7,8 @@
 #include "DeviceSalvage.h"
 #include "common/Common.h"
 #include "common/ResultCodes.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
+#include "extract/chat/ChatLookup.h"
 
 namespace {
 
@@ -91,23 +92,22 @@ void AddVoiceDuration(const std::string& body, const std::string& messageId, Tab
   message.InsertNameProp("duration", JsonText(duration));
 }
 
-void KeepFirst(int& first, int rc) {
-  if (first == kResultOk) first = rc;
-}
+int ReadAttachment(ChatLookup& lookup, const std::string& attachmentId, const std::string& backupRoot,
+                   tagMsgContentType& kind, const PhotoPathMap& photoPaths, TableColumnInfo& message);
+int ReadCallEntry(ChatLookup& lookup, const std::string& messageId, TableColumnInfo& message);
 
 int ReadMessages(sqlite3* db, const std::string& conversationId, const std::string& backupRoot,
                  const PhotoPathMap& photoPaths, std::vector<TableColumnInfo>& messages) {
-  PreparedStatement st = PrepareStatement(db, kMessageQuery);
-  if (!st) return kResultPrepareFailed;
-  if (sqlite3_bind_text(st.get(), 1, conversationId.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
-    return kResultBindFailed;
-  }
-  int first = kResultOk;
-  int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+  StoreQuery query(db, kMessageQuery, "viber messages");
+  if (!query) return query.PrepareCode();
+  if (query.BindText(1, conversationId) != kResultOk) return kResultBindFailed;
+  ChatLookup attachments(db, kAttachmentQuery, "viber attachment");
+  ChatLookup callEntries(db, kCallEntryQuery, "viber call entry");
+  return WalkRows(query, [&] {
+    int first = kResultOk;
     TableColumnInfo row;
-    const int count = sqlite3_column_count(st.get());
-    for (int i = 0; i < count; ++i) GetSqliteColumnValue(st.get(), i, row);
+    const int count = sqlite3_column_count(query.get());
+    for (int i = 0; i < count; ++i) GetSqliteColumnValue(query.get(), i, row);
     const long long* pk = IntegerOf(row, "Z_PK");
     const std::string messageId = pk ? std::to_string(*pk) : std::string();
 
@@ -140,22 +140,18 @@ int ReadMessages(sqlite3* db, const std::string& conversationId, const std::stri
     // An attachment or call entry that cannot be read costs only its own
     // keys; the message is kept.
     if (const long long* attachment = IntegerOf(row, "ZATTACHMENT")) {
-      KeepFirst(first, SearchViberAttachmentDataExtend(db, nullptr, std::to_string(*attachment), backupRoot, kind,
-                                                       photoPaths, message));
+      KeepFirstFailure(first,
+                       ReadAttachment(attachments, std::to_string(*attachment), backupRoot, kind, photoPaths, message));
     }
     message.InsertNameProp("type", static_cast<long long>(kind));
     if (kind == kViberMsgCallLog) {
-      KeepFirst(first, SearchViberCallDataExtend(db, messageId, message));
+      KeepFirstFailure(first, ReadCallEntry(callEntries, messageId, message));
     } else if (kind == kViberMsgAudio) {
       AddVoiceDuration(body, messageId, message);
     }
     messages.push_back(std::move(message));
-  }
-  if (rc != SQLITE_DONE) {
-    Log(3, "ERROR CODE : %d, fail to step viber messages, error msg : %s\n", rc, sqlite3_errmsg(db));
-    KeepFirst(first, kResultStepFailed);
-  }
-  return first;
+    return first;
+  });
 }
 
 void AddPhotoPaths(const std::string& assetId, const PhotoPathMap& photoPaths, TableColumnInfo& message) {
@@ -171,29 +167,25 @@ void AddPhotoPaths(const std::string& assetId, const PhotoPathMap& photoPaths, T
   message.InsertNameProp("thumb_file_path", at(2));
 }
 
-int ReadAttachment(sqlite3* db, const std::string& attachmentId, const std::string& backupRoot,
+int ReadAttachment(ChatLookup& lookup, const std::string& attachmentId, const std::string& backupRoot,
                    tagMsgContentType& kind, const PhotoPathMap& photoPaths, TableColumnInfo& message) {
   if (attachmentId.empty()) {
     message.InsertNameProp("backup_media", std::string());
     message.InsertNameProp("media_path", std::string());
     return kResultOk;
   }
-  PreparedStatement st = PrepareStatement(db, kAttachmentQuery);
-  if (!st) return kResultPrepareFailed;
-  if (sqlite3_bind_text(st.get(), 1, attachmentId.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
-    return kResultBindFailed;
-  }
-  const int rc = sqlite3_step(st.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+  int rc = kResultOk;
+  sqlite3_stmt* row = lookup.First(attachmentId, rc);
+  if (rc == kResultStepFailed) {
     message.InsertNameProp("backup_media", std::string());
     message.InsertNameProp("media_path", std::string());
-    return kResultStepFailed;
   }
+  if (rc != kResultOk) return rc;
   std::string name, type, asset;
-  if (rc == SQLITE_ROW) {
-    name = GetSqliteColumnText(st.get(), 0);
-    type = GetSqliteColumnText(st.get(), 1);
-    asset = GetSqliteColumnText(st.get(), 2);
+  if (row != nullptr) {
+    name = GetSqliteColumnText(row, 0);
+    type = GetSqliteColumnText(row, 1);
+    asset = GetSqliteColumnText(row, 2);
   }
 
   std::string relative;
@@ -212,18 +204,13 @@ int ReadAttachment(sqlite3* db, const std::string& attachmentId, const std::stri
   return kResultOk;
 }
 
-int ReadCallEntry(sqlite3* db, const std::string& messageId, TableColumnInfo& message) {
-  PreparedStatement st = PrepareStatement(db, kCallEntryQuery);
-  if (!st) return kResultPrepareFailed;
-  if (sqlite3_bind_text(st.get(), 1, messageId.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
-    return kResultBindFailed;
+int ReadCallEntry(ChatLookup& lookup, const std::string& messageId, TableColumnInfo& message) {
+  int rc = kResultOk;
+  if (sqlite3_stmt* row = lookup.First(messageId, rc)) {
+    const int count = sqlite3_column_count(row);
+    for (int i = 0; i < count; ++i) GetSqliteColumnValue(row, i, message);
   }
-  const int rc = sqlite3_step(st.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;
-  if (rc == SQLITE_ROW) {
-    const int count = sqlite3_column_count(st.get());
-    for (int i = 0; i < count; ++i) GetSqliteColumnValue(st.get(), i, message);
-  }
+  if (rc != kResultOk) return rc;
   // Only a call of no duration counts as unanswered; a duration that is
   // absent is not taken as one here.
   const long long* duration = IntegerOf(message, "duration");
@@ -294,7 +281,8 @@ int SearchViberAttachmentDataExtend(sqlite3* db, sqlite3*, const std::string& at
                                     const std::string& backupRoot, tagMsgContentType& kind,
                                     const PhotoPathMap& photoPaths, TableColumnInfo& message) {
   try {
-    return ReadAttachment(db, attachmentId, backupRoot, kind, photoPaths, message);
+    ChatLookup lookup(db, kAttachmentQuery, "viber attachment");
+    return ReadAttachment(lookup, attachmentId, backupRoot, kind, photoPaths, message);
   } catch (const std::exception& e) {
     Log(3, "SearchViberAttachmentDataExtend: %s\n", e.what());
   }
@@ -327,7 +315,8 @@ int GetViberMediaTypeAndRelativePath(const std::string& typeWord, const std::str
 
 int SearchViberCallDataExtend(sqlite3* db, const std::string& messageId, TableColumnInfo& message) {
   try {
-    return ReadCallEntry(db, messageId, message);
+    ChatLookup lookup(db, kCallEntryQuery, "viber call entry");
+    return ReadCallEntry(lookup, messageId, message);
   } catch (const std::exception& e) {
     Log(3, "SearchViberCallDataExtend: %s\n", e.what());
   }

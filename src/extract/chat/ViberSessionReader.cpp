@@ -7,7 +7,7 @@
 #include "common/Common.h"
 #include "common/ResultCodes.h"
 #include "extract/chat/ViberMessageReader.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -51,27 +51,18 @@ int ReadJoinRows(sqlite3* db, const std::string& table, const std::string& conve
                           "ZCONVERSATION.ZICONID AS group_icon_id, ZMEMBER.ZICONID AS member_icon_id FROM " +
                           t + " LEFT JOIN ZMEMBER ON " + m + " = ZMEMBER.Z_PK LEFT JOIN ZCONVERSATION ON " + c +
                           " = ZCONVERSATION.Z_PK";
-  PreparedStatement st = PrepareStatement(db, sql.c_str());
-  if (!st) {
+  StoreQuery query(db, sql, "viber conversations");
+  if (!query) {
     Log(1, "in function %s, at line %d, error message : %s", "SearchViberChatSessionDataExtend", 810,
         sqlite3_errmsg(db));
     return kResultPrepareFailed;
   }
-  int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+  return WalkRows(query, [&] {
     TableColumnInfo row;
-    for (int i = 0; i < 5; ++i) GetSqliteColumnValue(st.get(), i, row);
-    rows[sqlite3_column_int64(st.get(), 0)].push_back(std::move(row));
-  }
-  if (rc != SQLITE_DONE) {
-    Log(3, "ERROR CODE : %d, fail to step viber conversations, error msg : %s\n", rc, sqlite3_errmsg(db));
-    return kResultStepFailed;
-  }
-  return kResultOk;
-}
-
-void KeepFirst(int& first, int rc) {
-  if (first == kResultOk) first = rc;
+    for (int i = 0; i < 5; ++i) GetSqliteColumnValue(query.get(), i, row);
+    rows[sqlite3_column_int64(query.get(), 0)].push_back(std::move(row));
+    return kResultOk;
+  });
 }
 
 int ReadSessions(sqlite3* db, const std::string& backupRoot, const PhotoPathMap& photoPaths,
@@ -102,7 +93,7 @@ int ReadSessions(sqlite3* db, const std::string& backupRoot, const PhotoPathMap&
       AddMemberIcon(first, backupRoot, conversation.session);
     } else {
       conversation.session.InsertNameProp("is_group", 1LL);
-      KeepFirst(result, SearchGroupName(db, id, name));
+      KeepFirstFailure(result, SearchGroupName(db, id, name));
       for (const TableColumnInfo& row : rows) {
         TableColumnInfo member;
         if (const std::string* memberName = TextOf(row, "member_name")) member.InsertNameProp("member_name", *memberName);
@@ -115,7 +106,8 @@ int ReadSessions(sqlite3* db, const std::string& backupRoot, const PhotoPathMap&
     }
     conversation.session.InsertNameProp("session_name", name);
     // Messages read before a failure stay with their conversation.
-    KeepFirst(result, SearchViberMessageDataExtend(db, nullptr, id, backupRoot, photoPaths, conversation.messages));
+    KeepFirstFailure(result,
+                     SearchViberMessageDataExtend(db, nullptr, id, backupRoot, photoPaths, conversation.messages));
     sessions.push_back(std::move(conversation));
   }
   return result;
@@ -138,12 +130,11 @@ int SearchViberChatSessionDataExtend(sqlite3* db, sqlite3*, const std::string& b
 int SearchConversationPhoneTableName(sqlite3* db, std::string& tableName) {
   try {
     tableName.clear();
-    PreparedStatement st = PrepareStatement(
-        db, "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE '%PHONENUMINDEXES%'");
-    if (!st) return kResultPrepareFailed;
-    const int rc = sqlite3_step(st.get());
-    if (rc == SQLITE_ROW) tableName = GetSqliteColumnText(st.get(), 0);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    StoreQuery query(db, "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE '%PHONENUMINDEXES%'",
+                     "viber join table");
+    if (!query) return query.PrepareCode();
+    if (query.Next()) tableName = GetSqliteColumnText(query.get(), 0);
+    return query.code();
   } catch (...) {
     return kResultStepFailed;
   }
@@ -152,15 +143,14 @@ int SearchConversationPhoneTableName(sqlite3* db, std::string& tableName) {
 int SearchConversationPhoneFieldName(sqlite3* db, const std::string& tableName, std::string& conversationColumn,
                                      std::string& memberColumn) {
   try {
-    const std::string sql = "SELECT * FROM " + QuoteSqlIdentifier(tableName);
-    PreparedStatement st = PrepareStatement(db, sql.c_str());
-    if (!st) return kResultPrepareFailed;
-    const int rc = sqlite3_step(st.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;
+    StoreQuery query(db, "SELECT * FROM " + QuoteSqlIdentifier(tableName), "viber join table columns");
+    if (!query) return query.PrepareCode();
+    query.Next();
+    if (query.code() != kResultOk) return query.code();
     // Names come from the prepared statement, in declared column order.
-    const int count = sqlite3_column_count(st.get());
-    conversationColumn = count > 0 ? GetSqliteColumnName(st.get(), 0) : std::string();
-    memberColumn = count > 1 ? GetSqliteColumnName(st.get(), 1) : std::string();
+    const int count = sqlite3_column_count(query.get());
+    conversationColumn = count > 0 ? GetSqliteColumnName(query.get(), 0) : std::string();
+    memberColumn = count > 1 ? GetSqliteColumnName(query.get(), 1) : std::string();
     return kResultOk;
   } catch (...) {
     return kResultStepFailed;
@@ -170,14 +160,11 @@ int SearchConversationPhoneFieldName(sqlite3* db, const std::string& tableName, 
 int SearchGroupName(sqlite3* db, const std::string& conversationId, std::string& groupName) {
   try {
     groupName.clear();
-    PreparedStatement st = PrepareStatement(db, "SELECT ZNAME AS group_name FROM ZCONVERSATION WHERE Z_PK = ?1");
-    if (!st) return kResultPrepareFailed;
-    if (sqlite3_bind_text(st.get(), 1, conversationId.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
-      return kResultBindFailed;
-    }
-    const int rc = sqlite3_step(st.get());
-    if (rc == SQLITE_ROW) groupName = GetSqliteColumnText(st.get(), 0);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    StoreQuery query(db, "SELECT ZNAME AS group_name FROM ZCONVERSATION WHERE Z_PK = ?1", "viber group name");
+    if (!query) return query.PrepareCode();
+    if (query.BindText(1, conversationId) != kResultOk) return kResultBindFailed;
+    if (query.Next()) groupName = GetSqliteColumnText(query.get(), 0);
+    return query.code();
   } catch (...) {
     return kResultStepFailed;
   }

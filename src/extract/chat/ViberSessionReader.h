@@ -34,7 +34,9 @@ struct ViberChatSessionInfoEx {
 
 // Appends the conversations in ascending order of their number, each with
 // its messages (photo-library attachments through `photoPaths`, only
-// read). A conversation without join rows does not appear. A failure
+// read). A conversation without join rows does not appear. A column a
+// table lacks (another app version) reads as NULL: what it gives is left
+// out. A failure
 // costs only what it leaves unread: join rows read before a failed step
 // still make their conversations; a conversation whose group name or
 // messages fail keeps what was read and is appended, and the walk goes on

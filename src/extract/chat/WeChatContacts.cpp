@@ -6,7 +6,7 @@
 #include "common/BackupFiles.h"
 #include "common/ResultCodes.h"
 #include "extract/system/NoteBody.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 
 namespace {
 
@@ -25,35 +25,34 @@ std::vector<unsigned char> BlobAt(sqlite3_stmt* stmt, int column, bool& isNull) 
   return bytes;
 }
 
-// Prepares `sql` with `userName` bound; 0, 3 or 4.
-int PrepareForUser(sqlite3* db, const char* sql, const std::string& userName, PreparedStatement& stmt) {
-  stmt = PrepareStatement(db, sql);
-  if (!stmt) return kResultPrepareFailed;
-  if (sqlite3_bind_text(stmt.get(), 1, userName.data(), static_cast<int>(userName.size()), SQLITE_TRANSIENT) !=
-      SQLITE_OK) {
-    return kResultBindFailed;
-  }
-  return kResultOk;
+// Steps the user's Friend row of `query` (`userName` bound): 0 with
+// `found`; 3, 4 or 6 (the step failed).
+int StepUser(StoreQuery& query, const std::string& userName, bool& found) {
+  found = false;
+  if (!query) return query.PrepareCode();
+  if (query.BindText(1, userName) != kResultOk) return kResultBindFailed;
+  found = query.Next();
+  return query.code();
 }
 
 // The contact's name from its Friend row: 0 with `hasName` when the row has
 // a remark; else the failing code (a group's member names gathered before
 // a failed member look-up still count).
 int NameOf(sqlite3* contactDb, const std::string& userName, std::string& name, bool& hasName) {
-  PreparedStatement stmt(nullptr, &sqlite3_finalize);
-  int rc = PrepareForUser(contactDb, kBasicInfoSql, userName, stmt);
-  if (rc != kResultOk) return rc;
-  const int step = sqlite3_step(stmt.get());
-  if (step != SQLITE_ROW) return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  StoreQuery query(contactDb, kBasicInfoSql, "wechat contact");
+  bool row = false;
+  const int rc = StepUser(query, userName, row);
+  if (!row) return rc;
+  sqlite3_stmt* stmt = query.get();
   bool remarkNull = true;
-  const std::vector<unsigned char> remark = BlobAt(stmt.get(), 0, remarkNull);
+  const std::vector<unsigned char> remark = BlobAt(stmt, 0, remarkNull);
   uint64_t length = 0;
   if (remarkNull || !ReadWeChatFirstField(remark.data(), remark.size(), name, length)) return kResultOk;
   hasName = true;
   if (length != 0) return kResultOk;
   // No name of its own: a group named by its members.
   bool roomNull = true;
-  const std::vector<unsigned char> room = BlobAt(stmt.get(), 2, roomNull);
+  const std::vector<unsigned char> room = BlobAt(stmt, 2, roomNull);
   return GetWeChatContactName(contactDb, roomNull ? nullptr : reinterpret_cast<const char*>(room.data()),
                               room.size(), name);
 }
@@ -105,15 +104,14 @@ int ContactNames(sqlite3* contactDb, const char* blob, unsigned long blobLength,
 }
 
 int ContactName(sqlite3* contactDb, const std::string& userName, std::string& name) {
-  PreparedStatement stmt(nullptr, &sqlite3_finalize);
-  int rc = PrepareForUser(contactDb, kContactNameSql, userName, stmt);
+  StoreQuery query(contactDb, kContactNameSql, "wechat contact name");
+  bool row = false;
+  const int rc = StepUser(query, userName, row);
   if (rc != kResultOk) return rc;
-  const int step = sqlite3_step(stmt.get());
-  if (step != SQLITE_ROW && step != SQLITE_DONE) return kResultStepFailed;
   std::string found;
-  if (step == SQLITE_ROW) {
+  if (row) {
     bool isNull = true;
-    const std::vector<unsigned char> remark = BlobAt(stmt.get(), 0, isNull);
+    const std::vector<unsigned char> remark = BlobAt(query.get(), 0, isNull);
     uint64_t length = 0;
     if (isNull || !ReadWeChatFirstField(remark.data(), remark.size(), found, length)) found.clear();
   }

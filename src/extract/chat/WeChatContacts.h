@@ -32,7 +32,8 @@ bool IsSkippedWeChatAccount(const std::string& userName);
 // members in dbContactChatRoom, each followed by ";"), then with
 // `withHeadImage` ("head_backup", the head image's backup path) and
 // ("head_img", "share/<userMd5>/session/headImg/<chatHash>.pic" of the
-// group domain). A user name missing from Friend still gets the head
+// group domain). A column Friend lacks reads as NULL (no remark: no name).
+// A user name missing from Friend still gets the head
 // image. `found` becomes true unless the user is a skipped account (then
 // nothing is appended and the store is not read); the caller starts it
 // false. `contactDb` is borrowed. Returns 0; 3 (prepare), 4 (bind), 6

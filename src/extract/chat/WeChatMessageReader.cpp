@@ -8,7 +8,7 @@
 #include "common/SqliteRows.h"
 #include "extract/chat/WeChatContacts.h"
 #include "extract/chat/WeChatPayload.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 
 namespace {
 
@@ -18,31 +18,13 @@ constexpr long long kStatusSent = 5;
 
 enum Column { kDataTime, kIsFromOther, kText, kMesLocalId, kStatus, kType };
 
-// The name as a quoted SQL identifier.
-std::string QuotedIdentifier(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 // 0 with `exists`, or the failing code. A failed step counts as present:
 // the message statement then tells.
 int TableExists(sqlite3* db, const std::string& table, bool& exists) {
-  PreparedStatement stmt = PrepareStatement(db, kTableCountSql);
-  if (!stmt) return kResultPrepareFailed;
-  if (sqlite3_bind_text(stmt.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT) !=
-      SQLITE_OK) {
-    return kResultBindFailed;
-  }
-  const int step = sqlite3_step(stmt.get());
-  if (step == SQLITE_ROW) {
-    exists = sqlite3_column_int64(stmt.get(), 0) != 0;
-  } else {
-    exists = step != SQLITE_DONE;
-  }
+  StoreQuery query(db, kTableCountSql, "wechat chat table");
+  if (!query) return query.PrepareCode();
+  if (query.BindText(1, table) != kResultOk) return kResultBindFailed;
+  exists = query.Next() ? sqlite3_column_int64(query.get(), 0) != 0 : query.code() != kResultOk;
   return kResultOk;
 }
 
@@ -73,17 +55,16 @@ class MessageReader {
     const std::string sql =
         "SELECT strftime('%m-%d-%Y %H:%M:%S', CreateTime, 'unixepoch', 'localtime') AS data_time, "
         "Des AS is_from_other, Message AS text, MesLocalID, Status, Type FROM " +
-        QuotedIdentifier(table);
-    PreparedStatement stmt = PrepareStatement(chatDb, sql.c_str());
-    if (!stmt) return kResultPrepareFailed;
-    int step;
-    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        QuoteSqlIdentifier(table);
+    StoreQuery query(chatDb, sql, "wechat messages");
+    if (!query) return query.PrepareCode();
+    while (query.Next()) {
       WeChatPairs message;
-      rc = ReadRow(stmt.get(), message);
+      rc = ReadRow(query.get(), message);
       if (rc != kResultOk) return rc;
       messages.push_back(std::move(message));
     }
-    return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return query.code();
   }
 
  private:

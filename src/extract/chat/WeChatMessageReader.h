@@ -23,7 +23,9 @@ void SplitWeChatSender(const std::string& raw, std::string& sender, std::string&
 
 // Appends one list per row of the session's table, in table order. Only
 // received messages (Des not 0) of a group session are split for their
-// sender; each sender is looked up once per call. A sender look-up that
+// sender; each sender is looked up once per call. A column the chat table
+// lacks (another app version) reads as NULL: its pair comes "". A sender
+// look-up that
 // fails, or a null `contactDb` (no readable contact store), gives the
 // sender's user name as "from_id"; a failure is logged once at level 3 and
 // is not one of the call. `notRead` is not used; `chatDb` and `contactDb`

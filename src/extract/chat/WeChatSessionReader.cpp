@@ -7,16 +7,12 @@
 #include "common/SqliteRows.h"
 #include "extract/chat/WeChatContacts.h"
 #include "extract/chat/WeChatMessageReader.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
 
 constexpr char kSessionSql[] = "SELECT UsrName AS id, ConStrRes1 FROM SessionAbstract";
-
-void KeepFirst(int& first, int rc) {
-  if (first == kResultOk) first = rc;
-}
 
 // One account's walk over its sessions.
 struct SessionWalk {
@@ -67,16 +63,11 @@ int ReadSession(SessionWalk& walk, sqlite3_stmt* stmt, std::vector<WeChatInfoExt
 }
 
 int ReadSessions(sqlite3* sessionDb, SessionWalk& walk, std::vector<WeChatInfoExtend>& sessions) {
-  PreparedStatement stmt = PrepareStatement(sessionDb, kSessionSql);
-  if (!stmt) return kResultPrepareFailed;
-  int first = kResultOk;
-  int step;
-  while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  StoreQuery query(sessionDb, kSessionSql, "wechat sessions");
+  return WalkRows(query, [&] {
     if (StopRequested()) return kResultStopped;
-    KeepFirst(first, ReadSession(walk, stmt.get(), sessions));
-  }
-  if (step != SQLITE_DONE) KeepFirst(first, kResultStepFailed);
-  return first;
+    return ReadSession(walk, query.get(), sessions);
+  });
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ bool WeChatChatHash(const std::string& conStrRes1, std::string& chatHash);
 // session's messages. Sessions of official and system accounts, and those
 // whose ConStrRes1 gives no chat hash, are left out. `notRead` is not used;
 // the handles are borrowed and stay open. Polls the stop word before each
-// row. A contact store that cannot be read (or a row of it) costs only the
+// row. A column a store's table lacks (another app version) reads as NULL:
+// its field comes empty. A contact store that cannot be read (or a row of it) costs only the
 // names: logged once at level 3, not a failure; one that does not prepare
 // at all is not asked again; a null `contactDb` (no store) gives no names. A session whose message read fails keeps the
 // messages read before the failure and is appended, and the walk goes on

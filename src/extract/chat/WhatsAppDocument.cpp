@@ -6,9 +6,10 @@
 #include "DeviceSalvage.h"
 #include "common/Base64.h"
 #include "common/JsonText.h"
+#include "common/RecordJson.h"
 #include "common/ResultCodes.h"
 #include "extract/chat/WhatsAppLookups.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 
 namespace {
 
@@ -46,33 +47,38 @@ void WriteRecord(const TableBasic& record, Parts parts, Json::Value& out) {
   }
 }
 
-// Lists start null, so a list without items is written as null.
-Json::Value SessionsDocument(const std::vector<ChatSessionInfoExtend>& sessions, int flag,
-                             bool full) {
+// One session's object. Lists start null, so a list without items is
+// written as null. `members` and `messages` make the items' objects.
+Json::Value SessionObject(const ChatSessionInfoExtend& record, bool full, RecordJsonMaker& members,
+                          RecordJsonMaker& messages) {
+  Json::Value session(Json::objectValue);
+  WriteRecord(record.session, Parts{full, false}, session);
+  if (full) TableColumnInfoToJson(record.groupInfo, session);
+  Json::Value memberList;
+  for (const TableBasic& member : record.members) memberList.append(members.Make(member));
+  session["group_members"] = std::move(memberList);
+  Json::Value messageList;
+  for (const TableBasic& message : record.messages) messageList.append(messages.Make(message));
+  session["messages"] = std::move(messageList);
+  return session;
+}
+
+RecordParts MemberParts() { return RecordParts{true, true, false, false}; }
+RecordParts MessageParts(bool full) { return RecordParts{true, true, full, full}; }
+
+Json::Value Head(size_t sessions, int flag) {
   Json::Value root;
-  root["size"] = static_cast<Json::Int>(sessions.size());
+  root["size"] = static_cast<Json::Int>(sessions);
   root["is_exist"] = flag == 0;
+  return root;
+}
+
+Json::Value SessionsDocument(const std::vector<ChatSessionInfoExtend>& sessions, int flag, bool full) {
+  Json::Value root = Head(sessions.size(), flag);
+  RecordJsonMaker members(MemberParts(), nullptr);
+  RecordJsonMaker messages(MessageParts(full), nullptr);
   Json::Value list;
-  for (const ChatSessionInfoExtend& record : sessions) {
-    Json::Value session(Json::objectValue);
-    WriteRecord(record.session, Parts{full, false}, session);
-    if (full) TableColumnInfoToJson(record.groupInfo, session);
-    Json::Value members;
-    for (const TableBasic& member : record.members) {
-      Json::Value item(Json::objectValue);
-      WriteRecord(member, Parts{false, false}, item);
-      members.append(std::move(item));
-    }
-    session["group_members"] = std::move(members);
-    Json::Value messages;
-    for (const TableBasic& message : record.messages) {
-      Json::Value item(Json::objectValue);
-      WriteRecord(message, Parts{full, full}, item);
-      messages.append(std::move(item));
-    }
-    session["messages"] = std::move(messages);
-    list.append(std::move(session));
-  }
+  for (const ChatSessionInfoExtend& record : sessions) list.append(SessionObject(record, full, members, messages));
   root["whatsapp_chatsessions"] = std::move(list);
   return root;
 }
@@ -88,27 +94,95 @@ Json::Value RowsToJson(const std::vector<TableColumnInfo>& rows) {
 }
 
 int ReadTable(sqlite3* db, const char* sql, std::vector<TableColumnInfo>& rows) {
-  PreparedStatement stmt = PrepareStatement(db, sql);
-  if (!stmt) return kResultPrepareFailed;
-  const int columns = sqlite3_column_count(stmt.get());
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  StoreQuery query(db, sql, "whatsapp extra table");
+  return WalkRows(query, [&] {
     TableColumnInfo row;
-    for (int i = 0; i < columns; ++i) GetSqliteColumnValue(stmt.get(), i, row);
+    const int columns = sqlite3_column_count(query.get());
+    for (int i = 0; i < columns; ++i) GetSqliteColumnValue(query.get(), i, row);
     rows.push_back(std::move(row));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return kResultOk;
+  });
 }
 
-}  // namespace
-
-Json::Value PackageWhatsAppStructsToJsonExtend(std::vector<ChatSessionInfoExtend>& sessions,
-                                               WhatsAppExtendInfo& extra, int flag) {
-  Json::Value root = SessionsDocument(sessions, flag, true);
+void PutExtraLists(const WhatsAppExtendInfo& extra, Json::Value& root) {
   root["contact_info"] = RowsToJson(extra.contactInfo);
   root["group_change_info"] = RowsToJson(extra.groupChangeInfo);
   root["profile_info"] = RowsToJson(extra.profileInfo);
   root["push_name_info"] = RowsToJson(extra.pushNameInfo);
+}
+
+}  // namespace
+
+WhatsAppDocumentWriter::WhatsAppDocumentWriter(JsonTextBuffer& out, int flag)
+    : list_(out, "whatsapp_chatsessions"),
+      flag_(flag),
+      members_(MemberParts(), &names_, nullptr),
+      messages_(MessageParts(true), &names_, nullptr) {}
+
+namespace {
+
+// How a list member of a session object is written: null without items,
+// as a tree when an item is empty (the writer's layout then depends on
+// it), else from the records straight into the text.
+Json::Value* PlaceList(Json::Value& object, const char* key, const std::vector<TableBasic>& records,
+                       RecordJsonMaker& maker) {
+  Json::Value& slot = object[key];
+  if (records.empty()) return nullptr;
+  for (const TableBasic& record : records) {
+    if (record.texts.empty() && record.integers.empty() && record.reals.empty() && record.blobs.empty()) {
+      for (const TableBasic& item : records) slot.append(maker.Make(item));
+      return nullptr;
+    }
+  }
+  slot = true;  // stands for the list until the text takes its place
+  return &slot;
+}
+
+// The records as the text of a list of objects, as the writer lays out a
+// list of non-empty objects that a member at `depth` holds.
+void WriteList(const std::vector<TableBasic>& records, size_t depth, RecordJsonMaker& maker, JsonTextBuffer& out) {
+  AppendJsonLineStart(depth, out);
+  out.push_back('[');
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    AppendJsonLineStart(depth + 1, out);
+    maker.Write(records[i], depth + 1, out);
+  }
+  AppendJsonLineStart(depth, out);
+  out.push_back(']');
+}
+
+}  // namespace
+
+void WhatsAppDocumentWriter::Add(ChatSessionInfoExtend& session) {
+  Json::Value object(Json::objectValue);
+  WriteRecord(session.session, Parts{true, false}, object);
+  TableColumnInfoToJson(session.groupInfo, object);
+  const Json::Value* members = PlaceList(object, "group_members", session.members, members_);
+  const Json::Value* messages = PlaceList(object, "messages", session.messages, messages_);
+  list_.Append(object, [&](const Json::Value& value, size_t depth, JsonTextBuffer& out) {
+    if (&value == members) {
+      WriteList(session.members, depth, members_, out);
+    } else if (&value == messages) {
+      WriteList(session.messages, depth, messages_, out);
+    } else {
+      return false;
+    }
+    return true;
+  });
+  session = ChatSessionInfoExtend();
+}
+
+void WhatsAppDocumentWriter::Finish() {
+  Json::Value others = Head(list_.count(), flag_);
+  PutExtraLists(WhatsAppExtendInfo(), others);
+  list_.Finish(others);
+}
+
+Json::Value PackageWhatsAppStructsToJsonExtend(std::vector<ChatSessionInfoExtend>& sessions,
+                                               WhatsAppExtendInfo& extra, int flag) {
+  Json::Value root = SessionsDocument(sessions, flag, true);
+  PutExtraLists(extra, root);
   return root;
 }
 
@@ -136,10 +210,9 @@ int SearchWhatsAppExtendInfoDataExtend(sqlite3* chatDb, sqlite3* contactDb,
                   {chatDb, kProfileQuery, &extra.profileInfo},
                   {chatDb, kPushNameQuery, &extra.pushNameInfo},
                   {contactDb, kContactQuery, &extra.contactInfo}};
-    for (const auto& table : tables) {
-      int rc = ReadTable(table.db, table.sql, *table.rows);
-      if (rc != kResultOk) return rc;
-    }
-    return kResultOk;
+    // Each table is a walk of its own: one that fails costs only its rows.
+    int first = kResultOk;
+    for (const auto& table : tables) KeepFirstFailure(first, ReadTable(table.db, table.sql, *table.rows));
+    return first;
   });
 }

@@ -8,6 +8,9 @@
 
 #include <vector>
 
+#include "common/JsonStrings.h"
+#include "common/JsonTextWriter.h"
+#include "common/RecordJson.h"
 #include "common/SqliteRows.h"
 #include "extract/chat/WhatsAppReader.h"
 
@@ -28,6 +31,32 @@ struct WhatsAppExtendInfo {
 Json::Value PackageWhatsAppStructsToJsonExtend(std::vector<ChatSessionInfoExtend>& sessions,
                                                WhatsAppExtendInfo& extra, int flag);
 
+// The same document written as the sessions are read: each session's
+// object is written and freed at once, so no more than one session's
+// records and tree exist at a time. Once Finish has run, `out` holds the
+// text JsonToString gives of PackageWhatsAppStructsToJsonExtend(the
+// sessions added, empty extras, flag). Throws only std::bad_alloc.
+class WhatsAppDocumentWriter {
+ public:
+  // `out` must be empty and outlive the writer.
+  WhatsAppDocumentWriter(JsonTextBuffer& out, int flag);
+  WhatsAppDocumentWriter(const WhatsAppDocumentWriter&) = delete;
+  WhatsAppDocumentWriter& operator=(const WhatsAppDocumentWriter&) = delete;
+
+  // Writes the session; `session` is left empty.
+  void Add(ChatSessionInfoExtend& session);
+  size_t count() const { return list_.count(); }
+  // Writes the rest of the document. Call once.
+  void Finish();
+
+ private:
+  JsonStringStore names_;  // the member names, kept once for the run
+  JsonStreamedList list_;
+  int flag_;
+  RecordJsonMaker members_;
+  RecordJsonMaker messages_;
+};
+
 // The older form: {"size", "is_exist", "whatsapp_chatsessions"} where
 // sessions, members and messages carry only their texts and integers (no
 // dates, no group info, no blobs) and no extra list is written. The text
@@ -39,9 +68,11 @@ void PackageWhatsAppStructsToJsonExtend(std::vector<ChatSessionInfoExtend>& sess
 
 // Fills the four tables from `chatDb` (group changes, profile pictures,
 // push names) and `contactDb` (address book), in that order, each to the
-// end of its rows. Returns 0; 3 as soon as a query cannot be prepared; 6
-// when a step fails (rows read before stay). Nothing in the package calls
-// it. Never throws.
+// end of its rows (a column a table lacks reads as NULL: its key absent).
+// A table that fails costs only its own rows: the later ones are still
+// read. Returns 0, or the first failure: 3 when a query cannot be
+// prepared, 6 when a step fails (rows read before stay). Nothing in the
+// package calls it. Never throws.
 int SearchWhatsAppExtendInfoDataExtend(sqlite3* chatDb, sqlite3* contactDb,
                                        WhatsAppExtendInfo& extra);
 

@@ -2,7 +2,6 @@
 
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
-#include "common/PreparedStatement.h"
 
 namespace {
 
@@ -21,14 +20,14 @@ std::string RawColumnText(sqlite3_stmt* statement, int column) {
 int FirstValueIndex::Load(sqlite3* db) {
   if (loaded_) return loadCode_;
   loaded_ = true;
-  PreparedStatement stmt = PrepareStatement(db, sql_);
-  if (!stmt) return loadCode_ = kResultPrepareFailed;
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL) continue;
-    values_.emplace(RawColumnText(stmt.get(), 0), GetSqliteColumnText(stmt.get(), 1));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  StoreQuery query(db, sql_, what_);
+  if (!query) return loadCode_ = kResultPrepareFailed;
+  return WalkRows(query, [&] {
+    if (sqlite3_column_type(query.get(), 0) != SQLITE_NULL) {
+      values_.emplace(RawColumnText(query.get(), 0), GetSqliteColumnText(query.get(), 1));
+    }
+    return kResultOk;
+  });
 }
 
 const std::string* FirstValueIndex::Find(const std::string& key) const {
@@ -37,21 +36,20 @@ const std::string* FirstValueIndex::Find(const std::string& key) const {
 }
 
 int WhatsAppProfilePictures::Load(sqlite3* chatDb) {
-  PreparedStatement stmt = PrepareStatement(chatDb, kProfileQuery);
-  if (!stmt) return kResultPrepareFailed;
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL) continue;
-    WhatsAppProfilePicture row;
-    row.ent = sqlite3_column_int64(stmt.get(), 1);
-    row.opt = sqlite3_column_int64(stmt.get(), 2);
+  StoreQuery query(chatDb, kProfileQuery, "whatsapp profile pictures");
+  return WalkRows(query, [&] {
+    sqlite3_stmt* row = query.get();
+    if (sqlite3_column_type(row, 0) == SQLITE_NULL) return kResultOk;
+    WhatsAppProfilePicture picture;
+    picture.ent = sqlite3_column_int64(row, 1);
+    picture.opt = sqlite3_column_int64(row, 2);
     // The integer conversion truncates a fractional date toward zero.
-    row.requestDate = sqlite3_column_int64(stmt.get(), 3);
-    row.path = GetSqliteColumnText(stmt.get(), 4);
-    row.pictureId = GetSqliteColumnText(stmt.get(), 5);
-    rows_[RawColumnText(stmt.get(), 0)].push_back(std::move(row));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    picture.requestDate = sqlite3_column_int64(row, 3);
+    picture.path = GetSqliteColumnText(row, 4);
+    picture.pictureId = GetSqliteColumnText(row, 5);
+    rows_[RawColumnText(row, 0)].push_back(std::move(picture));
+    return kResultOk;
+  });
 }
 
 const std::vector<WhatsAppProfilePicture>& WhatsAppProfilePictures::Of(const std::string& jid) const {

@@ -16,22 +16,25 @@
 
 #include "DeviceSalvage.h"
 #include "common/ResultCodes.h"
+#include "common/StoreQuery.h"
 
 // The first value of every key of a query whose column 0 is the key (NULL
 // keys are left out) and column 1 the value (cleaned text, "" for NULL).
 class FirstValueIndex {
  public:
-  explicit FirstValueIndex(const char* sql) : sql_(sql) {}
+  FirstValueIndex(const char* sql, const char* what) : sql_(sql), what_(what) {}
 
-  // Reads the table on the first call. Returns 0; 3 when the query does
-  // not prepare (every later call too); 6 when a step failed (the rows
-  // before it are kept and later calls return 0).
+  // Reads the table on the first call (a column the table lacks reads as
+  // NULL). Returns 0; 3 when the query does not prepare (every later call
+  // too); 6 when a step failed (the rows before it are kept and later
+  // calls return 0).
   int Load(sqlite3* db);
   // The value of `key`, or null. Load first.
   const std::string* Find(const std::string& key) const;
 
  private:
   const char* sql_;
+  const char* what_;
   bool loaded_ = false;
   int loadCode_ = 0;
   std::unordered_map<std::string, std::string> values_;
@@ -63,6 +66,8 @@ class WhatsAppProfilePictures {
 
 // The raw bytes of a text column (a key as SQL compares it); "" for NULL.
 std::string RawColumnText(sqlite3_stmt* statement, int column);
+
+
 
 // The boundary of a reader that returns a code: runs `body` and turns
 // anything thrown (memory running out) into a logged step failure (6).

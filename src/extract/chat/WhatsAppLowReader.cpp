@@ -9,7 +9,7 @@
 #include "extract/chat/WhatsAppLookups.h"
 #include "extract/chat/WhatsAppMessageReader.h"
 #include "extract/chat/WhatsAppReader.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 
 namespace {
 
@@ -32,10 +32,6 @@ constexpr char kMessageQuery[] =
     "WHERE ZWAMESSAGE.ZCHATSESSION = ?";
 
 constexpr int kDocumentType = 4;
-
-void KeepFirst(int& first, int rc) {
-  if (first == kResultOk) first = rc;
-}
 
 void FileRow(sqlite3_stmt* stmt, TableColumnInfo& record) {
   const int columns = sqlite3_column_count(stmt);
@@ -105,43 +101,40 @@ void ClassifyMessage(const std::string& backupDir, TableColumnInfo& message) {
 // The rows `query` gives for the session `sessionPk`, each filed and then
 // completed by `complete`.
 template <typename Complete>
-int ReadSessionRows(sqlite3* chatDb, const char* query, int64_t sessionPk, std::vector<TableColumnInfo>& rows,
-                    Complete complete) {
-  PreparedStatement stmt = PrepareStatement(chatDb, query);
-  if (!stmt) return kResultPrepareFailed;
-  sqlite3_bind_int64(stmt.get(), 1, sessionPk);
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+int ReadSessionRows(sqlite3* chatDb, const char* sql, const char* what, int64_t sessionPk,
+                    std::vector<TableColumnInfo>& rows, Complete complete) {
+  StoreQuery query(chatDb, sql, what);
+  query.BindInt(1, sessionPk);
+  return WalkRows(query, [&] {
     TableColumnInfo row;
-    FileRow(stmt.get(), row);
+    FileRow(query.get(), row);
     complete(row);
     rows.push_back(std::move(row));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return kResultOk;
+  });
 }
 
 int ReadMembers(sqlite3* chatDb, const std::string& backupDir, int64_t sessionPk,
                 std::vector<TableColumnInfo>& members) {
-  return ReadSessionRows(chatDb, kMemberQuery, sessionPk, members, [&backupDir](TableColumnInfo& member) {
-    AddProfilePicture(member, "member_id", backupDir, member);
-  });
+  return ReadSessionRows(chatDb, kMemberQuery, "whatsapp group members", sessionPk, members,
+                         [&backupDir](TableColumnInfo& member) {
+                           AddProfilePicture(member, "member_id", backupDir, member);
+                         });
 }
 
 int ReadMessages(sqlite3* chatDb, const std::string& backupDir, int64_t sessionPk,
                  std::vector<TableColumnInfo>& messages) {
-  return ReadSessionRows(chatDb, kMessageQuery, sessionPk, messages,
+  return ReadSessionRows(chatDb, kMessageQuery, "whatsapp messages", sessionPk, messages,
                          [&backupDir](TableColumnInfo& message) { ClassifyMessage(backupDir, message); });
 }
 
 int ReadSessions(sqlite3* chatDb, const std::string& backupDir,
                  std::vector<WhatsAppLowVersionInfo>& sessions) {
-  PreparedStatement stmt = PrepareStatement(chatDb, kSessionQuery);
-  if (!stmt) return kResultPrepareFailed;
-  int first = kResultOk;
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  StoreQuery query(chatDb, kSessionQuery, "whatsapp chat sessions");
+  return WalkRows(query, [&] {
+    int first = kResultOk;
     WhatsAppLowVersionInfo record;
-    FileRow(stmt.get(), record.session);
+    FileRow(query.get(), record.session);
     const long long* pk = IntegerOf(record.session, "Z_PK");
     const int64_t sessionPk = pk ? *pk : 0;
     // This store links a group chat to its ZWAGROUPINFO row; a one-to-one
@@ -151,13 +144,12 @@ int ReadSessions(sqlite3* chatDb, const std::string& backupDir,
     record.session.InsertNameProp("is_group", std::string(group ? "1" : "0"));
     // A member or message walk that fails keeps what it read; the session
     // and the later ones still go out.
-    if (group) KeepFirst(first, ReadMembers(chatDb, backupDir, sessionPk, record.members));
+    if (group) KeepFirstFailure(first, ReadMembers(chatDb, backupDir, sessionPk, record.members));
     AddProfilePicture(record.session, "contact_id", backupDir, record.session);
-    KeepFirst(first, ReadMessages(chatDb, backupDir, sessionPk, record.messages));
+    KeepFirstFailure(first, ReadMessages(chatDb, backupDir, sessionPk, record.messages));
     sessions.push_back(std::move(record));
-  }
-  if (rc != SQLITE_DONE) KeepFirst(first, kResultStepFailed);
-  return first;
+    return first;
+  });
 }
 
 }  // namespace

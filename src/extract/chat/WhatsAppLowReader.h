@@ -33,7 +33,8 @@ void SetLowMediaItem(const std::string& path, const std::string& thumbPath,
 // Appends one record per row of ZWACHATSESSION of `chatDb` with its members
 // and messages; media and profile pictures are hashed into backup paths
 // under `backupDir` (used as given, also when empty). `chatDb` is borrowed.
-// Does not read the stop word. A member or message walk that fails costs
+// Does not read the stop word. A column the store lacks reads as NULL (its
+// key absent). A member or message walk that fails costs
 // only its remaining rows: the session keeps what was read and is
 // appended, and the walk goes on with the next session. Returns 0; 3 when
 // the session query cannot be prepared (nothing read); otherwise the first

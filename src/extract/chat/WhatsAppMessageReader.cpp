@@ -6,7 +6,8 @@
 #include "common/ConfigDatabase.h"
 #include "common/ResultCodes.h"
 #include "extract/chat/WhatsAppReader.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
+#include "extract/chat/ChatLookup.h"
 
 namespace {
 
@@ -63,40 +64,15 @@ constexpr char kMemberAddressQuery[] =
 constexpr char kReceiptQuery[] =
     "SELECT Z_ENT AS info_ent, Z_OPT AS info_opt, ZRECEIPTINFO FROM ZWAMESSAGEINFO WHERE ZMESSAGE = ?";
 
-// The look-ups of one walk, each prepared when first needed and reused for
-// every later message.
-class Lookup {
- public:
-  Lookup(sqlite3* db, const char* sql) : db_(db), sql_(sql) {}
-  // The statement, reset with no bindings; null when it cannot be prepared
-  // (tried once per walk).
-  sqlite3_stmt* Get() {
-    if (!stmt_ && !tried_) {
-      tried_ = true;
-      stmt_ = PrepareStatement(db_, sql_);
-    }
-    if (stmt_) {
-      sqlite3_reset(stmt_.get());
-      sqlite3_clear_bindings(stmt_.get());
-    }
-    return stmt_.get();
-  }
-
- private:
-  sqlite3* db_;
-  const char* sql_;
-  bool tried_ = false;
-  PreparedStatement stmt_{nullptr, &sqlite3_finalize};
-};
-
 // The contact card, member address and receipt look-ups go by indexed
 // columns; push names are an unindexed text, read once into an index.
 struct MessageLookups {
   MessageLookups(sqlite3* db, FirstValueIndex& names)
-      : db(db), vcard(db, kVCardQuery), memberAddress(db, kMemberAddressQuery),
-        receipt(db, kReceiptQuery), pushNames(names) {}
+      : db(db), vcard(db, kVCardQuery, "whatsapp contact card"),
+        memberAddress(db, kMemberAddressQuery, "whatsapp sender address"),
+        receipt(db, kReceiptQuery, "whatsapp receipt"), pushNames(names) {}
   sqlite3* db;
-  Lookup vcard, memberAddress, receipt;
+  ChatLookup vcard, memberAddress, receipt;
   FirstValueIndex& pushNames;
 };
 
@@ -117,11 +93,11 @@ void AppendMediaPaths(sqlite3_stmt* row, const char* backupDir, TableBasic& mess
   SetMediaPath(path, thumbPath, backup, thumbBackup, local, thumb, message);
 }
 
-int AppendContactCard(Lookup& lookup, int64_t mediaItem, TableBasic& message) {
-  sqlite3_stmt* stmt = lookup.Get();
-  if (stmt == nullptr) return kResultPrepareFailed;
-  sqlite3_bind_int64(stmt, 1, mediaItem);
-  if (sqlite3_step(stmt) != SQLITE_ROW) return kResultOk;
+// Each look-up adds nothing without its row, and after a failed step (6).
+int AppendContactCard(ChatLookup& lookup, int64_t mediaItem, TableBasic& message) {
+  int rc = kResultOk;
+  sqlite3_stmt* stmt = lookup.First(static_cast<long long>(mediaItem), rc);
+  if (stmt == nullptr) return rc;
   message.integers.emplace_back("is_vcard", 1);
   for (int i = 0; i < 4; ++i) {
     message.integers.emplace_back(GetSqliteColumnName(stmt, i), sqlite3_column_int64(stmt, i));
@@ -144,21 +120,21 @@ int AppendSender(MessageLookups& lookups, sqlite3_stmt* row, TableBasic& message
     if (jid != nullptr) message.texts.emplace_back("name_id", *jid);
     return kResultOk;
   }
-  sqlite3_stmt* stmt = lookups.memberAddress.Get();
-  if (stmt == nullptr) return kResultPrepareFailed;
-  if (sqlite3_bind_int64(stmt, 1, sqlite3_column_int64(row, kChatSessionColumn)) != SQLITE_OK ||
-      sqlite3_bind_int64(stmt, 2, sqlite3_column_int64(row, kGroupMemberColumn)) != SQLITE_OK) {
+  StoreQuery* query = lookups.memberAddress.Get();
+  if (query == nullptr) return kResultPrepareFailed;
+  if (query->BindInt(1, sqlite3_column_int64(row, kChatSessionColumn)) != kResultOk ||
+      query->BindInt(2, sqlite3_column_int64(row, kGroupMemberColumn)) != kResultOk) {
     return kResultBindFailed;
   }
-  if (sqlite3_step(stmt) == SQLITE_ROW) message.texts.emplace_back("name_id", GetSqliteColumnText(stmt, 0));
+  if (!query->Next()) return query->code();
+  message.texts.emplace_back("name_id", GetSqliteColumnText(query->get(), 0));
   return kResultOk;
 }
 
-int AppendReceipt(Lookup& lookup, int64_t messagePk, TableBasic& message) {
-  sqlite3_stmt* stmt = lookup.Get();
-  if (stmt == nullptr) return kResultPrepareFailed;
-  sqlite3_bind_int64(stmt, 1, messagePk);
-  if (sqlite3_step(stmt) != SQLITE_ROW) return kResultOk;
+int AppendReceipt(ChatLookup& lookup, int64_t messagePk, TableBasic& message) {
+  int rc = kResultOk;
+  sqlite3_stmt* stmt = lookup.First(static_cast<long long>(messagePk), rc);
+  if (stmt == nullptr) return rc;
   message.integers.emplace_back("has_msg_info", 1);
   message.integers.emplace_back(GetSqliteColumnName(stmt, 0), sqlite3_column_int64(stmt, 0));
   message.integers.emplace_back(GetSqliteColumnName(stmt, 1), sqlite3_column_int64(stmt, 1));
@@ -166,26 +142,27 @@ int AppendReceipt(Lookup& lookup, int64_t messagePk, TableBasic& message) {
   return kResultOk;
 }
 
-void KeepFirst(int& first, int rc) {
-  if (first == kResultOk) first = rc;
-}
-
 // One message row: its columns, kind and media paths, then the look-ups. A
 // look-up that fails costs only its own fields; the first failure is
 // returned with the message complete otherwise.
-int ReadMessage(sqlite3_stmt* row, const char* backupDir, MessageLookups& lookups,
-                TableBasic& message) {
+int ReadMessage(sqlite3_stmt* row, const std::vector<std::string>& names, const char* backupDir,
+                MessageLookups& lookups, TableBasic& message) {
+  // Room for the look-ups' fields too: a message is read a million times.
+  message.integers.reserve(kFirstReal - kFirstInteger + 8);
+  message.reals.reserve(kFirstText - kFirstReal + 1);
+  message.texts.reserve(kFirstBlob - kFirstText + 12);
+  message.blobs.reserve(3);
   for (int i = kFirstInteger; i < kFirstReal; ++i) {
-    message.integers.emplace_back(GetSqliteColumnName(row, i), sqlite3_column_int64(row, i));
+    message.integers.emplace_back(names[i], sqlite3_column_int64(row, i));
   }
   for (int i = kFirstReal; i < kFirstText; ++i) {
-    message.reals.emplace_back(GetSqliteColumnName(row, i), sqlite3_column_double(row, i));
+    message.reals.emplace_back(names[i], sqlite3_column_double(row, i));
   }
   for (int i = kFirstText; i < kFirstBlob; ++i) {
-    message.texts.emplace_back(GetSqliteColumnName(row, i), GetSqliteColumnText(row, i));
+    message.texts.emplace_back(names[i], GetSqliteColumnText(row, i));
   }
   for (int i = kFirstBlob; i < kFirstBlob + 2; ++i) {
-    message.blobs.emplace_back(GetSqliteColumnName(row, i), GetSqliteColumnBlob(row, i));
+    message.blobs.emplace_back(names[i], GetSqliteColumnBlob(row, i));
   }
 
   const int64_t mediaItem = sqlite3_column_int64(row, kMediaItemColumn);
@@ -205,27 +182,27 @@ int ReadMessage(sqlite3_stmt* row, const char* backupDir, MessageLookups& lookup
   message.texts.emplace_back("type", std::to_string(type));
 
   int first = kResultOk;
-  if (type == kContactCardType) KeepFirst(first, AppendContactCard(lookups.vcard, mediaItem, message));
-  KeepFirst(first, AppendSender(lookups, row, message));
-  KeepFirst(first, AppendReceipt(lookups.receipt, sqlite3_column_int64(row, kPkColumn), message));
+  if (type == kContactCardType) KeepFirstFailure(first, AppendContactCard(lookups.vcard, mediaItem, message));
+  KeepFirstFailure(first, AppendSender(lookups, row, message));
+  KeepFirstFailure(first, AppendReceipt(lookups.receipt, sqlite3_column_int64(row, kPkColumn), message));
   return first;
 }
 
 int ReadMessages(sqlite3* chatDb, const char* backupDir, int64_t sessionPk,
                  FirstValueIndex& pushNames, std::vector<TableBasic>& messages) {
-  PreparedStatement stmt = PrepareStatement(chatDb, kMessageQuery);
-  if (!stmt) return kResultPrepareFailed;
-  sqlite3_bind_int64(stmt.get(), 1, sessionPk);
+  StoreQuery query(chatDb, kMessageQuery, "whatsapp messages");
+  query.BindInt(1, sessionPk);
   MessageLookups lookups(chatDb, pushNames);
-  int first = kResultOk;
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  // The result names, read once for all rows (the same for the run
+  // without indexes).
+  std::vector<std::string> names;
+  for (int i = 0; i < sqlite3_column_count(query.get()); ++i) names.push_back(GetSqliteColumnName(query.get(), i));
+  return WalkRows(query, [&] {
     TableBasic message;
-    KeepFirst(first, ReadMessage(stmt.get(), backupDir, lookups, message));
+    const int rc = ReadMessage(query.get(), names, backupDir, lookups, message);
     messages.push_back(std::move(message));
-  }
-  if (rc != SQLITE_DONE) KeepFirst(first, kResultStepFailed);
-  return first;
+    return rc;
+  });
 }
 
 }  // namespace
@@ -271,7 +248,7 @@ int WhatsAppDocumentMediaType(const std::string& fileName) {
 
 int SearchWhatsAppMessageDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, const char* backupDir,
                                     int64_t sessionPk, std::vector<TableBasic>& messages) {
-  FirstValueIndex pushNames(kWhatsAppPushNameQuery);
+  FirstValueIndex pushNames(kWhatsAppPushNameQuery, "whatsapp push names");
   return SearchWhatsAppMessageDataExtend(chatDb, backupDir, sessionPk, pushNames, messages);
 }
 

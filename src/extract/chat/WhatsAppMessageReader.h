@@ -32,13 +32,14 @@ int WhatsAppDocumentMediaType(const std::string& fileName);
 // `backupDir`; "" without it) and for a document "media_type"; then "type";
 // the contact-card mention ("is_vcard" ...), "name_id" and the receipt
 // ("has_msg_info" ...) when the store has them. The first handle is not
-// read; `chatDb` is borrowed. A contact-card, push-name, member-address or
-// receipt look-up that fails costs only its own fields: the message is
+// read; `chatDb` is borrowed. A column the store lacks reads as NULL (its
+// field "", 0 or an empty blob). A contact-card, push-name, member-address
+// or receipt look-up that fails costs only its own fields: the message is
 // kept and the walk goes on. Returns 0; 3 when the message query cannot
 // be prepared (nothing read); otherwise the first failure: 3 when a
 // look-up query cannot be prepared, 4 when a member-address parameter
-// cannot be bound, 6 when a step of the message walk fails (the messages
-// read before it stay). Never throws.
+// cannot be bound, 6 when a step fails, of the message walk (the messages
+// read before it stay) or of a look-up. Never throws.
 int SearchWhatsAppMessageDataExtend(sqlite3* otherDb, sqlite3* chatDb, const char* backupDir,
                                     int64_t sessionPk, std::vector<TableBasic>& messages);
 

@@ -5,10 +5,13 @@
 
 #include "DeviceSalvage.h"
 #include "common/BackupFiles.h"
+#include "common/Manifest.h"
 #include "common/ResultCodes.h"
+#include "extract/chat/ChatLookup.h"
 #include "extract/chat/WhatsAppLookups.h"
 #include "extract/chat/WhatsAppMessageReader.h"
 #include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -44,7 +47,6 @@ constexpr char kMemberNameQuery[] =
     "SELECT ZHIGHLIGHTEDNAME AS member_name FROM ZWAADDRESSBOOKCONTACT WHERE ZIDENTIFIER = ?";
 constexpr char kAddressBookQuery[] = "SELECT ZIDENTIFIER, ZHIGHLIGHTEDNAME FROM ZWAADDRESSBOOKCONTACT";
 
-constexpr char kManifestQuery[] = "SELECT fileID FROM Files WHERE relativePath = ?";
 
 std::mutex& SuffixMutex() {
   static std::mutex mutex;
@@ -69,47 +71,29 @@ void AppendProfilePicture(const std::string& zpath, const char* backupDir, Table
   SetMediaPath(path, thumb, backup, thumbBackup, zpath, zpath, record);
 }
 
-// Files "member_name" from a prepared name statement (reset and rebound).
-int AppendMemberName(sqlite3_stmt* stmt, const std::string& identifier, TableBasic& member) {
-  sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
-  if (sqlite3_bind_text(stmt, 1, identifier.c_str(), static_cast<int>(identifier.size()),
-                        SQLITE_TRANSIENT) != SQLITE_OK) {
-    return kResultBindFailed;
-  }
-  int rc = sqlite3_step(stmt);
-  if (rc == SQLITE_ROW) {
-    member.texts.emplace_back("member_name", GetSqliteColumnText(stmt, 0));
+// Files "member_name" from the name query: "" without a row, nothing
+// after a failed step (6).
+int AppendMemberName(StoreQuery& query, const std::string& identifier, TableBasic& member) {
+  if (query.BindText(1, identifier) != kResultOk) return kResultBindFailed;
+  if (query.Next()) {
+    member.texts.emplace_back("member_name", GetSqliteColumnText(query.get(), 0));
     return kResultOk;
   }
-  if (rc == SQLITE_DONE) {
-    member.texts.emplace_back("member_name", "");
-    return kResultOk;
-  }
-  return kResultStepFailed;
-}
-
-// The group's ZWAGROUPINFO row, typed as stored; a missing row or a failed
-// step leaves `info` empty.
-int ReadGroupInfo(PreparedStatement& stmt, sqlite3* chatDb, int64_t sessionPk,
-                  TableColumnInfo& info) {
-  if (!stmt) {
-    stmt = PrepareStatement(chatDb, kGroupInfoQuery);
-    if (!stmt) return kResultPrepareFailed;
-  }
-  sqlite3_reset(stmt.get());
-  sqlite3_bind_int64(stmt.get(), 1, sessionPk);
-  if (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-    const int columns = sqlite3_column_count(stmt.get());
-    for (int i = 0; i < columns; ++i) GetSqliteColumnValue(stmt.get(), i, info);
-  }
-  sqlite3_reset(stmt.get());
+  if (query.code() != kResultOk) return query.code();
+  member.texts.emplace_back("member_name", "");
   return kResultOk;
 }
 
-// The first failure of a walk; later ones leave it as it is.
-void KeepFirst(int& first, int rc) {
-  if (first == kResultOk) first = rc;
+// The group's ZWAGROUPINFO row, typed as stored; a missing row leaves
+// `info` empty. 0; 3 when the query cannot be prepared; 6 when its step
+// fails.
+int ReadGroupInfo(ChatLookup& lookup, int64_t sessionPk, TableColumnInfo& info) {
+  int rc = kResultOk;
+  if (sqlite3_stmt* row = lookup.First(static_cast<long long>(sessionPk), rc)) {
+    const int columns = sqlite3_column_count(row);
+    for (int i = 0; i < columns; ++i) GetSqliteColumnValue(row, i, info);
+  }
+  return rc;
 }
 
 // What a walk reads once and shares between its sessions.
@@ -120,8 +104,9 @@ struct SessionWalk {
   sqlite3* contactDb;  // null: no address book
   const char* backupDir;
   WhatsAppProfilePictures profiles;
-  FirstValueIndex names{kAddressBookQuery};
-  FirstValueIndex pushNames{kWhatsAppPushNameQuery};
+  FirstValueIndex names{kAddressBookQuery, "whatsapp address book"};
+  FirstValueIndex pushNames{kWhatsAppPushNameQuery, "whatsapp push names"};
+  ChatLookup groupInfo{chatDb, kGroupInfoQuery, "whatsapp group info"};
   bool addressBookLogged = false;
 };
 
@@ -154,24 +139,21 @@ void AppendWalkMemberName(SessionWalk& walk, const std::string& identifier, Tabl
 // One member row per profile picture row of its JID, as the join of the
 // member table with the pictures gives.
 int ReadMembers(SessionWalk& walk, int64_t sessionPk, std::vector<TableBasic>& members) {
-  PreparedStatement stmt = PrepareStatement(walk.chatDb, kMemberQuery);
-  if (!stmt) return kResultPrepareFailed;
-  sqlite3_bind_int64(stmt.get(), 1, sessionPk);
-  const int columns = sqlite3_column_count(stmt.get());
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    for (const WhatsAppProfilePicture& picture : ProfilesOf(walk, stmt.get(), 0)) {
+  StoreQuery query(walk.chatDb, kMemberQuery, "whatsapp group members");
+  query.BindInt(1, sessionPk);
+  return WalkRows(query, [&] {
+    sqlite3_stmt* row = query.get();
+    const int columns = sqlite3_column_count(row);
+    for (const WhatsAppProfilePicture& picture : ProfilesOf(walk, row, 0)) {
       TableBasic member;
       for (int i = 0; i < kMemberFirstInteger; ++i) {
-        member.texts.emplace_back(GetSqliteColumnName(stmt.get(), i),
-                                  GetSqliteColumnText(stmt.get(), i));
+        member.texts.emplace_back(GetSqliteColumnName(row, i), GetSqliteColumnText(row, i));
       }
       member.texts.emplace_back("ZPATH", picture.path);
       member.texts.emplace_back("ZPICTUREID", picture.pictureId);
       member.integers.emplace_back("ZREQUESTDATE", picture.requestDate);
       for (int i = kMemberFirstInteger; i < columns; ++i) {
-        member.integers.emplace_back(GetSqliteColumnName(stmt.get(), i),
-                                     sqlite3_column_int64(stmt.get(), i));
+        member.integers.emplace_back(GetSqliteColumnName(row, i), sqlite3_column_int64(row, i));
       }
       member.integers.emplace_back("profile_ent", picture.ent);
       member.integers.emplace_back("profile_opt", picture.opt);
@@ -179,8 +161,8 @@ int ReadMembers(SessionWalk& walk, int64_t sessionPk, std::vector<TableBasic>& m
       AppendWalkMemberName(walk, member.texts[kMemberIdentifierColumn].second, member);
       members.push_back(std::move(member));
     }
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return kResultOk;
+  });
 }
 
 // One session row joined with one profile picture row: integers, whole-second
@@ -212,37 +194,38 @@ ChatSessionInfoExtend ReadSessionRow(sqlite3_stmt* stmt, const WhatsAppProfilePi
 // The session's own walks (group info, members, messages) each keep what
 // they read; one that fails costs only its remaining rows. Returns the
 // first failure.
-int ReadSession(SessionWalk& walk, PreparedStatement& groupInfo, sqlite3_stmt* stmt,
-                const WhatsAppProfilePicture& picture, ChatSessionInfoExtend& record) {
+int ReadSession(SessionWalk& walk, sqlite3_stmt* stmt, const WhatsAppProfilePicture& picture,
+                ChatSessionInfoExtend& record) {
   record = ReadSessionRow(stmt, picture);
   const int64_t sessionPk = record.session.integers[0].second;
   const bool group = IsWhatsAppGroupAddress(GetSqliteColumnText(stmt, kSessionContactColumn));
   int first = kResultOk;
-  if (group) KeepFirst(first, ReadGroupInfo(groupInfo, walk.chatDb, sessionPk, record.groupInfo));
+  if (group) KeepFirstFailure(first, ReadGroupInfo(walk.groupInfo, sessionPk, record.groupInfo));
   record.session.texts.emplace_back("is_group", group ? "1" : "0");
   AppendProfilePicture(picture.path, walk.backupDir, record.session);
-  if (group) KeepFirst(first, ReadMembers(walk, sessionPk, record.members));
-  KeepFirst(first, SearchWhatsAppMessageDataExtend(walk.chatDb, walk.backupDir, sessionPk, walk.pushNames,
-                                                   record.messages));
+  if (group) KeepFirstFailure(first, ReadMembers(walk, sessionPk, record.members));
+  KeepFirstFailure(first, SearchWhatsAppMessageDataExtend(walk.chatDb, walk.backupDir, sessionPk,
+                                                          walk.pushNames, record.messages));
   return first;
 }
 
-int ReadSessions(SessionWalk& walk, std::vector<ChatSessionInfoExtend>& sessions) {
-  PreparedStatement stmt = PrepareStatement(walk.chatDb, kSessionQuery);
-  if (!stmt) return kResultPrepareFailed;
+int ReadSessions(SessionWalk& walk, const WhatsAppSessionSink& take) {
+  StoreQuery query(walk.chatDb, kSessionQuery, "whatsapp chat sessions");
+  if (!query) return query.PrepareCode();
   // Pictures that cannot be read leave the sessions without them.
   int first = walk.profiles.Load(walk.chatDb);
-  PreparedStatement groupInfo(nullptr, &sqlite3_finalize);
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    for (const WhatsAppProfilePicture& picture : ProfilesOf(walk, stmt.get(), kSessionContactColumn)) {
+  const int rc = WalkRows(query, [&] {
+    int sessionRc = kResultOk;
+    for (const WhatsAppProfilePicture& picture : ProfilesOf(walk, query.get(), kSessionContactColumn)) {
       if (StopRequested()) return kResultStopped;
       ChatSessionInfoExtend record;
-      KeepFirst(first, ReadSession(walk, groupInfo, stmt.get(), picture, record));
-      sessions.push_back(std::move(record));
+      KeepFirstFailure(sessionRc, ReadSession(walk, query.get(), picture, record));
+      take(record);
     }
-  }
-  if (rc != SQLITE_DONE) KeepFirst(first, kResultStepFailed);
+    return sessionRc;
+  });
+  if (rc == kResultStopped) return rc;
+  KeepFirstFailure(first, rc);
   return first;
 }
 
@@ -286,7 +269,15 @@ int SearchWhatsAppChatSessionDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, s
                                         std::vector<ChatSessionInfoExtend>& sessions) {
   return WhatsAppGuarded("SearchWhatsAppChatSessionDataExtend", [&] {
     SessionWalk walk(chatDb, contactDb, backupDir);
-    return ReadSessions(walk, sessions);
+    return ReadSessions(walk, [&sessions](ChatSessionInfoExtend& session) { sessions.push_back(std::move(session)); });
+  });
+}
+
+int ReadWhatsAppChatSessions(sqlite3* chatDb, sqlite3* contactDb, const char* backupDir,
+                             const WhatsAppSessionSink& take) {
+  return WhatsAppGuarded("SearchWhatsAppChatSessionDataExtend", [&] {
+    SessionWalk walk(chatDb, contactDb, backupDir);
+    return ReadSessions(walk, take);
   });
 }
 
@@ -296,7 +287,7 @@ int SearchWhatsAppMemberDataExtend(sqlite3* /*otherDb*/, sqlite3* chatDb, sqlite
   return WhatsAppGuarded("SearchWhatsAppMemberDataExtend", [&] {
     SessionWalk walk(chatDb, contactDb, backupDir);
     int first = walk.profiles.Load(chatDb);
-    KeepFirst(first, ReadMembers(walk, sessionPk, members));
+    KeepFirstFailure(first, ReadMembers(walk, sessionPk, members));
     return first;
   });
 }
@@ -308,24 +299,20 @@ int SearchMemberNameDataExtend(sqlite3* contactDb, const std::string& identifier
       member.texts.emplace_back("member_name", "");
       return kResultOk;
     }
-    PreparedStatement stmt = PrepareStatement(contactDb, kMemberNameQuery);
-    if (!stmt) return kResultPrepareFailed;
-    return AppendMemberName(stmt.get(), identifier, member);
+    StoreQuery query(contactDb, kMemberNameQuery, "whatsapp member name");
+    if (!query) return query.PrepareCode();
+    return AppendMemberName(query, identifier, member);
   });
 }
 
 int GetMediaFilePathExtend(sqlite3* manifestDb, const std::string& relativePath,
                            const std::string& backupDir, std::string& out) {
   return WhatsAppGuarded("GetMediaFilePathExtend", [&] {
-    PreparedStatement stmt = PrepareStatement(manifestDb, kManifestQuery);
-    if (!stmt) return kResultBindFailed;
-    if (sqlite3_bind_text(stmt.get(), 1, relativePath.c_str(),
-                          static_cast<int>(relativePath.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-      return kResultBindFailed;
-    }
-    int rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;
-    if (rc == SQLITE_ROW) out += GetSqliteColumnText(stmt.get(), 0);
+    std::string fileId;
+    const int rc = FindManifestFileId(manifestDb, relativePath, fileId);
+    if (rc == kResultPrepareFailed) return kResultBindFailed;
+    if (rc != kResultOk) return rc;
+    out += fileId;
     out = GetBackupFilePath(backupDir, out);
     return kResultOk;
   });

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,11 @@ void SetMediaPath(const std::string& path, const std::string& thumbPath,
 // address-book names are each read once per call. A session or member
 // whose JID has several picture rows is read once per row. Reads the stop
 // word per session.
-// A walk that fails (a statement that does not prepare, a step that fails)
-// costs only its own remaining rows: the session in hand keeps what its
+// A column a table of the store lacks (another app version) reads as
+// NULL: its field comes "" or 0. A walk that fails (a statement that does
+// not prepare, a step that fails, logged at level 3) costs only its own
+// remaining rows; a damaged index is read around (the table read again
+// without it): the session in hand keeps what its
 // group info, member and message walks read and is appended, and the walk
 // goes on with the next session.
 // Returns 0 when everything was read; 1 when the host stopped the scan
@@ -81,6 +85,16 @@ void SetMediaPath(const std::string& path, const std::string& thumbPath,
 int SearchWhatsAppChatSessionDataExtend(sqlite3* otherDb, sqlite3* chatDb, sqlite3* contactDb,
                                         const char* backupDir,
                                         std::vector<ChatSessionInfoExtend>& sessions);
+
+// Takes one whole session; it may move the records out.
+using WhatsAppSessionSink = std::function<void(ChatSessionInfoExtend& session)>;
+
+// The reader above, handing each session to `take` as soon as it is read
+// instead of keeping them all, in the same order and with the same result.
+// Sessions handed over before a stop stay handed over. Never throws: an
+// exception (also from `take`) is logged and ends the read with 6.
+int ReadWhatsAppChatSessions(sqlite3* chatDb, sqlite3* contactDb, const char* backupDir,
+                             const WhatsAppSessionSink& take);
 
 // Appends the active members (ZISACTIVE = 1) of session `sessionPk`, each
 // with its profile picture paths and "member_name" (an unreadable address
@@ -99,7 +113,8 @@ int SearchMemberNameDataExtend(sqlite3* contactDb, const std::string& identifier
                                TableBasic& member);
 
 // Appends to `out` the fileID of the Manifest.db row (table Files) whose
-// relativePath is `relativePath`, then makes `out` its path in `backupDir`.
+// relativePath is `relativePath` (nothing when it is no backup name), then
+// makes `out` its path in `backupDir`.
 // Returns 0 when the step gave a row or none; 6 when it failed; 4 when the
 // query cannot be prepared. Nothing in the package calls it. Never throws.
 int GetMediaFilePathExtend(sqlite3* manifestDb, const std::string& relativePath,

@@ -41,10 +41,13 @@ struct CalendarInfoExtend {
 // type. Attachments are resolved to files under `backupDir` through
 // `manifestDb` only when it is not null. Handles are borrowed. Never throws.
 // Returns 0 when every row was read; 1 when a stop was requested; 3 when
-// the main query does not prepare (no CalendarItem table); 6 when a step
-// fails. Records read before a stop or a failed step stay in `out`. A
-// failed location, list, invitee or attachment look-up is logged and leaves
-// that part empty; the item is kept.
+// the main query does not prepare (no CalendarItem table); otherwise the
+// first failure's code: 6 when a step of the items fails (the walk ends
+// there), or the code of a location, list, invitee or attachment look-up
+// that failed (logged; that part stays empty, the item is kept and the
+// walk goes on). A look-up table the store lacks is logged only, as in
+// stores of other versions. Records read before a stop or a failure stay in
+// `out`. Statements read a column the store lacks as NULL.
 int SearchCalendarItemInfo(sqlite3* calendarDb, sqlite3* manifestDb, const std::string& backupDir,
                            ScanDataType type, std::vector<CalendarInfoExtend>& out);
 
@@ -63,7 +66,8 @@ int SearchAlarmInfo(sqlite3* db, long long itemRowid, std::vector<std::string>& 
 int SearchCalendarInfo(sqlite3* db, long long calendarRowid, std::vector<std::string>& fields);
 
 // Appends one record per participant of item `itemRowid`; a participant
-// without an e-mail gives an empty record. 0; 3 prepare; 4 bind; 6 step
+// without an e-mail gives an empty record, one whose identity cannot be
+// read an empty "display_name" (and 6). 0; 3 prepare; 4 bind; 6 step
 // failed. Records appended before a failure stay.
 int SearchInviteeInfo(sqlite3* db, long long itemRowid, std::vector<TableColumnInfo>& invitees);
 

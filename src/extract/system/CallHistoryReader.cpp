@@ -4,7 +4,7 @@
 
 #include "DeviceSalvage.h"
 #include "common/Common.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -38,11 +38,11 @@ constexpr int kDurationColumn = 5;
 // 1 when the probe found ZLOCALPARTICIPANTUUID, 0 when not, -1 on a failed
 // prepare, -2 on a failed step.
 int ProbeParticipantColumn(sqlite3* db) {
-  PreparedStatement probe = PrepareStatement(db, kSchemaProbe);
+  StoreQuery probe(db, kSchemaProbe, "call history schema probe");
   if (!probe) return -1;
-  int rc = sqlite3_step(probe.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return -2;
-  std::string sql = rc == SQLITE_ROW ? GetSqliteColumnText(probe.get(), 0) : std::string();
+  const bool row = probe.Next();
+  if (probe.code() != kResultOk) return -2;
+  std::string sql = row ? GetSqliteColumnText(probe.get(), 0) : std::string();
   return sql.find("ZLOCALPARTICIPANTUUID") != std::string::npos ? 1 : 0;
 }
 
@@ -71,16 +71,17 @@ int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& recor
     if (probe == -2) return kResultStepFailed;
     const bool withBelong = probe == 1;
 
-    PreparedStatement stmt = PrepareStatement(db, withBelong ? kStatementA : kStatementB);
+    // The fuller statements only when the store has all their columns; the
+    // oldest one reads any column it names that the store lacks as NULL.
+    StoreQuery stmt(db, withBelong ? kStatementA : kStatementB, "call history", MissingColumns::kFail);
     bool usingA = withBelong && stmt;
-    if (!stmt) stmt = PrepareStatement(db, kStatementC);
+    if (!stmt) stmt = StoreQuery(db, kStatementC, "call history");
     if (!stmt) return kResultPrepareFailed;
 
     const int columns = sqlite3_column_count(stmt.get());
     // A failed step (a damaged page) ends the rows: those read stay, and
     // the failure is reported rather than passed off as the table's end.
-    int step;
-    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    return WalkRows(stmt, [&] {
       if (StopRequested()) return kResultStopped;
       CallHistoryInfoExtend record;
       // Numbers first: reading a column as text may convert it. A duration
@@ -100,8 +101,8 @@ int SearchCallHistoryInfo(sqlite3* db, std::vector<CallHistoryInfoExtend>& recor
         record.texts.emplace(GetSqliteColumnName(stmt.get(), i), std::move(text));
       }
       records.push_back(std::move(record));
-    }
-    return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+      return kResultOk;
+    });
   } catch (const std::exception& e) {
     Log(3, "SearchCallHistoryInfo: %s\n", e.what());
   } catch (...) {

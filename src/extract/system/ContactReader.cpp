@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "DeviceSalvage.h"
 #include "api/PackageGlobals.h"
 #include "common/Common.h"
+#include "common/StoreQuery.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -17,40 +19,35 @@ namespace {
 class StatementCache {
  public:
   StatementCache() : previous_(active_) { active_ = this; }
-  ~StatementCache() {
-    active_ = previous_;
-    for (auto& entry : statements_) sqlite3_finalize(entry.second);
-  }
+  ~StatementCache() { active_ = previous_; }
   StatementCache(const StatementCache&) = delete;
   StatementCache& operator=(const StatementCache&) = delete;
 
   static StatementCache* Active() { return active_; }
 
-  // The statement of `sql` on `db`, ready to bind; null when it does not
-  // prepare (the handle's error then tells why).
-  sqlite3_stmt* Get(sqlite3* db, const std::string& sql) {
+  // The query of `sql` on `db`, ready to bind; one that does not prepare
+  // (a table the store lacks) stays unprepared, logged once when `logFailure`.
+  StoreQuery* Get(sqlite3* db, const std::string& sql, const char* what, bool logFailure) {
     auto key = std::make_pair(db, sql);
-    auto it = statements_.find(key);
-    if (it != statements_.end()) return it->second;
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(raw);
-      return nullptr;
+    auto it = queries_.find(key);
+    if (it != queries_.end()) return it->second.get();
+    auto query = std::make_unique<StoreQuery>(db, sql, what);
+    if (!*query && logFailure) {
+      Log(3, "ERROR CODE : %d, fail to prepare %s, error msg : %s\n", kResultPrepareFailed, what,
+          db ? sqlite3_errmsg(db) : "no database");
     }
-    statements_.emplace(std::move(key), raw);
-    return raw;
+    return queries_.emplace(std::move(key), std::move(query)).first->second.get();
   }
 
  private:
   static thread_local StatementCache* active_;
   StatementCache* previous_;
-  std::map<std::pair<sqlite3*, std::string>, sqlite3_stmt*> statements_;
+  std::map<std::pair<sqlite3*, std::string>, std::unique_ptr<StoreQuery>> queries_;
 };
 thread_local StatementCache* StatementCache::active_ = nullptr;
 
-// One use of a statement: a cached one is reset when the use ends (so a
-// later finalise leaves the handle's last error alone), any other is
-// finalised.
+// One use of a query: a cached one is reset when the use ends, any other
+// is finalised.
 class Statement {
  public:
   Statement() = default;
@@ -58,38 +55,29 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  sqlite3_stmt* get() const { return stmt_; }
-  explicit operator bool() const { return stmt_ != nullptr; }
+  StoreQuery& operator*() const { return *query_; }
+  StoreQuery* operator->() const { return query_; }
   void Release() {
-    if (stmt_ == nullptr) return;
-    if (cached_) {
-      sqlite3_reset(stmt_);
-      sqlite3_clear_bindings(stmt_);
-    } else {
-      sqlite3_finalize(stmt_);
-    }
-    stmt_ = nullptr;
+    if (query_ && !owned_) query_->Reset();
+    owned_.reset();
+    query_ = nullptr;
   }
-  int Prepare(sqlite3* db, const std::string& sql) {
+  // `logFailure`: a statement that does not prepare is a failure worth a
+  // log line (not so an optional image table).
+  int Prepare(sqlite3* db, const std::string& sql, const char* what, bool logFailure = true) {
     Release();
     if (StatementCache* cache = StatementCache::Active()) {
-      stmt_ = cache->Get(db, sql);
-      cached_ = true;
+      query_ = cache->Get(db, sql, what, logFailure);
     } else {
-      sqlite3_stmt* raw = nullptr;
-      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        raw = nullptr;
-      }
-      stmt_ = raw;
-      cached_ = false;
+      owned_ = std::make_unique<StoreQuery>(db, sql, what);
+      query_ = owned_.get();
     }
-    return stmt_ != nullptr ? kResultOk : kResultPrepareFailed;
+    return query_->PrepareCode();
   }
 
  private:
-  sqlite3_stmt* stmt_ = nullptr;
-  bool cached_ = false;
+  StoreQuery* query_ = nullptr;
+  std::unique_ptr<StoreQuery> owned_;
 };
 
 // Birthday and date values count seconds from 2001-01-01 UTC.
@@ -121,29 +109,35 @@ constexpr char kFullImageQuery[] = "SELECT data FROM ABFullSizeImage WHERE recor
 constexpr char kThumbImageQuery[] = "SELECT data FROM ABThumbnailImage WHERE record_id = ?";
 
 // Rows of [property, label number, value, value, label text] for one person.
-// The rows are read before their labels are looked up, so that a failed
-// look-up is the handle's last error (the driver logs its message).
-int ReadValueRows(sqlite3* db, const char* sql, int64_t personId,
+// A failed step keeps the rows read before it; a label that cannot be
+// looked up leaves its row with an empty label text. Returns 0 or the
+// first failure's code.
+int ReadValueRows(sqlite3* db, const char* sql, const char* what, int64_t personId,
                   std::vector<std::vector<std::string>>& rows) {
   std::vector<std::pair<std::vector<std::string>, int64_t>> read;
+  int first = kResultOk;
   {
     Statement stmt;
-    if (stmt.Prepare(db, sql) != kResultOk) return kResultPrepareFailed;
-    if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kResultBindFailed;
-    // A failed step ends the list like its last row.
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-      const int64_t label = sqlite3_column_int64(stmt.get(), 1);  // NULL reads as 0
+    if (stmt.Prepare(db, sql, what) != kResultOk) return kResultPrepareFailed;
+    if (stmt->BindInt(1, personId) != kResultOk) return kResultBindFailed;
+    first = WalkRows(*stmt, [&] {
+      sqlite3_stmt* st = stmt->get();
+      const int64_t label = sqlite3_column_int64(st, 1);  // NULL reads as 0
       std::vector<std::string> row;
-      for (int i = 0; i < 4; ++i) row.push_back(GetSqliteColumnText(stmt.get(), i));
+      for (int i = 0; i < 4; ++i) row.push_back(GetSqliteColumnText(st, i));
       read.emplace_back(std::move(row), label);
-    }
+      return kResultOk;
+    });
   }
   for (auto& entry : read) {
     int rc = SearchContactLabelInfo(db, entry.first, entry.second);
-    if (rc != kResultOk) return rc;
+    if (rc != kResultOk) {
+      entry.first.push_back("");
+      KeepFirstFailure(first, rc);
+    }
     rows.push_back(std::move(entry.first));
   }
-  return kResultOk;
+  return first;
 }
 
 // "0" Hebrew, "1" civil Islamic, "2" Chinese, "3" any other calendar.
@@ -163,14 +157,22 @@ struct ImageKind {
   bool usable = true;
 };
 
+// Only a query that does not prepare (no such table) switches the kind off;
+// a row that cannot be read costs that person's image (kept in `failure`).
 void AppendImage(sqlite3* imagesDb, ImageKind& kind, int64_t personId,
-                 std::vector<std::string>& baseTexts) {
+                 std::vector<std::string>& baseTexts, int& failure) {
   if (kind.usable) {
     int rc = SearchContactImgInfo(imagesDb, kind.query, personId, kind.suffix, baseTexts);
     if (rc == kResultOk) return;
-    kind.usable = false;
-    Log(3, "ERROR CODE : %d, fail to read contact images from %s, error msg : %s\n", rc,
-        kind.table, sqlite3_errmsg(imagesDb));
+    if (rc == kResultPrepareFailed) {
+      kind.usable = false;
+      Log(3, "ERROR CODE : %d, fail to read contact images from %s, error msg : %s\n", rc,
+          kind.table, imagesDb ? sqlite3_errmsg(imagesDb) : "no images store");
+    } else {
+      Log(3, "ERROR CODE : %d, fail to read the contact image of %lld from %s\n", rc,
+          static_cast<long long>(personId), kind.table);
+      KeepFirstFailure(failure, rc);
+    }
   }
   baseTexts.push_back(ContactImagePath(personId, kind.suffix));
   baseTexts.push_back("0");
@@ -184,37 +186,32 @@ struct PersonRow {
 
 int ReadPersonRows(sqlite3* addressBookDb, std::vector<PersonRow>& rows) {
   Statement stmt;
-  if (stmt.Prepare(addressBookDb, kPersonQuery) != kResultOk) return kResultPrepareFailed;
+  if (stmt.Prepare(addressBookDb, kPersonQuery, "contact persons") != kResultOk) return kResultPrepareFailed;
   // A failed step ends the walk; the persons read before it stay.
-  int step;
-  while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  return WalkRows(*stmt, [&] {
+    sqlite3_stmt* st = stmt->get();
     PersonRow row;
     // Image names come from the integer ROWID, never from text.
-    row.id = sqlite3_column_int64(stmt.get(), 0);
-    for (int i = 0; i < kPersonColumns; ++i) {
-      row.record.baseTexts.push_back(GetSqliteColumnText(stmt.get(), i));
-    }
+    row.id = sqlite3_column_int64(st, 0);
+    for (int i = 0; i < kPersonColumns; ++i) row.record.baseTexts.push_back(GetSqliteColumnText(st, i));
     rows.push_back(std::move(row));
-  }
-  return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return kResultOk;
+  });
 }
 
-// Everything of one person but the images, in their fixed order; the first
-// failed look-up ends it with its code.
+// Everything of one person but the images, in their fixed order. A look-up
+// that fails costs only its own rows: the others still run. Returns 0 or
+// the first failure's code.
 int ReadLookups(sqlite3* addressBookDb, int64_t personId, ContactInfoExtend& person) {
   person.baseTexts.push_back(AlternateCalendarKind(person.baseTexts[kContactAltBirthday]));
-  int rc = SearchContactInfo(addressBookDb, person, personId);
-  if (rc == kResultOk) rc = SearchRelativeNameInfo(addressBookDb, person, personId);
-  if (rc == kResultOk)
-    rc = SearchContactMultiValueInfo(addressBookDb, person.addressRows, personId,
-                                     kContactPropAddress);
-  if (rc == kResultOk)
-    rc = SearchContactMultiValueInfo(addressBookDb, person.imRows, personId, kContactPropIm);
-  if (rc == kResultOk)
-    rc = SearchContactMultiValueInfo(addressBookDb, person.socialRows, personId,
-                                     kContactPropSocial);
-  if (rc == kResultOk) rc = SearchDateInfo(addressBookDb, person, personId);
-  return rc;
+  int first = kResultOk;
+  KeepFirstFailure(first, SearchContactInfo(addressBookDb, person, personId));
+  KeepFirstFailure(first, SearchRelativeNameInfo(addressBookDb, person, personId));
+  KeepFirstFailure(first, SearchContactMultiValueInfo(addressBookDb, person.addressRows, personId, kContactPropAddress));
+  KeepFirstFailure(first, SearchContactMultiValueInfo(addressBookDb, person.imRows, personId, kContactPropIm));
+  KeepFirstFailure(first, SearchContactMultiValueInfo(addressBookDb, person.socialRows, personId, kContactPropSocial));
+  KeepFirstFailure(first, SearchDateInfo(addressBookDb, person, personId));
+  return first;
 }
 
 // One read transaction on a handle for the length of the walk, so the
@@ -256,30 +253,26 @@ int SearchContactPerson(sqlite3* addressBookDb, sqlite3* imagesDb,
     StatementCache cache;
     ReadTransaction bookRead(addressBookDb);
     ReadTransaction imagesRead(imagesDb);
-    // Persons are read first so that no statement of the walk is open when
-    // a look-up fails: its message stays the handle's last error.
+    // Persons are read first, then their look-ups one person at a time.
     std::vector<PersonRow> rows;
-    const int rowsRc = ReadPersonRows(addressBookDb, rows);
-    if (rowsRc == kResultPrepareFailed) return rowsRc;
+    int failure = ReadPersonRows(addressBookDb, rows);
+    if (failure == kResultPrepareFailed) return failure;
     ImageKind full{kFullImageQuery, ".jpg", "ABFullSizeImage"};
     ImageKind thumb{kThumbImageQuery, ".thumb", "ABThumbnailImage"};
     for (PersonRow& row : rows) {
       if (StopRequested()) return kResultStopped;
-      ContactInfoExtend person = row.record;
+      ContactInfoExtend person = std::move(row.record);
       const int rc = ReadLookups(addressBookDb, row.id, person);
       if (rc != kResultOk) {
-        // Ending the transactions clears the handle's error, which the
-        // driver logs: run the failing look-ups once more outside them.
-        bookRead.End();
-        imagesRead.End();
-        ReadLookups(addressBookDb, row.id, row.record);
-        return rc;
+        Log(3, "ERROR CODE : %d, fail to search contact values of person %lld\n", rc,
+            static_cast<long long>(row.id));
+        KeepFirstFailure(failure, rc);
       }
-      AppendImage(imagesDb, full, row.id, person.baseTexts);
-      AppendImage(imagesDb, thumb, row.id, person.baseTexts);
+      AppendImage(imagesDb, full, row.id, person.baseTexts, failure);
+      AppendImage(imagesDb, thumb, row.id, person.baseTexts, failure);
       out.push_back(std::move(person));
     }
-    return rowsRc;
+    return failure;
   } catch (const std::exception& e) {
     Log(3, "SearchContactPerson: %s\n", e.what());
   } catch (...) {
@@ -289,15 +282,15 @@ int SearchContactPerson(sqlite3* addressBookDb, sqlite3* imagesDb,
 }
 
 int SearchContactInfo(sqlite3* db, ContactInfoExtend& person, int64_t personId) {
-  return ReadValueRows(db, kValueQuery, personId, person.valueRows);
+  return ReadValueRows(db, kValueQuery, "contact values", personId, person.valueRows);
 }
 
 int SearchRelativeNameInfo(sqlite3* db, ContactInfoExtend& person, int64_t personId) {
-  return ReadValueRows(db, kRelatedNameQuery, personId, person.relatedNameRows);
+  return ReadValueRows(db, kRelatedNameQuery, "contact related names", personId, person.relatedNameRows);
 }
 
 int SearchDateInfo(sqlite3* db, ContactInfoExtend& person, int64_t personId) {
-  return ReadValueRows(db, kDateQuery, personId, person.dateRows);
+  return ReadValueRows(db, kDateQuery, "contact dates", personId, person.dateRows);
 }
 
 int SearchContactMultiValueInfo(sqlite3* db, std::vector<std::vector<std::string>>& rows,
@@ -308,80 +301,86 @@ int SearchContactMultiValueInfo(sqlite3* db, std::vector<std::vector<std::string
     int64_t uid = 0;
   };
   std::vector<EntryRow> read;
+  int first = kResultOk;
   {
     Statement stmt;
-    if (stmt.Prepare(db, kEntryRowQuery) != kResultOk) return kResultPrepareFailed;
-    if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK ||
-        sqlite3_bind_int(stmt.get(), 2, property) != SQLITE_OK) {
+    if (stmt.Prepare(db, kEntryRowQuery, "contact entry rows") != kResultOk) return kResultPrepareFailed;
+    if (stmt->BindInt(1, personId) != kResultOk || stmt->BindInt(2, property) != kResultOk) {
       return kResultBindFailed;
     }
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    first = WalkRows(*stmt, [&] {
+      sqlite3_stmt* st = stmt->get();
       EntryRow entry;
-      entry.label = sqlite3_column_int64(stmt.get(), 0);  // NULL reads as 0
-      entry.uid = sqlite3_column_int64(stmt.get(), 1);
-      entry.labelText = GetSqliteColumnText(stmt.get(), 0);
+      entry.label = sqlite3_column_int64(st, 0);  // NULL reads as 0
+      entry.uid = sqlite3_column_int64(st, 1);
+      entry.labelText = GetSqliteColumnText(st, 0);
       read.push_back(std::move(entry));
-    }
+      return kResultOk;
+    });
   }
   for (const EntryRow& entry : read) {
     std::vector<std::string> row{entry.labelText};
     int rc = SearchContactLabelInfo(db, row, entry.label);
-    if (rc == kResultOk) rc = SearchContactEntryAndKey(db, row, entry.uid);
-    if (rc != kResultOk) return rc;
+    if (rc != kResultOk) {
+      row.push_back("");
+      KeepFirstFailure(first, rc);
+    }
+    KeepFirstFailure(first, SearchContactEntryAndKey(db, row, entry.uid));
     rows.push_back(std::move(row));
   }
-  return kResultOk;
+  return first;
 }
 
 int SearchContactEntryAndKey(sqlite3* db, std::vector<std::string>& row, int64_t multiValueId) {
   Statement entries;
   Statement key;
-  if (entries.Prepare(db, kEntryQuery) != kResultOk ||
-      key.Prepare(db, kEntryKeyQuery) != kResultOk) {
+  if (entries.Prepare(db, kEntryQuery, "contact entries") != kResultOk ||
+      key.Prepare(db, kEntryKeyQuery, "contact entry keys") != kResultOk) {
     return kResultPrepareFailed;
   }
-  if (sqlite3_bind_int64(entries.get(), 1, multiValueId) != SQLITE_OK) return kResultBindFailed;
-  while (sqlite3_step(entries.get()) == SQLITE_ROW) {
-    sqlite3_reset(key.get());
-    if (sqlite3_bind_int64(key.get(), 1, sqlite3_column_int64(entries.get(), 0)) != SQLITE_OK) {
-      return kResultBindFailed;
+  if (entries->BindInt(1, multiValueId) != kResultOk) return kResultBindFailed;
+  int first = kResultOk;
+  while (entries->Next()) {
+    key->Reset();
+    if (key->BindInt(1, sqlite3_column_int64(entries->get(), 0)) != kResultOk) return kResultBindFailed;
+    const bool named = key->Next();
+    // A key that cannot be read costs its entry; one without a name ends
+    // the entries of this value.
+    if (const int failed = key->code()) {
+      KeepFirstFailure(first, failed);
+      continue;
     }
-    // An entry whose key has no name ends the entries of this value.
-    if (sqlite3_step(key.get()) != SQLITE_ROW) break;
-    row.push_back(GetSqliteColumnText(key.get(), 0) + ":" + GetSqliteColumnText(entries.get(), 1));
+    if (!named) return first;
+    row.push_back(GetSqliteColumnText(key->get(), 0) + ":" + GetSqliteColumnText(entries->get(), 1));
   }
-  return kResultOk;
+  KeepFirstFailure(first, entries->code());
+  return first;
 }
 
 int SearchContactLabelInfo(sqlite3* db, std::vector<std::string>& row, int64_t labelId) {
   Statement stmt;
-  if (stmt.Prepare(db, kLabelQuery) != kResultOk) return kResultPrepareFailed;
-  if (sqlite3_bind_int64(stmt.get(), 1, labelId) != SQLITE_OK) return kResultBindFailed;
-  int rc = sqlite3_step(stmt.get());
-  if (rc == SQLITE_ROW) {
-    row.push_back(GetSqliteColumnText(stmt.get(), 0));
-  } else if (rc == SQLITE_DONE) {
-    row.push_back("label_default");
-  } else {
-    return kResultStepFailed;
-  }
+  if (stmt.Prepare(db, kLabelQuery, "contact labels") != kResultOk) return kResultPrepareFailed;
+  if (stmt->BindInt(1, labelId) != kResultOk) return kResultBindFailed;
+  const bool found = stmt->Next();
+  if (const int failed = stmt->code()) return failed;
+  row.push_back(found ? GetSqliteColumnText(stmt->get(), 0) : "label_default");
   return kResultOk;
 }
 
 int SearchContactImgInfo(sqlite3* imagesDb, const std::string& query, int64_t personId,
                          const std::string& suffix, std::vector<std::string>& baseTexts) {
   Statement stmt;
-  if (stmt.Prepare(imagesDb, query) != kResultOk) return kResultPrepareFailed;
-  if (sqlite3_bind_int64(stmt.get(), 1, personId) != SQLITE_OK) return kResultBindFailed;
-  int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;
+  if (stmt.Prepare(imagesDb, query, "contact images", false) != kResultOk) return kResultPrepareFailed;
+  if (stmt->BindInt(1, personId) != kResultOk) return kResultBindFailed;
+  const bool row = stmt->Next();
+  if (const int failed = stmt->code()) return failed;
 
   const std::string path = ContactImagePath(personId, suffix);
   size_t written = 0;
-  if (rc == SQLITE_ROW) {
+  if (row) {
     // Only the first row counts; a person has one image of each kind.
-    const void* data = sqlite3_column_blob(stmt.get(), 0);
-    const int bytes = sqlite3_column_bytes(stmt.get(), 0);
+    const void* data = sqlite3_column_blob(stmt->get(), 0);
+    const int bytes = sqlite3_column_bytes(stmt->get(), 0);
     if (data != nullptr && bytes > 0) {
       FILE* file = std::fopen(path.c_str(), "wb");
       if (file != nullptr) {

@@ -63,13 +63,18 @@ constexpr int kContactPropSocial = 46;
 
 // Reads every person of ABPerson in table order and appends one record per
 // person to `out`, images written as s_temp_folder + "/" + id + ".jpg" and
-// ".thumb". Both handles are borrowed. Returns 0; 1 when the host stopped
-// the scan (persons read so far stay); 3 when the person query cannot be
-// prepared; otherwise the code (3, 4, 6) of the look-up that failed, that
-// person not appended; 6 when a step of the person query fails (the persons
-// read before it are still appended). An images store without its tables, or whose image
-// query fails, gives persons without images (logged once per image kind).
-// Never throws.
+// ".thumb". Both handles are borrowed (`imagesDb` may be null: no images).
+// A failure costs only what it cannot read: a failed step of the person
+// query keeps the persons before it; a look-up of one person that fails
+// (a step, a bind, a table that does not prepare) keeps the rows it read,
+// the person's other look-ups still run, the person is appended and the
+// walk goes on with the next one. An images store without an image table
+// gives persons without that kind of image (logged once per kind, not a
+// failure); an image row that cannot be read costs only that image.
+// Statements read a column the store lacks as NULL. Returns 0; 1 when the
+// host stopped the scan (persons read so far stay); 3 when the person
+// query cannot be prepared; otherwise the first failure's code (3, 4, 6),
+// with every person read appended. Never throws.
 int SearchContactPerson(sqlite3* addressBookDb, sqlite3* imagesDb,
                         std::vector<ContactInfoExtend>& out);
 
@@ -82,11 +87,15 @@ int SearchDateInfo(sqlite3* db, ContactInfoExtend& person, int64_t personId);
 // Appends the entry-based rows (address 5, IM 13, social 46) of one person.
 int SearchContactMultiValueInfo(sqlite3* db, std::vector<std::vector<std::string>>& rows,
                                 int64_t personId, int property);
+// The look-ups below keep what they read before a failure and return 0 or
+// the first failure's code. A row whose label cannot be looked up gets an
+// empty label text.
 // Appends "key:value" per entry of one multi-value, in key-number order,
-// stopping at the first entry whose key has no name. 3 or 4 on failure.
+// stopping at the first entry whose key has no name (an entry whose key
+// cannot be read is left out). 3, 4 or 6 on failure.
 int SearchContactEntryAndKey(sqlite3* db, std::vector<std::string>& row, int64_t multiValueId);
 // Appends the label text of `labelId` ("label_default" without a row);
-// 6 when the step fails (nothing appended).
+// 3, 4 or 6 on failure (nothing appended).
 int SearchContactLabelInfo(sqlite3* db, std::vector<std::string>& row, int64_t labelId);
 
 // Runs `query` (one bound parameter: the person id) on the images store,

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "DeviceSalvage.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "extract/system/NoteReader.h"
 #include "common/ResultCodes.h"
 #include "pipeline/KoDealControl.h"
@@ -42,41 +42,38 @@ int ReadMedia(sqlite3* db, const std::string& backupDir, std::vector<NoteMediaIn
   NoteStoreForm form = NoteStoreForm::kPlain;
   const int probe = ProbeNoteStoreForm(db, form);
   if (probe != 0) return probe;
-  PreparedStatement stmt = PrepareStatement(db, form == NoteStoreForm::kWithFolders ? kMediaAccount3Sql : kMediaAccount2Sql);
-  if (!stmt) return kResultPrepareFailed;
-  sqlite3_stmt* s = stmt.get();
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  StoreQuery stmt(db, form == NoteStoreForm::kWithFolders ? kMediaAccount3Sql : kMediaAccount2Sql, "notes media");
+  return WalkRows(stmt, [&] {
+    sqlite3_stmt* s = stmt.get();
     const std::string date = GetSqliteColumnText(s, 0);
     const std::string file = GetSqliteColumnText(s, 1);
     const std::string media = GetSqliteColumnText(s, 2);
     const std::string account = GetSqliteColumnText(s, 3);
     out.push_back(MediaRecord(date, backupDir, "Media/" + media + "/" + file));
     out.push_back(MediaRecord(date, backupDir, "Accounts/" + account + "/Media/" + media + "/" + file));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return kResultOk;
+  });
 }
 
 int ReadOtherNotes(sqlite3* db, const std::string& backupDir, const std::string& storeId,
                    std::vector<OtherNoteInfo>& out) {
-  PreparedStatement stmt = PrepareStatement(db, kOtherNotesSql);
+  StoreQuery stmt(db, kOtherNotesSql, "other notes");
   if (!stmt) return kResultPrepareFailed;
-  sqlite3_stmt* s = stmt.get();
-  const int keyColumn = sqlite3_column_count(s) - 1;
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  const int keyColumn = sqlite3_column_count(stmt.get()) - 1;
+  return WalkRows(stmt, [&] {
     if (StopRequested()) return kResultStopped;
+    sqlite3_stmt* s = stmt.get();
     OtherNoteInfo note;
     for (int c = 0; c < keyColumn; ++c) GetSqliteColumnValue(s, c, note.columns);
     const long long notePk = sqlite3_column_int64(s, keyColumn);
-    if (!storeId.empty()) {
-      const int mediaRc = SearchOtherAccountNoteMedia(db, backupDir, storeId, notePk, note.attachments);
-      if (mediaRc != 0) return mediaRc;
-    }
+    // Attachments that cannot be read cost only themselves: the note goes
+    // out with those read.
+    int mediaRc = kResultOk;
+    if (!storeId.empty()) mediaRc = SearchOtherAccountNoteMedia(db, backupDir, storeId, notePk, note.attachments);
     note.columns.InsertNameProp("type", static_cast<long long>(note.attachments.empty() ? 1 : 2));
     out.push_back(std::move(note));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return mediaRc;
+  });
 }
 
 }  // namespace
@@ -101,11 +98,9 @@ int SearchOtherAccountNoteInfo(sqlite3* db, const std::string& backupDir, const 
 
 int SearchOtherAccountNoteMedia(sqlite3* db, const std::string& backupDir, const std::string& storeId,
                                 long long notePk, std::vector<TableColumnInfo>& out) {
-  PreparedStatement stmt = PrepareStatement(db, "SELECT ZFILENAME, Z_PK FROM ZNOTEATTACHMENT WHERE ZNOTE = ?1");
-  if (!stmt) return kResultPrepareFailed;
-  sqlite3_bind_int64(stmt.get(), 1, notePk);
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  StoreQuery stmt(db, "SELECT ZFILENAME, Z_PK FROM ZNOTEATTACHMENT WHERE ZNOTE = ?1", "other note attachments");
+  stmt.BindInt(1, notePk);
+  return WalkRows(stmt, [&] {
     const std::string file = GetSqliteColumnText(stmt.get(), 0);
     const long long attachmentPk = sqlite3_column_int64(stmt.get(), 1);
     // The attachment's Core Data address, with '/' written as %2F, names
@@ -117,6 +112,6 @@ int SearchOtherAccountNoteMedia(sqlite3* db, const std::string& backupDir, const
                               GetBackupFilePath(backupDir, DeviceFileName2BackupName("HomeDomain", path)));
     attachment.InsertNameProp("media_name", file);
     out.push_back(std::move(attachment));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return kResultOk;
+  });
 }

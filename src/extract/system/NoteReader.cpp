@@ -4,7 +4,7 @@
 
 #include "DeviceSalvage.h"
 #include "common/Common.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "extract/system/NoteBody.h"
 #include "common/ResultCodes.h"
 #include "pipeline/KoDealControl.h"
@@ -68,8 +68,11 @@ NotePairs CandidateRow(const std::string& backupDir, const std::string& prefix, 
 }
 
 // Resolves the decoded rows of one note into its content and attachments.
-void ResolveRows(sqlite3* db, const NoteContentRows& rows, const std::string& noteId, const std::string& backupDir,
+// A row whose look-up fails is logged and left out; the note's other rows
+// are still resolved. Returns 0 or the first failure's code.
+int ResolveRows(sqlite3* db, const NoteContentRows& rows, const std::string& noteId, const std::string& backupDir,
                  const std::string& accountId, NoteInfo& note) {
+  int first = kResultOk;
   for (const NoteContentRow& row : rows) {
     const std::string& type = row[0].second;
     const std::string& data = row[1].second;
@@ -83,6 +86,7 @@ void ResolveRows(sqlite3* db, const NoteContentRows& rows, const std::string& no
       if (rc != 0) {
         Log(3, "ERROR CODE : %d, fail to search note attachment %s of note %s, error msg : %s\n", rc, data.c_str(),
             noteId.c_str(), sqlite3_errmsg(db));
+        KeepFirstFailure(first, rc);
         continue;
       }
       attachment.fields.emplace_back("row_id", noteId);
@@ -93,11 +97,13 @@ void ResolveRows(sqlite3* db, const NoteContentRows& rows, const std::string& no
       if (rc != 0) {
         Log(3, "ERROR CODE : %d, fail to search note table %s of note %s, error msg : %s\n", rc, data.c_str(),
             noteId.c_str(), sqlite3_errmsg(db));
+        KeepFirstFailure(first, rc);
         continue;
       }
       note.content.push_back(std::move(table));
     }
   }
+  return first;
 }
 
 int ReadNotes(sqlite3* notesDb, const std::string& backupDir, std::vector<NoteInfo>& out) {
@@ -108,14 +114,13 @@ int ReadNotes(sqlite3* notesDb, const std::string& backupDir, std::vector<NoteIn
   const char* sql = form == NoteStoreForm::kWithFolders        ? kNotesWithFoldersSql
                     : form == NoteStoreForm::kWithPasswordFlag ? kNotesWithPasswordFlagSql
                                                                : kNotesPlainSql;
-  PreparedStatement stmt = PrepareStatement(notesDb, sql);
+  StoreQuery stmt(notesDb, sql, "notes");
   if (!stmt) return kResultPrepareFailed;
-  sqlite3_stmt* s = stmt.get();
-  const int columns = sqlite3_column_count(s);
+  const int columns = sqlite3_column_count(stmt.get());
   const int bodyColumn = columns - 1;
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  return WalkRows(stmt, [&] {
     if (StopRequested()) return kResultStopped;
+    sqlite3_stmt* s = stmt.get();
     NoteInfo note;
     for (int c = 0; c < bodyColumn; ++c) note.fields.emplace_back(GetSqliteColumnName(s, c), GetSqliteColumnText(s, c));
     const int flagColumn = DeletionFlagColumn(form);
@@ -127,18 +132,15 @@ int ReadNotes(sqlite3* notesDb, const std::string& backupDir, std::vector<NoteIn
 
     const void* body = sqlite3_column_blob(s, bodyColumn);
     const int bodyLength = sqlite3_column_bytes(s, bodyColumn);
+    int rc = kResultOk;
     if (body) {
       NoteContentRows rows;
       GetNoteContentFromNoteBlob(static_cast<const unsigned char*>(body), bodyLength, rows);
-      ResolveRows(notesDb, rows, noteId, backupDir, accountId, note);
+      rc = ResolveRows(notesDb, rows, noteId, backupDir, accountId, note);
     }
     out.push_back(std::move(note));
-  }
-  if (rc != SQLITE_DONE) {
-    Log(3, "ERROR CODE : %d, fail to step notes, error msg : %s\n", rc, sqlite3_errmsg(notesDb));
-    return kResultStepFailed;
-  }
-  return kResultOk;
+    return rc;
+  });
 }
 
 }  // namespace
@@ -148,11 +150,11 @@ std::string NoteGroupBackupPath(const std::string& backupDir, const std::string&
 }
 
 int ProbeNoteStoreForm(sqlite3* db, NoteStoreForm& form) {
-  PreparedStatement stmt = PrepareStatement(db, kProbeSql);
+  StoreQuery stmt(db, kProbeSql, "notes schema probe");
   if (!stmt) return kResultPrepareFailed;
-  const int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;
-  const std::string definition = rc == SQLITE_ROW ? GetSqliteColumnText(stmt.get(), 0) : std::string();
+  const bool row = stmt.Next();
+  if (const int failed = stmt.code()) return failed;
+  const std::string definition = row ? GetSqliteColumnText(stmt.get(), 0) : std::string();
   // The trailing blank keeps ZFOLDER from matching e.g. ZFOLDERTYPE.
   if (definition.find("ZFOLDER ") != std::string::npos) {
     form = NoteStoreForm::kWithFolders;
@@ -192,15 +194,12 @@ int SearchNoteAttachInfo(sqlite3* db, const std::string& identifier, const std::
                          const std::vector<NotePairs>& /*unusedRows*/, NoteMediaIteminfo& out) {
   std::string uti;
   {
-    PreparedStatement stmt = PrepareStatement(db, "SELECT ZTYPEUTI FROM ZICCLOUDSYNCINGOBJECT WHERE ZIDENTIFIER = ?1");
+    StoreQuery stmt(db, "SELECT ZTYPEUTI FROM ZICCLOUDSYNCINGOBJECT WHERE ZIDENTIFIER = ?1", "note attachment");
     if (!stmt) return kResultPrepareFailed;
-    sqlite3_bind_text(stmt.get(), 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(stmt.get());
-    if (rc == SQLITE_ROW) {
-      uti = GetSqliteColumnText(stmt.get(), 0);
-    } else if (rc != SQLITE_DONE) {
-      return kResultStepFailed;
-    }
+    stmt.BindText(1, identifier);
+    const bool row = stmt.Next();
+    if (const int failed = stmt.code()) return failed;
+    if (row) uti = GetSqliteColumnText(stmt.get(), 0);
   }
   const int kind = GetNoteAttachType(uti);
   out.fields.emplace_back("type", std::to_string(kind));
@@ -217,38 +216,38 @@ int SearchNoteAttachInfo(sqlite3* db, const std::string& identifier, const std::
 }
 
 int SearchNoteImage(sqlite3* db, const std::string& identifier, std::vector<std::string>& out) {
-  PreparedStatement stmt = PrepareStatement(db, "SELECT ZIDENTIFIER FROM ZICCLOUDSYNCINGOBJECT WHERE ZIDENTIFIER LIKE ?1 ORDER BY ZHEIGHT");
-  if (!stmt) return kResultPrepareFailed;
-  const std::string pattern = identifier + "%";
-  sqlite3_bind_text(stmt.get(), 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) out.push_back(GetSqliteColumnText(stmt.get(), 0));
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  StoreQuery stmt(db, "SELECT ZIDENTIFIER FROM ZICCLOUDSYNCINGOBJECT WHERE ZIDENTIFIER LIKE ?1 ORDER BY ZHEIGHT",
+                  "note previews");
+  stmt.BindText(1, identifier + "%");
+  return WalkRows(stmt, [&] {
+    out.push_back(GetSqliteColumnText(stmt.get(), 0));
+    return kResultOk;
+  });
 }
 
 int SearchNoteTableInfo(sqlite3* db, const std::string& identifier, NotePairs& out) {
-  PreparedStatement stmt = PrepareStatement(db, "SELECT ZSUMMARY FROM ZICCLOUDSYNCINGOBJECT WHERE ZIDENTIFIER LIKE ?1");
+  StoreQuery stmt(db, "SELECT ZSUMMARY FROM ZICCLOUDSYNCINGOBJECT WHERE ZIDENTIFIER LIKE ?1", "note table");
   if (!stmt) return kResultPrepareFailed;
-  const std::string pattern = "%" + identifier + "%";
-  sqlite3_bind_text(stmt.get(), 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;
+  stmt.BindText(1, "%" + identifier + "%");
+  const bool row = stmt.Next();
+  if (const int failed = stmt.code()) return failed;
   out.emplace_back("type", "3");
-  out.emplace_back("table_summary", rc == SQLITE_ROW ? GetSqliteColumnText(stmt.get(), 0) : std::string());
+  out.emplace_back("table_summary", row ? GetSqliteColumnText(stmt.get(), 0) : std::string());
   out.emplace_back("content_data", identifier);
   return kResultOk;
 }
 
 int SearchNoteMediaPathInfo(sqlite3* manifestDb, const std::string& relativePath, const std::string& backupDir,
                             NotePairs& out) {
-  PreparedStatement stmt = PrepareStatement(manifestDb, "SELECT fileID, relativePath FROM Files WHERE relativePath LIKE ?1");
+  // The path's own "%" and "_" are plain characters, not wildcards.
+  StoreQuery stmt(manifestDb, "SELECT fileID, relativePath FROM Files WHERE relativePath LIKE ?1 ESCAPE '\\'",
+                  "manifest files");
   if (!stmt) return kResultPrepareFailed;
-  const std::string pattern = "%" + relativePath + "%";
-  sqlite3_bind_text(stmt.get(), 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(stmt.get());
-  if (rc == SQLITE_DONE) return kResultOk;
-  if (rc != SQLITE_ROW) return kResultStepFailed;
-  out.emplace_back("backup_media", GetBackupFilePath(backupDir, GetSqliteColumnText(stmt.get(), 0)));
+  stmt.BindText(1, "%" + EscapeLikePattern(relativePath) + "%");
+  const bool row = stmt.Next();
+  if (const int failed = stmt.code()) return failed;
+  if (!row) return kResultOk;
+  out.emplace_back("backup_media", ManifestRowPath(backupDir, GetSqliteColumnText(stmt.get(), 0)));
   out.emplace_back("media_path", GetSqliteColumnText(stmt.get(), 1));
   return kResultOk;
 }

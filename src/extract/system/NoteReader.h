@@ -85,8 +85,9 @@ int SearchNoteImage(sqlite3* db, const std::string& identifier, std::vector<std:
 int GetNoteAttachType(const std::string& typeIdentifier);
 
 // Looks up the first Files row of a backup manifest whose relativePath
-// contains `relativePath` and appends ("backup_media", its backup file
-// path under backupDir) and ("media_path", its relativePath). 0 (also when
+// contains `relativePath` ("%" and "_" in it are plain characters) and
+// appends ("backup_media", its backup file path under backupDir, "" when its
+// fileID is no backup name) and ("media_path", its relativePath). 0 (also when
 // nothing matches); 3 when the query cannot be prepared; 6 when the step
 // fails. Not used by the library itself.
 BRINDLE_API int SearchNoteMediaPathInfo(sqlite3* manifestDb, const std::string& relativePath, const std::string& backupDir,

@@ -4,7 +4,7 @@
 
 #include "api/PackageGlobals.h"
 #include "common/Common.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "common/ResultCodes.h"
 #include "pipeline/KoDealControl.h"
 
@@ -79,19 +79,17 @@ void AddFiles(PhotoInfo& record, const std::string& format, const std::string& b
 
 int ReadAssets(sqlite3* db, const std::string& format, const std::string& baseDir, PhotoPathMap& photoMap,
                std::vector<PhotoInfo>& out) {
-  PreparedStatement stmt = PrepareStatement(db, kAssetsQuery);
-  if (!stmt) return kResultPrepareFailed;
-  sqlite3_stmt* s = stmt.get();
-  const int columns = sqlite3_column_count(s);
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  StoreQuery stmt(db, kAssetsQuery, "photo assets");
+  return WalkRows(stmt, [&] {
     if (StopRequested()) return kResultStopped;
+    sqlite3_stmt* s = stmt.get();
     PhotoInfo record;
+    const int columns = sqlite3_column_count(s);
     for (int c = 0; c < columns; ++c) GetSqliteColumnValue(s, c, record);
     if (TextOf(record, "path") && TextOf(record, "name")) AddFiles(record, format, baseDir, photoMap);
     out.push_back(std::move(record));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return kResultOk;
+  });
 }
 
 }  // namespace

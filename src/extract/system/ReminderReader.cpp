@@ -1,7 +1,7 @@
 #include "extract/system/ReminderReader.h"
 
 #include "DeviceSalvage.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -32,28 +32,27 @@ bool HasText(const TableColumnInfo& row, const char* name) { return row.texts.co
 }  // namespace
 
 int SearchAccountIdInfo(sqlite3* db, std::string& accountId) {
-  PreparedStatement stmt =
-      PrepareStatement(db, "SELECT ZIDENTIFIER FROM ZREMCDREPLICAMANAGER");
+  StoreQuery stmt(db, "SELECT ZIDENTIFIER FROM ZREMCDREPLICAMANAGER", "reminder replica manager");
   if (!stmt) return 3;
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  return WalkRows(stmt, [&] {
     std::string id = GetSqliteColumnText(stmt.get(), 0);
     size_t slash = id.find('/');
     accountId = (slash != std::string::npos && slash >= 1) ? id.substr(0, slash) : id;
-  }
-  return rc == SQLITE_DONE ? 0 : 6;
+    return 0;
+  });
 }
 
 int SearchReminderiOS13NewField(sqlite3* db, const std::string& backupDir, long long reminderPk,
                                 std::vector<TableColumnInfo>& attachments) {
   std::string accountId;
-  SearchAccountIdInfo(db, accountId);  // "" without a replica manager
+  // "" without a replica manager; one that cannot be read is damage, kept
+  // as this look-up's failure after its rows.
+  const int accountRc = SearchAccountIdInfo(db, accountId);
 
-  PreparedStatement stmt = PrepareStatement(db, kAttachmentQuery);
+  StoreQuery stmt(db, kAttachmentQuery, "reminder attachments");
   if (!stmt) return 3;
-  if (sqlite3_bind_int64(stmt.get(), 1, reminderPk) != SQLITE_OK) return 4;
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  if (stmt.BindInt(1, reminderPk) != kResultOk) return 4;
+  int rc = WalkRows(stmt, [&] {
     TableColumnInfo attachment;
     for (int column = 0; column < sqlite3_column_count(stmt.get()); ++column) {
       GetSqliteColumnValue(stmt.get(), column, attachment);
@@ -68,16 +67,17 @@ int SearchReminderiOS13NewField(sqlite3* db, const std::string& backupDir, long 
       attachment.InsertNameProp("media_device_path", devicePath);
     }
     attachments.push_back(std::move(attachment));
-  }
-  return rc == SQLITE_DONE ? 0 : 6;
+    return 0;
+  });
+  if (accountRc != kResultPrepareFailed) KeepFirstFailure(rc, accountRc);
+  return rc;
 }
 
 int SearchReminderInfo(sqlite3* reminderStoreDb, const std::string& backupDir,
                        std::vector<ReminderItemInfo>& out) {
-  PreparedStatement stmt = PrepareStatement(reminderStoreDb, kReminderQuery);
+  StoreQuery stmt(reminderStoreDb, kReminderQuery, "reminders");
   if (!stmt) return 3;
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  return WalkRows(stmt, [&] {
     if (StopRequested()) return 1;
     ReminderItemInfo item;
     for (int column = 0; column < sqlite3_column_count(stmt.get()); ++column) {
@@ -89,13 +89,16 @@ int SearchReminderInfo(sqlite3* reminderStoreDb, const std::string& backupDir,
     if (!HasText(item.columns, "list") || markedForDeletion) {
       item.columns.InsertNameProp("tag", std::string("deleted"));
     }
+    int rc = 0;
     auto pk = item.columns.integers.find("Z_PK");
-    if (pk != item.columns.integers.end() &&
-        SearchReminderiOS13NewField(reminderStoreDb, backupDir, pk->second, item.attachments) !=
-            0) {
-      Log(3, "%s", "iOS13 Reminder new field search fail");
+    if (pk != item.columns.integers.end()) {
+      rc = SearchReminderiOS13NewField(reminderStoreDb, backupDir, pk->second, item.attachments);
+      if (rc != 0) Log(3, "%s", "iOS13 Reminder new field search fail");
+      // A store without an attachment query's table still gives its
+      // reminders, as it did before; damage is kept as a failure.
+      if (rc == kResultPrepareFailed) rc = 0;
     }
     out.push_back(std::move(item));
-  }
-  return rc == SQLITE_DONE ? 0 : 6;
+    return rc;
+  });
 }

@@ -27,7 +27,11 @@ struct ReminderItemInfo {
 // record per title. Attachment files are placed under `backupDir`. The
 // handle is borrowed. Never throws. Returns 0 when every row was read; 1
 // when a stop was requested; 3 when the query does not prepare (no
-// ZREMCDOBJECT table); 6 when a step fails. Records read so far stay.
+// ZREMCDOBJECT table); otherwise the first failure's code: 6 when a step
+// fails (the walk ends there), or that of a reminder's attachments that
+// cannot be read (logged; the reminder is kept with those read, the walk
+// goes on). Records read so far stay. Statements read a column the store
+// lacks as NULL.
 int SearchReminderInfo(sqlite3* reminderStoreDb, const std::string& backupDir,
                        std::vector<ReminderItemInfo>& out);
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "common/Common.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "common/ResultCodes.h"
 #include "pipeline/KoDealControl.h"
 
@@ -18,18 +18,15 @@ constexpr char kBookmarksQuery[] =
 constexpr int kBookmarkFields = 4;
 
 int ReadBookmarks(sqlite3* db, std::vector<SafariInfoExtend>& out) {
-  PreparedStatement stmt = PrepareStatement(db, kBookmarksQuery);
-  if (!stmt) return kResultPrepareFailed;
-  sqlite3_stmt* s = stmt.get();
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  StoreQuery stmt(db, kBookmarksQuery, "safari bookmarks");
+  return WalkRows(stmt, [&] {
     if (StopRequested()) return kResultStopped;
     SafariInfoExtend record;
     record.reserve(kBookmarkFields);
-    for (int c = 0; c < kBookmarkFields; ++c) record.push_back(GetSqliteColumnText(s, c));
+    for (int c = 0; c < kBookmarkFields; ++c) record.push_back(GetSqliteColumnText(stmt.get(), c));
     out.push_back(std::move(record));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return kResultOk;
+  });
 }
 
 Json::Value BookmarksDocument(const std::vector<SafariInfoExtend>& records, int deletedFlag, bool withFolder) {

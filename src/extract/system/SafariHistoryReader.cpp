@@ -3,7 +3,7 @@
 #include <new>
 
 #include "common/Common.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "common/ResultCodes.h"
 #include "pipeline/KoDealControl.h"
 
@@ -13,41 +13,44 @@ constexpr char kItemsQuery[] = "SELECT rowid, url FROM history_items";
 // No ordering: the first visit row SQLite yields gives the title.
 constexpr char kVisitQuery[] = "SELECT title FROM history_visits WHERE history_item = ?1";
 
-// The visit look-up on a statement prepared once for the whole walk.
-int ReadFirstVisit(sqlite3_stmt* visit, sqlite3_int64 itemId, SafariHisInfo& pairs) {
-  sqlite3_reset(visit);
-  if (sqlite3_bind_int64(visit, 1, itemId) != SQLITE_OK) return kResultBindFailed;
-  const int rc = sqlite3_step(visit);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kResultStepFailed;
-  const int columns = sqlite3_column_count(visit);
+// The visit look-up on a statement prepared once for the whole walk. A
+// visit that cannot be read leaves the title empty, as for a page never
+// visited, and returns its code.
+int ReadFirstVisit(StoreQuery& visit, sqlite3_int64 itemId, SafariHisInfo& pairs) {
+  visit.Reset();
+  if (visit.BindInt(1, itemId) != kResultOk) return kResultBindFailed;
+  const bool row = visit.Next();
+  const int rc = visit.code();
+  const int columns = sqlite3_column_count(visit.get());
   for (int c = 0; c < columns; ++c) {
     // A page never visited has no row to read: its title is "".
-    pairs.emplace_back(GetSqliteColumnName(visit, c), rc == SQLITE_ROW ? GetSqliteColumnText(visit, c) : "");
+    pairs.emplace_back(GetSqliteColumnName(visit.get(), c), row ? GetSqliteColumnText(visit.get(), c) : "");
   }
-  sqlite3_reset(visit);
-  return kResultOk;
+  visit.Reset();
+  return rc;
 }
 
 int ReadItems(sqlite3* db, std::vector<SafariHisInfo>& out) {
-  PreparedStatement items = PrepareStatement(db, kItemsQuery);
+  StoreQuery items(db, kItemsQuery, "safari history items");
   if (!items) return kResultPrepareFailed;
-  PreparedStatement visit(nullptr, &sqlite3_finalize);
-  sqlite3_stmt* s = items.get();
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  StoreQuery visit;
+  bool visitTried = false;
+  return WalkRows(items, [&] {
     if (StopRequested()) return kResultStopped;
-    if (!visit) {
-      visit = PrepareStatement(db, kVisitQuery);
-      if (!visit) return kResultPrepareFailed;
+    if (!visitTried) {
+      visit = StoreQuery(db, kVisitQuery, "safari history visits");
+      visitTried = true;
     }
+    sqlite3_stmt* s = items.get();
     SafariHisInfo record;
-    const int visitRc = ReadFirstVisit(visit.get(), sqlite3_column_int64(s, 0), record);
-    if (visitRc != kResultOk) return visitRc;
+    // Without the visits table the pages still go out, without titles.
+    const int visitRc = visit ? ReadFirstVisit(visit, sqlite3_column_int64(s, 0), record) : kResultPrepareFailed;
+    if (!visit) record.emplace_back("title", "");
     record.emplace_back("type", "2");
     record.emplace_back(GetSqliteColumnName(s, 1), GetSqliteColumnText(s, 1));
     out.push_back(std::move(record));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return visitRc;
+  });
 }
 
 Json::Value HistoryDocument(const std::vector<SafariHisInfo>& records, int deletedFlag, const char* listKey) {
@@ -76,9 +79,9 @@ int SearchSafariHisItem(sqlite3* db, std::vector<SafariHisInfo>& out) {
 
 int SearchSafariHisVisit(sqlite3* db, sqlite3_int64 historyItemId, SafariHisInfo& pairs) {
   try {
-    PreparedStatement visit = PrepareStatement(db, kVisitQuery);
+    StoreQuery visit(db, kVisitQuery, "safari history visits");
     if (!visit) return kResultPrepareFailed;
-    return ReadFirstVisit(visit.get(), historyItemId, pairs);
+    return ReadFirstVisit(visit, historyItemId, pairs);
   } catch (const std::bad_alloc&) {
     return kResultStepFailed;
   }

@@ -3,6 +3,7 @@
 #include "common/Base64.h"
 #include "common/BackupFiles.h"
 #include "common/ConfigDatabase.h"
+#include "common/Manifest.h"
 #include "common/ResultCodes.h"
 #include <cstdlib>
 
@@ -64,13 +65,16 @@ SmsAttachmentReader::SmsAttachmentReader(sqlite3* smsDb, const std::string& back
 
 int SmsAttachmentReader::Prepare() {
   if (statement_) return kResultOk;
-  statement_ = PrepareStatement(db_, newSchema_ ? kFullList : kMiddleList);
+  // The list of the store's version as it stands; when its columns are not
+  // all there, the oldest list, with any column missing from that too read
+  // as NULL.
+  statement_ = StoreQuery(db_, newSchema_ ? kFullList : kMiddleList, "sms attachment", MissingColumns::kFail);
   if (statement_) {
     kinds_ = newSchema_ ? kFullKinds : kMiddleKinds;
     columns_ = newSchema_ ? 22 : 15;
     return kResultOk;
   }
-  statement_ = PrepareStatement(db_, kShortList);
+  statement_ = StoreQuery(db_, kShortList, "sms attachment");
   if (!statement_) return kResultPrepareFailed;
   kinds_ = kShortKinds;
   columns_ = 11;
@@ -89,16 +93,15 @@ int SmsAttachmentReader::TypeOfSuffix(const std::string& suffix) {
 int SmsAttachmentReader::Read(long long attachmentRowId, TableBasic& record) {
   int rc = Prepare();
   if (rc != kResultOk) return rc;
-  sqlite3_stmt* st = statement_.get();
-  sqlite3_reset(st);
-  sqlite3_bind_int64(st, 1, attachmentRowId);
-  int step = sqlite3_step(st);
-  if (step != SQLITE_ROW && step != SQLITE_DONE) {
-    sqlite3_reset(st);
-    return kResultStepFailed;
-  }
+  statement_.Reset();
+  statement_.BindInt(1, attachmentRowId);
   // No such row: every key with an empty value, no column is read.
-  const bool row = step == SQLITE_ROW;
+  const bool row = statement_.Next();
+  if (const int failed = statement_.code()) {
+    statement_.Reset();
+    return failed;
+  }
+  sqlite3_stmt* st = statement_.get();
 
   std::string filename = row ? GetSqliteColumnText(st, 0) : "";
   record.texts.emplace_back("mime_type", row ? GetSqliteColumnText(st, 1) : "");
@@ -122,7 +125,7 @@ int SmsAttachmentReader::Read(long long attachmentRowId, TableBasic& record) {
         break;
     }
   }
-  sqlite3_reset(st);
+  statement_.Reset();
 
   if (filename.empty()) {
     record.texts.emplace_back("media_path", "");
@@ -157,12 +160,9 @@ int SearchSMSAttachmentDataExtend(sqlite3* smsDb, sqlite3*, const std::string& b
 
 int GetMediaBackupPath(sqlite3* manifestDb, const std::string& backupDir, const std::string& relativePath,
                        std::string& backupPath) {
-  PreparedStatement st = PrepareStatement(manifestDb, "SELECT fileID FROM Files WHERE relativePath = ?1");
-  if (!st) return kResultPrepareFailed;
-  sqlite3_bind_text(st.get(), 1, relativePath.c_str(), static_cast<int>(relativePath.size()), SQLITE_TRANSIENT);
-  int step = sqlite3_step(st.get());
-  if (step != SQLITE_ROW && step != SQLITE_DONE) return kResultStepFailed;
-  std::string fileId = step == SQLITE_ROW ? GetSqliteColumnText(st.get(), 0) : "";
-  backupPath = fileId.empty() ? "" : GetBackupFilePath(backupDir, fileId);
+  std::string fileId;
+  const int rc = FindManifestFileId(manifestDb, relativePath, fileId);
+  if (rc != kResultOk) return rc;
+  backupPath = fileId.empty() ? "" : ManifestRowPath(backupDir, fileId);
   return kResultOk;
 }

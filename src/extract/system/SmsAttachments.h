@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "common/PreparedStatement.h"
 #include "common/SqliteRows.h"
+#include "common/StoreQuery.h"
 
 // Appends the fields of attachment `attachmentRowId` (decimal text) to
 // `record`: "mime_type", the columns of the full list (`newSchema`, the
@@ -25,7 +25,8 @@ int SearchSMSAttachmentDataExtend(sqlite3* smsDb, sqlite3* unused, const std::st
                                   const std::string& attachmentRowId, bool newSchema, TableBasic& record);
 
 // Sets `backupPath` to the backup file of Manifest.db's row whose
-// relativePath is `relativePath` ("" when it has no fileID or no row).
+// relativePath is `relativePath` ("" when it has no fileID, one that is no
+// backup name, or no row).
 // Returns 0, 3 when the query does not prepare, 6 when the step fails.
 int GetMediaBackupPath(sqlite3* manifestDb, const std::string& backupDir, const std::string& relativePath,
                        std::string& backupPath);
@@ -45,7 +46,7 @@ class SmsAttachmentReader {
   sqlite3* db_;
   std::string backupDir_;
   bool newSchema_;
-  PreparedStatement statement_{nullptr, &sqlite3_finalize};
+  StoreQuery statement_;
   const int* kinds_ = nullptr;  // the column kinds of the list in use
   int columns_ = 0;
   std::map<std::string, int> types_;

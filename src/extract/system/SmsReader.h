@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,19 +29,34 @@ struct SmsInfoExtend {
 
 // Every function borrows `smsDb` (never closed here), finalises what it
 // prepares, appends to its output (never clears it), does not read the
-// second handle, writes no log line unless said, and never throws.
+// second handle and never throws. Statements read a column the store
+// lacks as NULL, and a failed step is logged at level 3 (common/StoreQuery.h).
 // Codes: 0 done, 1 stopped by the host, 3 a statement does not prepare,
 // 6 a step gives neither a row nor done.
+// A join row of chat_message_join whose message row is gone is skipped: it
+// is no message.
 
 // The reader. Chats first (those with members in the order the join
 // meets them, then chats without any member), then the messages in no
-// chat. A chat whose messages cannot be read (a failed step or attachment)
-// keeps the messages read before the failure and the walk goes on; the
-// failure is logged at level 3. Returns 0; 1 when stopped (conversations
+// chat. A failure costs only what it cannot read: a walk over chats that
+// breaks part way keeps the chats read before it and the other passes
+// still run; a chat whose messages fail keeps those read before the
+// failure; an attachment that cannot be read costs only its fields. Every
+// conversation read is appended. Returns 0; 1 when stopped (conversations
 // appended so far stay); 3 when the join query does not prepare (nothing
-// appended); otherwise the code of the pass over messages in no chat.
+// appended); otherwise the first failure's code.
 int SearchSMSHandleAndChatDataExtend(sqlite3* smsDb, sqlite3* unused, const std::string& backupDir,
                                      std::vector<SmsInfoExtend>& conversations);
+
+// Takes one whole conversation; it may move the records out.
+using SmsConversationSink = std::function<void(SmsInfoExtend& conversation)>;
+
+// The reader above, handing each conversation to `take` as soon as it is
+// whole instead of keeping them all (only one chat's rows are held at a
+// time), in the same order. Returns as SearchSMSHandleAndChatDataExtend;
+// conversations handed over before a stop or a failure stay handed over.
+// Never throws: an exception (also from `take`) ends the read with 6.
+int ReadSmsConversations(sqlite3* smsDb, const std::string& backupDir, const SmsConversationSink& take);
 
 // Appends the message records of the chat whose ROWID is `chatRowId`
 // (decimal text), in the order SQLite returns them. Returns 0, 3 or 6; the
@@ -58,8 +74,10 @@ int SearchPhoneNumberDataExtend(sqlite3* smsDb, const std::string& handleRowId, 
 int SearchMessageAttachmentID(sqlite3* smsDb, const std::string& messageRowId, std::vector<long long>& attachmentIds);
 
 // Appends one conversation per message in no chat: chat_identifier and the
-// only member are its sender handle. Returns 0, 1 when stopped, 3, 6, or
-// the code of an attachment that cannot be read (the pass then ends).
+// only member are its sender handle. Returns 0, 1 when stopped, 3, or the
+// first failure's code: 6 when a step fails (the pass ends there), or the
+// code of an attachment that cannot be read (its message is kept without
+// it and the pass goes on).
 int SearchSMSMessageNotJoinChat(sqlite3* smsDb, sqlite3* unused, const std::string& backupDir,
                                 std::vector<SmsInfoExtend>& conversations);
 

@@ -2,7 +2,8 @@
 
 
 #include "DeviceSalvage.h"
-#include "common/PreparedStatement.h"
+#include "common/Manifest.h"
+#include "common/StoreQuery.h"
 #include "pipeline/KoDealControl.h"
 
 namespace {
@@ -12,18 +13,16 @@ constexpr char kVoiceMailQuery[] =
     "SELECT ROWID, strftime('%m-%d-%Y %H:%M:%S', date, 'unixepoch', 'localtime') as datetime, "
     "duration, sender FROM voicemail";
 
-constexpr char kManifestQuery[] = "SELECT fileID FROM Files WHERE relativePath = ?";
-
 }  // namespace
 
 int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& backupDir,
                          std::vector<VoiceMailInfo>& out) {
   try {
-    PreparedStatement stmt = PrepareStatement(db, kVoiceMailQuery);
+    StoreQuery stmt(db, kVoiceMailQuery, "voicemail");
     if (!stmt) return kResultPrepareFailed;
     const int columns = sqlite3_column_count(stmt.get());
-    int step;
-    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    // A failed step keeps the rows read and is reported as such.
+    return WalkRows(stmt, [&] {
       if (StopRequested()) return kResultStopped;
       VoiceMailInfo item;
       const long long rowId = sqlite3_column_int64(stmt.get(), 0);
@@ -39,9 +38,8 @@ int SearchVoiceMailItems(sqlite3* db, sqlite3* /*secondDb*/, const std::string& 
           "media_backup",
           GetBackupFilePath(backupDir, DeviceFileName2BackupName("HomeDomain", relative)));
       out.push_back(std::move(item));
-    }
-    // A failed step keeps the rows read and is reported as such.
-    return step == SQLITE_DONE ? kResultOk : kResultStepFailed;
+      return kResultOk;
+    });
   } catch (const std::exception& e) {
     Log(3, "SearchVoiceMailItems: %s\n", e.what());
   } catch (...) {
@@ -70,23 +68,5 @@ Json::Value PackageVoiceMailDataToJsonExtend(const std::vector<VoiceMailInfo>& i
 
 int GetVoiceMailBackupFile(sqlite3* manifestDb, const std::string& relativePath,
                            std::string& fileId) {
-  fileId.clear();
-  try {
-    PreparedStatement stmt = PrepareStatement(manifestDb, kManifestQuery);
-    if (!stmt) return kResultPrepareFailed;
-    if (sqlite3_bind_text(stmt.get(), 1, relativePath.c_str(),
-                          static_cast<int>(relativePath.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-      return kResultBindFailed;
-    }
-    const int rc = sqlite3_step(stmt.get());
-    if (rc == SQLITE_ROW) {
-      fileId = GetSqliteColumnText(stmt.get(), 0);
-    } else if (rc != SQLITE_DONE) {
-      return kResultStepFailed;
-    }
-    return kResultOk;
-  } catch (...) {
-    fileId.clear();
-  }
-  return kResultStepFailed;
+  return FindManifestFileId(manifestDb, relativePath, fileId);
 }

@@ -31,7 +31,8 @@ Json::Value PackageVoiceMailDataToJsonExtend(const std::vector<VoiceMailInfo>& i
                                              int deletedFlag);
 
 // The fileID of the manifest row (table Files) whose relativePath equals
-// `relativePath`. Returns 0 with the id ("" without a row); 6 with "" when
+// `relativePath`. Returns 0 with the id ("" without a row and when the id
+// is no backup name, FindManifestFileId); 6 with "" when
 // the step fails; 4 when the path cannot be bound; 3 when the query cannot
 // be prepared. Exported for the host. Never throws.
 BRINDLE_API int GetVoiceMailBackupFile(sqlite3* manifestDb, const std::string& relativePath,

@@ -4,7 +4,7 @@
 
 #include "api/PackageGlobals.h"
 #include "common/Common.h"
-#include "common/PreparedStatement.h"
+#include "common/StoreQuery.h"
 #include "common/ResultCodes.h"
 #include "pipeline/KoDealControl.h"
 
@@ -47,21 +47,25 @@ std::string MediaLocation(const std::string& path, const std::string& baseDir) {
 int ReadMemos(sqlite3* db, const std::string& table, const std::string& baseDir, std::vector<VoiceMemosInfo>& out) {
   const char* sql = QueryFor(table);
   if (!sql) return kResultPrepareFailed;
-  PreparedStatement stmt = PrepareStatement(db, sql);
+  StoreQuery stmt(db, sql, "voice memos");
   if (!stmt) return kResultPrepareFailed;
-  sqlite3_stmt* s = stmt.get();
-  const int columns = sqlite3_column_count(s);
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  const int columns = sqlite3_column_count(stmt.get());
+  bool stopped = false;
+  const int rc = WalkRows(stmt, [&] {
     // A stop ends the walk like the end of the table.
-    if (StopRequested()) return kResultOk;
+    if (StopRequested()) {
+      stopped = true;
+      return kResultStopped;
+    }
+    sqlite3_stmt* s = stmt.get();
     VoiceMemosInfo memo;
     for (int c = 0; c < columns; ++c) memo.emplace_back(GetSqliteColumnName(s, c), GetSqliteColumnText(s, c));
     const std::string location = MediaLocation(GetSqliteColumnText(s, 3), baseDir);
     if (!location.empty()) memo.emplace_back("media_backup", location);
     out.push_back(std::move(memo));
-  }
-  return rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+    return kResultOk;
+  });
+  return stopped ? kResultOk : rc;
 }
 
 }  // namespace
@@ -90,11 +94,5 @@ Json::Value PackageVoiceMemosDataToJsonExtend(const std::vector<VoiceMemosInfo>&
 }
 
 int GetVoiceMemosBackupFile(sqlite3* manifestDb, const std::string& relativePath, std::string& fileId) {
-  PreparedStatement stmt = PrepareStatement(manifestDb, "SELECT fileID FROM Files WHERE relativePath = ?1");
-  if (!stmt) return kResultPrepareFailed;
-  sqlite3_bind_text(stmt.get(), 1, relativePath.c_str(), -1, SQLITE_TRANSIENT);
-  fileId.clear();
-  const int rc = sqlite3_step(stmt.get());
-  if (rc == SQLITE_ROW) fileId = GetSqliteColumnText(stmt.get(), 0);
-  return rc == SQLITE_ROW || rc == SQLITE_DONE ? kResultOk : kResultStepFailed;
+  return FindManifestFileId(manifestDb, relativePath, fileId);
 }

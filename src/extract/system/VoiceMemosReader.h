@@ -33,7 +33,8 @@ int SearchVoiceMemosItems(sqlite3* db, sqlite3* secondDb, const std::string& tab
 Json::Value PackageVoiceMemosDataToJsonExtend(const std::vector<VoiceMemosInfo>& items, int deletedFlag);
 
 // The fileID of the manifest's Files row whose relativePath equals
-// `relativePath` ("" when none). 0; 3 when the query cannot be prepared; 6
+// `relativePath` ("" when none, and when it is no backup name:
+// FindManifestFileId). 0; 3 when the query cannot be prepared; 6
 // when the step fails. Not used by the library itself.
 BRINDLE_API int GetVoiceMemosBackupFile(sqlite3* manifestDb, const std::string& relativePath, std::string& fileId);
 

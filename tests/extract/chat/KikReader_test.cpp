@@ -211,6 +211,29 @@ TEST_F(KikReaderTest, AFailureCostsOnlyWhatItLeavesUnread) {
   }
 }
 
+// Another app version: a column a table lacks reads as NULL, so its value
+// is "" (every selected column stays a key); nothing else is lost.
+TEST_F(KikReaderTest, AColumnTheStoreLacksReadsEmpty) {
+  std::vector<KikChatSessionInfo> sessions;
+  ASSERT_EQ(0, Read(SampleStore() + "ALTER TABLE ZKIKUSER DROP COLUMN ZDISPLAYNAME;"
+                                    "ALTER TABLE ZKIKMESSAGE DROP COLUMN ZSTATE;"
+                                    "ALTER TABLE ZKIKATTACHMENT DROP COLUMN ZCONTENT;",
+                    sessions));
+  // Two chats and the pseudo-chats of two senders, as with every column.
+  ASSERT_EQ(4u, sessions.size());
+  EXPECT_EQ("", Get(sessions[0].session, "session_name"));
+  EXPECT_EQ("ada_l@talk.kik.com", Get(sessions[0].session, "session_id"));
+  ASSERT_EQ(4u, sessions[0].messages.size());
+  EXPECT_EQ("Hi there", Get(sessions[0].messages[0], "text"));
+  EXPECT_EQ("0", Get(sessions[0].messages[0], "send_state"));
+  EXPECT_EQ("", Get(sessions[0].messages[0], "from_id"));
+  EXPECT_EQ("1", Get(sessions[0].messages[2], "type"));  // the image, without its file
+  EXPECT_EQ(0u, sessions[0].messages[2].count("media_backup"));
+  ASSERT_EQ(2u, sessions[1].members.size());
+  EXPECT_EQ("", Get(sessions[1].members[0], "member_name"));
+  EXPECT_EQ("deleted", Get(sessions[2].messages[0], "tag"));
+}
+
 TEST_F(KikReaderTest, StopEndsTheChatLoopButKeepsTheUnlinkedMessages) {
   control_.word.store(kDealStop);
   std::vector<KikChatSessionInfo> sessions;

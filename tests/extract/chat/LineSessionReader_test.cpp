@@ -206,6 +206,32 @@ TEST_F(LineSessionReaderTest, AFailureCostsOnlyWhatItLeavesUnreadAndTheFirstCode
   }
 }
 
+// Another app version: a column a table lacks reads as NULL, so its key is
+// absent, as for a NULL; the chats and messages are all read.
+TEST_F(LineSessionReaderTest, AColumnTheStoreLacksReadsAsAbsent) {
+  kit::TempStore store(linefixture::Store() +
+                       "ALTER TABLE ZUSER DROP COLUMN ZPICTUREURL;"
+                       "ALTER TABLE ZCHAT DROP COLUMN ZLASTMESSAGE;"
+                       "ALTER TABLE ZGROUP DROP COLUMN ZISACCEPTED;"
+                       "ALTER TABLE ZMESSAGE DROP COLUMN ZREADCOUNT;");
+  std::vector<LineChatSessionInfo> sessions;
+  ASSERT_EQ(0, Read(store, sessions));
+  ASSERT_EQ(5u, sessions.size());
+  const TableColumnInfo& ada = sessions[0].session;
+  EXPECT_EQ("Ada", kit::RowText(ada, "session_name"));
+  EXPECT_EQ("<absent>", kit::RowText(ada, "session_picture_url"));
+  EXPECT_EQ("<absent>", kit::RowText(ada, "ZLASTMESSAGE"));
+  EXPECT_EQ(2, kit::RowInteger(ada, "ZUNREAD"));
+  ASSERT_EQ(2u, sessions[0].messages.size());
+  EXPECT_EQ("hello", kit::RowText(sessions[0].messages[0], "text"));
+  EXPECT_EQ(-1, kit::RowInteger(sessions[0].messages[0], "ZREADCOUNT"));
+  const TableColumnInfo& team = sessions[2].session;
+  EXPECT_EQ("Team", kit::RowText(team, "session_name"));
+  EXPECT_EQ(-1, kit::RowInteger(team, "ZISACCEPTED"));
+  EXPECT_EQ(1u, sessions[2].messages.size());
+  EXPECT_EQ("Cy;Dee;", kit::RowText(sessions[3].session, "session_name"));
+}
+
 TEST_F(LineSessionReaderTest, ListsTheMembersOfARoom) {
   kit::TempStore store(linefixture::Store());
   struct Case {

@@ -172,12 +172,17 @@ TEST_F(WeChatMessages, AContactStoreThatCannotBeReadCostsOnlyTheNames) {
   }
 }
 
-TEST_F(WeChatMessages, FailuresEndTheWalk) {
-  // A chat table without the columns read.
-  kit::TempStore odd("CREATE TABLE Chat_abc (MesLocalID INTEGER);");
+// Another app version: a column the chat table lacks reads as NULL, so its
+// field comes empty.
+TEST_F(WeChatMessages, AChatTableWithoutTheColumnsReadsThemEmpty) {
+  kit::TempStore odd("CREATE TABLE Chat_abc (MesLocalID INTEGER, Message TEXT);"
+                     "INSERT INTO Chat_abc VALUES (7, 'still here');");
   std::vector<WeChatPairs> messages;
-  EXPECT_EQ(3, SearchWeChatContentInfo(nullptr, odd.db(), contacts_.db(), "/b", "U", "abc", false, messages));
-  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(0, SearchWeChatContentInfo(nullptr, odd.db(), contacts_.db(), "/b", "U", "abc", true, messages));
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ((WeChatPairs{{"msg_local_id", "7"}, {"data_time", ""}, {"is_from_other", ""}, {"text", "still here"},
+                         {"content_type", "0"}, {"MesLocalID", "7"}, {"send_state", "0"}}),
+            messages[0]);
 }
 
 }  // namespace

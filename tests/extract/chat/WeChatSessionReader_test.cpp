@@ -158,23 +158,39 @@ TEST_F(WeChatSessions, AStopKeepsWhatWasRead) {
   EXPECT_EQ(2u, out[0].messages.size());
 }
 
-TEST_F(WeChatSessions, AFailureCostsOnlyWhatItLeavesUnread) {
+TEST_F(WeChatSessions, NoSessionTableIsAFailure) {
   std::vector<WeChatInfoExtend> out;
   kit::TempStore empty("CREATE TABLE other (x);");
   EXPECT_EQ(3, SearchWeChatSessionInfo(empty.db(), chat_.db(), contacts_.db(), nullptr, "/b", "U", "", "", out));
   EXPECT_TRUE(out.empty());
+}
 
-  // A chat table that lacks the columns read costs its own session's
-  // messages; the session and the later ones are kept.
-  kit::TempStore oddChat(ChatTable(kAnnHash) + "CREATE TABLE Chat_bb22 (x);" +
-                         "INSERT INTO Chat_aa11 (CreateTime, Message, Status, Type, Des) VALUES (0, 'hi', 5, 1, 0);");
-  EXPECT_EQ(3, SearchWeChatSessionInfo(sessions_.db(), oddChat.db(), contacts_.db(), nullptr, "/b", "U", "", "", out));
+// Another app version: columns a table lacks read as NULL, the sessions and
+// messages come with those fields empty.
+TEST_F(WeChatSessions, ColumnsTheStoresLackReadEmpty) {
+  kit::TempStore oldSessions(
+      "CREATE TABLE SessionAbstract (UsrName TEXT);"
+      "INSERT INTO SessionAbstract VALUES ('wxid_ann');");
+  std::vector<WeChatInfoExtend> out;
+  // Without ConStrRes1 no session has a chat hash: all are left out, as
+  // for a NULL.
+  EXPECT_EQ(0, SearchWeChatSessionInfo(oldSessions.db(), chat_.db(), contacts_.db(), nullptr, "/b", "U", "", "", out));
+  EXPECT_TRUE(out.empty());
+
+  kit::TempStore oddChat(ChatTable(kAnnHash) + "CREATE TABLE Chat_bb22 (Message TEXT);" +
+                         "INSERT INTO Chat_bb22 VALUES ('wxid_ann:\nno columns but this');");
+  kit::TempStore oddContacts("CREATE TABLE Friend (userName TEXT, dbContactRemark BLOB);"
+                             "INSERT INTO Friend VALUES ('wxid_ann', " + Remark("Ann") + ");");
+  EXPECT_EQ(0, SearchWeChatSessionInfo(sessions_.db(), oddChat.db(), oddContacts.db(), nullptr, "/b", "U", "", "",
+                                       out));
   ASSERT_EQ(5u, out.size());
-  EXPECT_EQ("wxid_ann", out[0].fields[0].second);
-  EXPECT_EQ(1u, out[0].messages.size());
-  EXPECT_EQ("12345@chatroom", out[1].fields[0].second);
-  EXPECT_TRUE(out[1].messages.empty());
-  EXPECT_EQ("wxid_stranger", out[3].fields[0].second);
+  EXPECT_EQ("Ann", AsMap(out[0].fields)["name"]);
+  EXPECT_TRUE(out[0].messages.empty());
+  // The group is named by no members (no dbContactChatRoom), its message
+  // has no direction (Des NULL: the account's own), so no sender is split.
+  ASSERT_EQ(1u, out[1].messages.size());
+  EXPECT_EQ("wxid_ann:\nno columns but this", AsMap(out[1].messages[0])["text"]);
+  EXPECT_EQ(0u, AsMap(out[1].messages[0]).count("from_id"));
 }
 
 TEST_F(WeChatSessions, AContactStoreThatCannotBeReadCostsOnlyTheNames) {

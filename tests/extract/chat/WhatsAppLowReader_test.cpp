@@ -203,6 +203,29 @@ TEST_F(WhatsAppLowReaderTest, EmptyStoreAndFailures) {
   }
 }
 
+// A column the store lacks reads as NULL: its key is absent, as for a NULL.
+TEST_F(WhatsAppLowReaderTest, AColumnTheStoreLacksReadsAsAbsent) {
+  Json::Value doc = ReadDocument(std::string(whatsapp_stores::kOlderChatSchema) + kRows +
+                                 "ALTER TABLE ZWACHATSESSION DROP COLUMN ZPARTNERNAME;"
+                                 "ALTER TABLE ZWAGROUPMEMBER DROP COLUMN ZCONTACTNAME;"
+                                 "ALTER TABLE ZWAMESSAGE DROP COLUMN ZTEXT;"
+                                 "ALTER TABLE ZWAMEDIAITEM DROP COLUMN ZAUTHORNAME;",
+                                 kResultOk);
+  const Json::Value& sessions = doc["whatsapp_chatsessions"];
+  ASSERT_EQ(3u, sessions.size());
+  EXPECT_FALSE(sessions[0].isMember("name"));
+  EXPECT_EQ("alice@s.whatsapp.net", sessions[0]["contact_id"].asString());
+  ASSERT_EQ(10u, sessions[0]["messages"].size());
+  EXPECT_FALSE(sessions[0]["messages"][0].isMember("text"));
+  EXPECT_EQ("Alice", sessions[0]["messages"][0]["send_name"].asString());
+  // A document without its name: no "media_type", "type" still 4.
+  EXPECT_FALSE(sessions[0]["messages"][7].isMember("media_type"));
+  EXPECT_EQ("4", sessions[0]["messages"][7]["type"].asString());
+  ASSERT_EQ(2u, sessions[1]["group_members"].size());
+  EXPECT_FALSE(sessions[1]["group_members"][0].isMember("member_name"));
+  EXPECT_EQ("bruno@s.whatsapp.net", sessions[1]["group_members"][0]["member_id"].asString());
+}
+
 TEST_F(WhatsAppLowReaderTest, SetLowMediaItemKeepsExistingValues) {
   TableColumnInfo record;
   record.InsertNameProp("media_path", std::string("first"));

@@ -550,7 +550,9 @@ TEST_F(WhatsAppReaderTest, AFailureCostsOnlyWhatItLeavesUnread) {
     std::vector<size_t> messages;
     for (const ChatSessionInfoExtend& session : sessions) messages.push_back(session.messages.size());
     EXPECT_EQ(c.messages, messages);
-    if (sessions.size() == 2) EXPECT_EQ(c.groupMembers, sessions[1].members.size());
+    if (sessions.size() == 2) {
+      EXPECT_EQ(c.groupMembers, sessions[1].members.size());
+    }
   }
 }
 
@@ -560,7 +562,7 @@ TEST_F(WhatsAppReaderTest, AnUnreadableAddressBookCostsOnlyTheNames) {
     std::string contacts;
   } cases[] = {
       {"not a database", "this is no SQLite file, only text of the right length to look like one......"},
-      {"a table without the column", "CREATE TABLE ZWAADDRESSBOOKCONTACT (Z_PK INTEGER PRIMARY KEY, ZFULLNAME);"},
+      {"no contact table", "CREATE TABLE other (x);"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -585,6 +587,54 @@ TEST_F(WhatsAppReaderTest, AnUnreadableAddressBookCostsOnlyTheNames) {
     EXPECT_EQ("Alice Moreau", Text(sessions[1].members[0], "ZCONTACTNAME"));
     EXPECT_EQ(1u, log.Count(3, "fail to read whatsapp address book"));
   }
+}
+
+// Stores of other app versions lack columns the statements name: each
+// reads as NULL, so its field comes empty and nothing else is lost. Real
+// address books without ZIDENTIFIER exist.
+TEST_F(WhatsAppReaderTest, AColumnTheStoreLacksReadsEmpty) {
+  BuildSample(
+      "ALTER TABLE ZWACHATSESSION DROP COLUMN ZPARTNERNAME;"
+      "ALTER TABLE ZWAPROFILEPICTUREITEM DROP COLUMN ZPICTUREID;"
+      "ALTER TABLE ZWAGROUPINFO DROP COLUMN ZCREATORJID;"
+      "ALTER TABLE ZWAGROUPMEMBER DROP COLUMN ZCONTACTNAME;"
+      "ALTER TABLE ZWAMESSAGE DROP COLUMN ZTEXT;"
+      "ALTER TABLE ZWAMEDIAITEM DROP COLUMN ZMEDIALOCALPATH;"
+      "ALTER TABLE ZWAVCARDMENTION DROP COLUMN ZWHATSAPPID;"
+      "ALTER TABLE ZWAMESSAGEINFO DROP COLUMN ZRECEIPTINFO;"
+      "ALTER TABLE ZWAPROFILEPUSHNAME DROP COLUMN ZPUSHNAME;",
+      "ALTER TABLE ZWAADDRESSBOOKCONTACT DROP COLUMN ZIDENTIFIER;");
+  kit::LogCapture log;
+  std::vector<ChatSessionInfoExtend> sessions;
+  ASSERT_EQ(kResultOk, Read(sessions));
+  ASSERT_EQ(2u, sessions.size());
+  const ChatSessionInfoExtend& alice = sessions[0];
+  EXPECT_EQ("", Text(alice.session, "name"));
+  EXPECT_EQ("447700900123@s.whatsapp.net", Text(alice.session, "contact_id"));
+  EXPECT_EQ("", Text(alice.session, "ZPICTUREID"));
+  EXPECT_EQ("Media/Profile/447700900123-1650000000", Text(alice.session, "ZPATH"));
+  ASSERT_EQ(6u, alice.messages.size());
+  EXPECT_EQ("", Text(alice.messages[0], "text"));
+  EXPECT_EQ("Alice", Text(alice.messages[0], "send_name"));
+  EXPECT_EQ(kAbsent, Text(alice.messages[0], "name_id"));  // no push names to find it by
+  EXPECT_EQ(1, Int(alice.messages[1], "has_msg_info"));
+  EXPECT_EQ(std::vector<unsigned char>{}, Blob(alice.messages[1], "ZRECEIPTINFO"));
+  EXPECT_EQ("", Text(alice.messages[2], "media_path"));
+  EXPECT_EQ("Message/Media/447700900123@s.whatsapp.net/3/a/3a1f0c2e-7d51.thumb",
+            Text(alice.messages[2], "media_path_thumb"));
+  EXPECT_EQ(1, Int(alice.messages[3], "is_vcard"));
+  EXPECT_EQ("", Text(alice.messages[3], "ZWHATSAPPID"));
+  EXPECT_EQ("447700900123@s.whatsapp.net", Text(alice.messages[3], "ZSENDERJID"));
+
+  const ChatSessionInfoExtend& club = sessions[1];
+  EXPECT_EQ(0u, club.groupInfo.texts.count("ZCREATORJID"));
+  EXPECT_EQ("447700900123@s.whatsapp.net", club.groupInfo.texts.at("ZOWNERJID"));
+  ASSERT_EQ(2u, club.members.size());
+  EXPECT_EQ("", Text(club.members[0], "ZCONTACTNAME"));
+  EXPECT_EQ("", Text(club.members[0], "member_name"));
+  EXPECT_EQ("Alice", Text(club.members[0], "ZFIRSTNAME"));
+  EXPECT_EQ(6u, club.messages.size());
+  EXPECT_EQ(0u, log.Count(3, ""));
 }
 
 TEST_F(WhatsAppReaderTest, WithoutAddressBookMembersHaveNoName) {
@@ -632,13 +682,13 @@ TEST_F(WhatsAppReaderTest, MediaFileFromTheManifest) {
   kit::TempStore manifest(
       "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER,"
       " file BLOB);"
-      "INSERT INTO Files VALUES ('ab12cd', 'AppDomainGroup-group.net.whatsapp.WhatsApp.shared',"
+      "INSERT INTO Files VALUES ('ab12cd0000000000000000000000000000000000', 'AppDomainGroup-group.net.whatsapp.WhatsApp.shared',"
       " 'Message/Media/p.jpg', 1, NULL);");
   struct Case {
     const char* relative;
     std::string out;
   };
-  const Case cases[] = {{"Message/Media/p.jpg", "/backup/ab/ab12cd"},
+  const Case cases[] = {{"Message/Media/p.jpg", "/backup/ab/ab12cd0000000000000000000000000000000000"},
                         {"Message/Media/none.jpg", "/backup//"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);

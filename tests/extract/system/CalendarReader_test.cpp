@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/StoreDamage.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -193,12 +194,21 @@ constexpr char kManifest[] = R"sql(
   CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER,
     file BLOB);
   INSERT INTO Files VALUES
-    ('aa11', 'HomeDomain', 'Library/Calendar/Attachments/x/old-report.pdf', 1, NULL),
-    ('bb22', 'HomeDomain', 'Library/Calendar/Attachments/y/report.pdf', 1, NULL),
-    ('cc33', 'HomeDomain', 'Library/Calendar/Attachments/z/photoXjpg', 1, NULL),
-    ('dd44', 'HomeDomain', 'Library/Calendar/Attachments/w/Notes.TXT', 1, NULL);
+    ('a000000000000000000000000000000000000001', 'HomeDomain', 'Library/Calendar/Attachments/x/old-report.pdf', 1, NULL),
+    ('b000000000000000000000000000000000000002', 'HomeDomain', 'Library/Calendar/Attachments/y/report.pdf', 1, NULL),
+    ('c000000000000000000000000000000000000003', 'HomeDomain', 'Library/Calendar/Attachments/z/photoXjpg', 1, NULL),
+    ('d000000000000000000000000000000000000004', 'HomeDomain', 'Library/Calendar/Attachments/w/Notes.TXT', 1, NULL),
+    ('e000000000000000000000000000000000000005', 'HomeDomain', 'Library/SMS/sms.db', 1, NULL),
+    ('../../../../etc/secret.txt', 'HomeDomain', 'Library/Calendar/Attachments/v/secret.txt', 1, NULL),
+    ('f000000000000000000000000000000000000006', 'AppDomain-com.example.app', 'Library/Calendar/Attachments/u/planted.pdf', 1, NULL),
+    ('ab00000000000000000000000000000000000007', 'HomeDomain', 'Library/Calendar/Attachments/t/100%.png', 1, NULL),
+    ('ac00000000000000000000000000000000000008', 'HomeDomain', 'Library/Calendar/Attachments/agenda.pdf', 1, NULL);
 )sql";
 
+// The attachment is the file of that exact name in the calendar's
+// attachments folder, or none: a name found elsewhere, matched only by
+// case or by wildcards, of another domain, or a row whose fileID would
+// lead out of the backup, is no attachment.
 TEST_F(CalendarReaderTest, FindsAttachmentsThroughTheManifest) {
   struct Case {
     const char* what;
@@ -206,11 +216,16 @@ TEST_F(CalendarReaderTest, FindsAttachmentsThroughTheManifest) {
     const char* filePath;  // null: an empty record
   };
   const Case cases[] = {
-      {"the row ending in /name beats an earlier substring match", "report.pdf",
-       "/b/bb/bb22"},
-      {"only a LIKE match: the first row as before", "notes.txt", "/b/dd/dd44"},
-      {"a wildcard match is still taken when nothing ends in the name", "photo_jpg",
-       "/b/cc/cc33"},
+      {"the row ending in /name, not the one merely containing it", "report.pdf",
+       "/b/b0/b000000000000000000000000000000000000002"},
+      {"straight in the attachments folder", "agenda.pdf", "/b/ac/ac00000000000000000000000000000000000008"},
+      {"a '%' in the name is a plain character", "100%.png", "/b/ab/ab00000000000000000000000000000000000007"},
+      {"a name that differs in case", "notes.txt", nullptr},
+      {"'_' is no wildcard", "photo_jpg", nullptr},
+      {"'%' alone matches nothing", "%", nullptr},
+      {"a store of another app is no attachment", "sms.db", nullptr},
+      {"a fileID that leads out of the backup", "secret.txt", nullptr},
+      {"the attachments folder of another domain", "planted.pdf", nullptr},
       {"a name in no relative path", "minutes.doc", nullptr},
       {"an empty name matches nothing", "", nullptr},
       {"a NULL name matches nothing", nullptr, nullptr},
@@ -252,7 +267,7 @@ TEST_F(CalendarReaderTest, AttachmentPathsFollowTheBackupLayout) {
   has_subdirectory = false;
   std::vector<CalendarInfoExtend> items;
   ASSERT_EQ(0, SearchCalendarItemInfo(store.db(), manifest.db(), "/b", kScanCalendar, items));
-  EXPECT_EQ("/b/bb22", items[0].attachments.at(0).texts.at("file_path"));
+  EXPECT_EQ("/b/b000000000000000000000000000000000000002", items[0].attachments.at(0).texts.at("file_path"));
 }
 
 TEST_F(CalendarReaderTest, FailuresAndStop) {
@@ -294,6 +309,33 @@ TEST_F(CalendarReaderTest, StopBetweenItemsKeepsTheItemsRead) {
   std::vector<CalendarInfoExtend> items;
   EXPECT_EQ(1, SearchCalendarItemInfo(store.db(), nullptr, "", kScanCalendar, items));
   EXPECT_EQ((std::vector<std::string>{"EV-1", "EV-2"}), Column(items, kCalUniqueIdentifier));
+}
+
+// A look-up that breaks (a damaged Location row) costs that item its
+// location only: every item is kept and the failure is the result.
+TEST_F(CalendarReaderTest, ALookUpThatBreaksCostsOnlyItsField) {
+  kit::TempStore store(Store(kAlarmNew, "calendaritem_owner_id") + kit::FailingRowSql("Location", "ROWID", 2),
+                       "Calendar.sqlitedb");
+  ASSERT_EQ("", store.error());
+  std::vector<CalendarInfoExtend> items;
+  EXPECT_EQ(6, SearchCalendarItemInfo(store.db(), nullptr, "", kScanCalendar, items));
+  ASSERT_EQ(4u, items.size());
+  EXPECT_EQ((std::vector<std::string>{"1 Main St", "", "Park", ""}), Column(items, kCalLocation));
+  EXPECT_EQ((std::vector<std::string>{"Work", "", "Work", "Work"}), Column(items, kCalList));
+}
+
+TEST_F(CalendarReaderTest, ColumnsTheStoreLacksGiveEmptyFields) {
+  kit::TempStore store(Store(kAlarmNew, "calendaritem_owner_id") +
+                           "ALTER TABLE CalendarItem DROP COLUMN url; ALTER TABLE CalendarItem DROP COLUMN start_tz;",
+                       "Calendar.sqlitedb");
+  ASSERT_EQ("", store.error());
+  std::vector<CalendarInfoExtend> items;
+  ASSERT_EQ(0, SearchCalendarItemInfo(store.db(), nullptr, "", kScanCalendar, items));
+  ASSERT_EQ(4u, items.size());
+  EXPECT_EQ("", items[0].fields[kCalUrl]);
+  EXPECT_EQ("", items[0].fields[kCalArea]);
+  EXPECT_EQ("Standup", items[0].fields[kCalTitle]);
+  EXPECT_EQ("1 Main St", items[0].fields[kCalLocation]);
 }
 
 }  // namespace

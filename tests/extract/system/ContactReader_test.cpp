@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "DeviceSalvage.h"
+#include "kit/StoreDamage.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -235,7 +236,7 @@ TEST_F(ContactReaderTest, FailuresAndEmptyStores) {
        "CREATE TABLE ABPerson (ROWID INTEGER PRIMARY KEY, First, Last, Middle, Organization,"
        " Department, Note, Birthday, JobTitle, Nickname, Prefix, Suffix, AlternateBirthday);"
        "INSERT INTO ABPerson (ROWID) VALUES (1);",
-       kResultPrepareFailed, 0},
+       kResultPrepareFailed, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,6 +280,102 @@ TEST_F(ContactReaderTest, FailedPersonStepKeepsThoseReadAndIsReported) {
   ASSERT_EQ(1u, out.size());
   EXPECT_EQ("7", out[0].baseTexts[kContactId]);
   EXPECT_FALSE(out[0].valueRows.empty());
+}
+
+// A person's look-up that breaks part way keeps the rows read, the person's
+// other look-ups and every later person are read, and the failure is
+// reported. (Indexes keep the damaged row out of the other look-ups, as
+// they do on a real store.)
+TEST_F(ContactReaderTest, ALookUpThatBreaksCostsOnlyItsOwnRows) {
+  struct Case {
+    const char* what;
+    std::string damage;
+    // Of the first person: every look-up in the damaged table meets the
+    // damaged row, those in other tables do not.
+    size_t values;
+    size_t socialRows;
+    size_t dates;
+  };
+  const Case cases[] = {
+      {"a value row of the first person",
+       "CREATE INDEX ABMultiValueRecordIDIndex ON ABMultiValue(record_id);" +
+           kit::FailingRowSql("ABMultiValue", "UID", 101),
+       1, 0, 0},
+      {"an entry of the first person's instant messaging",
+       "CREATE INDEX ABMultiValueEntryParent ON ABMultiValueEntry(parent_id);" +
+           kit::FailingRowSql("ABMultiValueEntry", "value", 0) +
+           "UPDATE ABMultiValueEntry_rows SET value = 0 WHERE value = 'jabber';",
+       3, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::TempStore book(std::string(kAddressBook) + c.damage);
+    kit::TempStore images(kImages);
+    ASSERT_EQ("", book.error());
+    kit::LogCapture log;
+    std::vector<ContactInfoExtend> out;
+    EXPECT_EQ(kResultStepFailed, SearchContactPerson(book.db(), images.db(), out));
+    ASSERT_EQ(2u, out.size());
+    EXPECT_EQ(c.values, out[0].valueRows.size()) << "the rows before the damage";
+    EXPECT_EQ(c.socialRows, out[0].socialRows.size()) << "the person's later look-ups";
+    EXPECT_EQ(c.dates, out[0].dateRows.size());
+    ASSERT_EQ(1u, out[1].valueRows.size()) << "the next person whole";
+    EXPECT_EQ("2125550199", out[1].valueRows[0][2]);
+    EXPECT_TRUE(log.Contains("fail to search contact values of person 7", 3));
+  }
+}
+
+TEST_F(ContactReaderTest, ADamagedValueIndexCostsNoValue) {
+  const std::string indexed = std::string(kAddressBook) + "CREATE INDEX ABMultiValueRecordIDIndex ON ABMultiValue(record_id);";
+  std::vector<ContactInfoExtend> intact;
+  kit::TempStore images(kImages);
+  {
+    kit::TempStore book(indexed);
+    ASSERT_EQ(kResultOk, SearchContactPerson(book.db(), images.db(), intact));
+  }
+  kit::TempDir dir;
+  const std::string path = dir.Path("AddressBook.sqlitedb");
+  ASSERT_EQ("", kit::MakeSqliteFromSql(path, indexed));
+  ASSERT_TRUE(kit::DestroyPagesOf(path, "ABMultiValueRecordIDIndex"));
+  kit::SqliteDb book(path);
+  kit::LogCapture log;
+  std::vector<ContactInfoExtend> out;
+  EXPECT_EQ(kResultStepFailed, SearchContactPerson(book.get(), images.db(), out));
+  ASSERT_EQ(2u, out.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_EQ(intact[i].valueRows, out[i].valueRows);
+    EXPECT_EQ(intact[i].addressRows, out[i].addressRows);
+    EXPECT_EQ(intact[i].dateRows, out[i].dateRows);
+  }
+  EXPECT_TRUE(log.Contains("contact values: read again without its indexes", 3));
+}
+
+// One image row that cannot be read costs that image only; the images of
+// the persons after it are still read.
+TEST_F(ContactReaderTest, AnImageRowThatFailsCostsOnlyThatImage) {
+  kit::TempStore book(std::string(kAddressBook) + "INSERT INTO ABPerson (ROWID, First) VALUES (11, 'Cy');");
+  kit::TempStore images(std::string(kImages) + "INSERT INTO ABFullSizeImage VALUES (11, 0, 0, 0, X'AB');" +
+                        kit::FailingRowSql("ABFullSizeImage", "record_id", 7));
+  std::vector<ContactInfoExtend> out;
+  EXPECT_EQ(kResultStepFailed, SearchContactPerson(book.db(), images.db(), out));
+  ASSERT_EQ(3u, out.size());
+  EXPECT_EQ("0", out[0].baseTexts[kContactImageSize]);
+  EXPECT_EQ("2", out[0].baseTexts[kContactThumbSize]);
+  EXPECT_EQ("1", out[2].baseTexts[kContactImageSize]);
+}
+
+TEST_F(ContactReaderTest, ColumnsTheStoreLacksGiveEmptyFields) {
+  kit::TempStore book(std::string(kAddressBook) +
+                      "ALTER TABLE ABPerson DROP COLUMN Nickname; ALTER TABLE ABMultiValue DROP COLUMN label;");
+  kit::TempStore images(kImages);
+  std::vector<ContactInfoExtend> out;
+  ASSERT_EQ(kResultOk, SearchContactPerson(book.db(), images.db(), out));
+  ASSERT_EQ(2u, out.size());
+  EXPECT_EQ("", out[0].baseTexts[kContactNickname]);
+  EXPECT_EQ("Countess", out[0].baseTexts[kContactJobTitle]);
+  ASSERT_FALSE(out[0].valueRows.empty());
+  EXPECT_EQ((std::vector<std::string>{"3", "", "+1 (212) 555-0123", "+1 (212) 555-0123", "label_default"}),
+            out[0].valueRows[0]);
 }
 
 }  // namespace

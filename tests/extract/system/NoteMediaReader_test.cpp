@@ -90,9 +90,16 @@ TEST_F(NoteMediaTest, AccountColumnFollowsTheStoreForm) {
   ASSERT_EQ(2u, media.size());
   EXPECT_EQ("Accounts/LOCAL/Media/M/a.png", media[1][2].second);
 
-  kit::TempStore noAttachments("CREATE TABLE ZICCLOUDSYNCINGOBJECT (Z_PK INTEGER PRIMARY KEY, ZFILENAME VARCHAR);");
-  EXPECT_EQ(3, SearchNoteMediaInfo(noAttachments.db(), nullptr, "/b", media));
-  EXPECT_EQ(2u, media.size());
+  // A store without the attachment columns: the chain reads NULL, the
+  // files are listed without an account.
+  kit::TempStore noAttachments(
+      "CREATE TABLE ZICCLOUDSYNCINGOBJECT (Z_PK INTEGER PRIMARY KEY, ZFILENAME VARCHAR);"
+      "INSERT INTO ZICCLOUDSYNCINGOBJECT VALUES (1, 'b.png');");
+  EXPECT_EQ(0, SearchNoteMediaInfo(noAttachments.db(), nullptr, "/b", media));
+  ASSERT_EQ(4u, media.size());
+  EXPECT_EQ("Accounts//Media//b.png", media[3][2].second);
+  kit::TempStore noObjects("CREATE TABLE ZNOTE (Z_PK INTEGER PRIMARY KEY);");
+  EXPECT_EQ(3, SearchNoteMediaInfo(noObjects.db(), nullptr, "/b", media));
 }
 
 TEST_F(NoteMediaTest, OlderStoreNotesWithAndWithoutStoreId) {
@@ -135,7 +142,8 @@ TEST_F(NoteMediaTest, OlderStoreFailures) {
   ASSERT_EQ("", noAttachments.error());
   std::vector<OtherNoteInfo> notes;
   EXPECT_EQ(3, SearchOtherAccountNoteInfo(noAttachments.db(), "/b", "S", notes));
-  EXPECT_TRUE(notes.empty()) << "the note whose attachments failed is not appended";
+  EXPECT_EQ(2u, notes.size()) << "the notes whose attachments failed are kept";
+  notes.clear();
   EXPECT_EQ(0, SearchOtherAccountNoteInfo(noAttachments.db(), "/b", "", notes)) << "no store id: no look-up";
 
   kit::TempStore empty("CREATE TABLE ZNOTE (Z_PK INTEGER PRIMARY KEY);");

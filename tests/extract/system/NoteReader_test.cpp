@@ -7,6 +7,7 @@
 
 #include "common/Common.h"
 #include "kit/NoteBodyKit.h"
+#include "kit/StoreDamage.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -194,18 +195,36 @@ TEST_F(NoteReaderTest, DeletionFlagFormsTagMarkedNotes) {
   }
 }
 
-TEST_F(NoteReaderTest, FailedLookupKeepsTheNoteAndItsOtherRows) {
-  // No ZTYPEUTI: every attachment look-up fails to prepare.
+TEST_F(NoteReaderTest, AColumnTheStoreLacksReadsAsEmpty) {
+  // No ZTYPEUTI: every attachment reads as one of another kind ("6").
   std::string sql = kPlainStoreSql;
   sql.replace(sql.find(",\n  ZTYPEUTI VARCHAR"), std::string(",\n  ZTYPEUTI VARCHAR").size(), "");
   kit::TempStore store(sql + BodyRow(1, 10, GzipNote("before" + kMarker + "after", {{kImage, "public.jpeg"}})));
   ASSERT_EQ("", store.error());
-  kit::LogCapture log;
   std::vector<NoteInfo> notes;
   EXPECT_EQ(0, SearchNoteContentInfo(store.db(), nullptr, "/backup", notes));
   ASSERT_EQ(1u, notes.size());
   EXPECT_EQ((std::vector<NotePairs>{TextRow("before", "10"), TextRow("after", "10")}), notes[0].content);
+  ASSERT_EQ(1u, notes[0].attachments.size());
+  EXPECT_EQ("6", notes[0].attachments[0].fields[0].second);
+}
+
+TEST_F(NoteReaderTest, FailedLookupKeepsTheNoteAndItsOtherRows) {
+  // The attachment's object row is damaged: its look-up fails, the note
+  // keeps its text, the next note is read, and the failure is reported.
+  kit::TempStore store(std::string(kPlainStoreSql) +
+                       "INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, ZIDENTIFIER, ZTYPEUTI) VALUES (20, '" + kImage +
+                       "', 'public.jpeg');" +
+                       BodyRow(1, 10, GzipNote("before" + kMarker + "after", {{kImage, "public.jpeg"}})) +
+                       BodyRow(2, 11, GzipNote("second")) + kit::FailingRowSql("ZICCLOUDSYNCINGOBJECT", "Z_PK", 20));
+  ASSERT_EQ("", store.error());
+  kit::LogCapture log;
+  std::vector<NoteInfo> notes;
+  EXPECT_EQ(6, SearchNoteContentInfo(store.db(), nullptr, "/backup", notes));
+  ASSERT_EQ(2u, notes.size());
+  EXPECT_EQ((std::vector<NotePairs>{TextRow("before", "10"), TextRow("after", "10")}), notes[0].content);
   EXPECT_TRUE(notes[0].attachments.empty());
+  EXPECT_EQ((std::vector<NotePairs>{TextRow("second", "11")}), notes[1].content);
   EXPECT_TRUE(log.Contains("fail to search note attachment", 3));
 }
 
@@ -284,11 +303,11 @@ TEST(NoteMediaPathInfo, FirstManifestRowContainingThePath) {
   has_subdirectory = false;
   kit::TempStore manifest(R"sql(
     CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB);
-    INSERT INTO Files VALUES ('aa11', 'AppDomainGroup-group.com.apple.notes', 'Media/M1/a.jpg', 1, NULL);
+    INSERT INTO Files VALUES ('aa11000000000000000000000000000000000000', 'AppDomainGroup-group.com.apple.notes', 'Media/M1/a.jpg', 1, NULL);
   )sql");
   NotePairs out;
   ASSERT_EQ(0, SearchNoteMediaPathInfo(manifest.db(), "M1/a", "/b", out));
-  EXPECT_EQ((NotePairs{{"backup_media", "/b/aa11"}, {"media_path", "Media/M1/a.jpg"}}), out);
+  EXPECT_EQ((NotePairs{{"backup_media", "/b/aa11000000000000000000000000000000000000"}, {"media_path", "Media/M1/a.jpg"}}), out);
   NotePairs none;
   ASSERT_EQ(0, SearchNoteMediaPathInfo(manifest.db(), "nothing", "/b", none));
   EXPECT_TRUE(none.empty());

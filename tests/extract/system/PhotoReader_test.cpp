@@ -74,6 +74,21 @@ TEST_F(PhotoReaderTest, ColumnsOfEachAsset) {
   EXPECT_EQ(0u, records[2].integers.count("is_deleted")) << "a NULL column is absent";
 }
 
+TEST_F(PhotoReaderTest, ColumnsTheLibraryLacksAreAbsent) {
+  // An older library: no ZTRASHEDSTATE, no ZDURATION; the assets and their
+  // files are read, those keys are absent as for NULL.
+  const std::vector<PhotoInfo> records =
+      Read(kLibrary + "ALTER TABLE ZGENERICASSET DROP COLUMN ZTRASHEDSTATE;"
+                      "ALTER TABLE ZGENERICASSET DROP COLUMN ZDURATION;",
+           "0");
+  ASSERT_EQ(5u, records.size());
+  EXPECT_EQ(0u, records[1].integers.count("is_deleted"));
+  EXPECT_EQ(0u, records[1].reals.count("duration"));
+  EXPECT_EQ("<absent>", Text(records[1], "tag"));
+  EXPECT_EQ(1, records[1].integers.at("is_video"));
+  EXPECT_NE("<absent>", Text(records[0], "origin_file_path"));
+}
+
 TEST_F(PhotoReaderTest, FilesOverABackup) {
   struct Case {
     const char* what;

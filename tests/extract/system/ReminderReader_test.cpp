@@ -218,4 +218,18 @@ TEST_F(ReminderReaderTest, AppendsAcrossStoresAndFails) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST_F(ReminderReaderTest, ColumnsTheStoreLacksAreAbsent) {
+  kit::TempStore store(std::string(kSchema) + kRows +
+                       "ALTER TABLE ZREMCDOBJECT DROP COLUMN ZPRIORITY; ALTER TABLE ZREMCDOBJECT DROP COLUMN ZNOTES;");
+  ASSERT_EQ("", store.error());
+  std::vector<ReminderItemInfo> items;
+  ASSERT_EQ(0, SearchReminderInfo(store.db(), "/b", items));
+  ASSERT_EQ(6u, items.size());
+  for (const ReminderItemInfo& item : items) {
+    EXPECT_EQ(0u, item.columns.integers.count("priority"));
+    EXPECT_EQ(0u, item.columns.texts.count("description"));
+    EXPECT_EQ(1u, item.columns.texts.count("title"));
+  }
+}
+
 }  // namespace

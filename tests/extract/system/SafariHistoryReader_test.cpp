@@ -63,7 +63,7 @@ TEST_F(SafariHistoryReaderTest, Failures) {
       {"no history_items", "CREATE TABLE history_visits (history_item INTEGER, title TEXT);", 3, 0},
       {"no history_visits", "CREATE TABLE history_items (id INTEGER PRIMARY KEY, url TEXT);"
                             "INSERT INTO history_items VALUES (1, 'u');",
-       3, 0},
+       3, 1},
       {"no history_visits and no item", "CREATE TABLE history_items (id INTEGER PRIMARY KEY, url TEXT);", 0, 0},
       {"a visit step fails",
        "CREATE TABLE history_items (id INTEGER PRIMARY KEY, url TEXT);"
@@ -72,7 +72,7 @@ TEST_F(SafariHistoryReaderTest, Failures) {
        "INSERT INTO raw VALUES (1, 'ok'), (2, 'bad');"
        "CREATE VIEW history_visits AS SELECT history_item, CASE WHEN history_item = 2 THEN "
        "abs(-9223372036854775807 - 1) ELSE title END AS title FROM raw;",
-       6, 1},
+       6, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include "common/BackupFiles.h"
 #include "extract/system/SmsAttachments.h"
 #include "extract/system/SmsStoreFixture.h"
+#include "kit/StoreDamage.h"
 #include "kit/TestKit.h"
 
 namespace {
@@ -278,7 +279,7 @@ constexpr char kFailingMessageStore[] = R"sql(
 
 TEST_F(SmsReaderTest, ChatWhoseMessagesFailIsLoggedAndTheWalkGoesOn) {
   kit::LogCapture log;
-  std::vector<SmsInfoExtend> c = Read(kFailingMessageStore);
+  std::vector<SmsInfoExtend> c = Read(kFailingMessageStore, 6);
   ASSERT_EQ(2u, c.size());
   ASSERT_EQ(1u, c[0].messages.size());
   EXPECT_EQ("ok", Text(c[0].messages[0], "guid"));
@@ -287,17 +288,88 @@ TEST_F(SmsReaderTest, ChatWhoseMessagesFailIsLoggedAndTheWalkGoesOn) {
   EXPECT_EQ(1u, log.Count(3, "ERROR CODE : 6, fail to search sms chat message, chat rowid : 1"));
 }
 
-TEST_F(SmsReaderTest, UnreadableAttachmentKeepsTheMessageOfAChat) {
-  // No attachment list prepares: a chat's messages stay without attachment
-  // fields, once each; the pass over messages in no chat ends with 3.
+TEST_F(SmsReaderTest, UnreadableAttachmentCostsOnlyItsFields) {
+  // No attachment list prepares: every message stays, once, without
+  // attachment fields, in chats and out of them; the result is 3.
   kit::LogCapture log;
-  std::vector<SmsInfoExtend> c =
-      Read(smsfixture::Store(Shape::kCurrent) + "ALTER TABLE attachment DROP COLUMN mime_type;", 3);
-  ASSERT_EQ(3u, c.size());
+  std::vector<SmsInfoExtend> c = Read(smsfixture::Store(Shape::kCurrent) + "DROP TABLE attachment;", 3);
+  ASSERT_EQ(5u, c.size());
   ASSERT_EQ(2u, c[0].messages.size());
   EXPECT_EQ("M2", Text(c[0].messages[1], "guid"));
   EXPECT_FALSE(HasText(c[0].messages[1], "mime_type"));
+  ASSERT_EQ(1u, c[3].messages.size());
+  EXPECT_EQ("M5", Text(c[3].messages[0], "guid"));
   EXPECT_EQ(1u, log.Count(3, "ERROR CODE : 3, fail to search sms chat message, chat rowid : 1"));
+}
+
+TEST_F(SmsReaderTest, ColumnsTheStoreLacksGiveEmptyFields) {
+  // Another app version: an attachment table without mime_type, a message
+  // table without error, a chat table without display_name.
+  std::vector<SmsInfoExtend> c =
+      Read(smsfixture::Store(Shape::kCurrent) +
+           "ALTER TABLE attachment DROP COLUMN mime_type; ALTER TABLE message DROP COLUMN error;"
+           "ALTER TABLE chat DROP COLUMN display_name;");
+  ASSERT_EQ(5u, c.size());
+  EXPECT_EQ("", Text(c[1].chat, "display_name"));
+  EXPECT_EQ("chat123456", Text(c[1].chat, "chat_identifier"));
+  ASSERT_EQ(3u, c[0].messages.size());
+  EXPECT_EQ("", Text(c[0].messages[1], "mime_type"));
+  EXPECT_EQ("IMG_0001.JPG", Text(c[0].messages[1], "transfer_name"));
+  EXPECT_EQ("", Text(c[1].messages[0], "send_status"));
+  EXPECT_EQ("group hi", Text(c[1].messages[0], "text"));
+}
+
+TEST_F(SmsReaderTest, JoinRowsWithoutTheirMessageAreNoMessages) {
+  // A join table that outlived its messages: their ids are no messages.
+  std::vector<SmsInfoExtend> c = Read(smsfixture::Store(Shape::kCurrent) +
+                                      "INSERT INTO chat_message_join (chat_id, message_id) VALUES (1, 50), (1, 51),"
+                                      " (2, 52), (3, 53);");
+  ASSERT_EQ(5u, c.size());
+  EXPECT_EQ(3u, c[0].messages.size());
+  EXPECT_EQ(1u, c[1].messages.size());
+  EXPECT_EQ(1u, c[2].messages.size());
+  for (const SmsInfoExtend& conversation : c) {
+    for (const TableBasic& message : conversation.messages) EXPECT_NE("", Text(message, "guid"));
+  }
+}
+
+TEST_F(SmsReaderTest, AWalkThatBreaksPartWayCostsOnlyItsOwnRows) {
+  struct Case {
+    const char* what;
+    std::string damage;
+    std::vector<std::string> chats;  // chat_identifier of each conversation
+  };
+  const Case cases[] = {
+      {"the chat join, at chat 2's second member", kit::FailingRowSql("chat_handle_join", "handle_id", 2),
+       {"+12125550123", "chat123456", "self@example.com", "friend@example.com", ""}},
+      {"the chats without members", kit::FailingRowSql("chat", "ROWID", 3),
+       {"+12125550123", "chat123456", "friend@example.com", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::LogCapture log;
+    std::vector<SmsInfoExtend> conversations = Read(smsfixture::Store(Shape::kCurrent) + c.damage, 6);
+    std::vector<std::string> chats;
+    for (const SmsInfoExtend& conversation : conversations) chats.push_back(Text(conversation.chat, "chat_identifier"));
+    EXPECT_EQ(c.chats, chats);
+    EXPECT_TRUE(log.Contains("ERROR CODE : 6, fail to step sms chat", 3));
+  }
+}
+
+TEST_F(SmsReaderTest, ADamagedIndexCostsNoMessage) {
+  kit::TempDir dir;
+  const std::string path = dir.Path("sms.db");
+  ASSERT_EQ("", kit::MakeSqliteFromSql(path, smsfixture::Store(Shape::kCurrent)));
+  ASSERT_TRUE(kit::DestroyPagesOf(path, "sqlite_autoindex_chat_message_join_1"));
+  kit::SqliteDb db(path);
+  kit::LogCapture log;
+  std::vector<SmsInfoExtend> c;
+  EXPECT_EQ(6, SearchSMSHandleAndChatDataExtend(db.get(), nullptr, backupDir_, c));
+  ASSERT_EQ(5u, c.size());
+  EXPECT_EQ(3u, c[0].messages.size());
+  EXPECT_EQ(1u, c[1].messages.size());
+  EXPECT_EQ(1u, c[2].messages.size());
+  EXPECT_TRUE(log.Contains("sms chat message: read again without its indexes", 3));
 }
 
 TEST_F(SmsReaderTest, SingleLookUps) {
@@ -337,12 +409,12 @@ TEST(GetMediaBackupPath, LooksUpTheManifest) {
   has_subdirectory.store(true);
   kit::TempStore manifest(R"sql(
     CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB);
-    INSERT INTO Files VALUES ('abcdef', 'MediaDomain', 'Library/SMS/a.jpg', 1, NULL),
+    INSERT INTO Files VALUES ('abcdef0000000000000000000000000000000000', 'MediaDomain', 'Library/SMS/a.jpg', 1, NULL),
                              ('', 'MediaDomain', 'Library/SMS/b.jpg', 1, NULL);
   )sql");
   std::string path = "x";
   EXPECT_EQ(0, GetMediaBackupPath(manifest.db(), "/b", "Library/SMS/a.jpg", path));
-  EXPECT_EQ("/b/ab/abcdef", path);
+  EXPECT_EQ("/b/ab/abcdef0000000000000000000000000000000000", path);
   EXPECT_EQ(0, GetMediaBackupPath(manifest.db(), "/b", "Library/SMS/b.jpg", path));
   EXPECT_EQ("", path);
   EXPECT_EQ(0, GetMediaBackupPath(manifest.db(), "/b", "none", path));

@@ -82,11 +82,11 @@ TEST(GetVoiceMailBackupFile, LooksUpTheManifest) {
   kit::TempStore manifest(R"sql(
     CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER,
       file BLOB);
-    INSERT INTO Files VALUES ('ab12', 'HomeDomain', 'Library/Voicemail/12.amr', 1, NULL);
+    INSERT INTO Files VALUES ('ab12000000000000000000000000000000000000', 'HomeDomain', 'Library/Voicemail/12.amr', 1, NULL);
   )sql", "Manifest.db");
   std::string id = "stale";
   EXPECT_EQ(0, GetVoiceMailBackupFile(manifest.db(), "Library/Voicemail/12.amr", id));
-  EXPECT_EQ("ab12", id);
+  EXPECT_EQ("ab12000000000000000000000000000000000000", id);
   EXPECT_EQ(0, GetVoiceMailBackupFile(manifest.db(), "Library/Voicemail/13.amr", id));
   EXPECT_EQ("", id);
   EXPECT_EQ(0, GetVoiceMailBackupFile(manifest.db(), "' OR '1'='1", id));

@@ -104,11 +104,11 @@ TEST_F(VoiceMemosTest, Document) {
 TEST_F(VoiceMemosTest, ManifestLookUp) {
   kit::TempStore manifest(R"sql(
     CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB);
-    INSERT INTO Files VALUES ('ff00', 'MediaDomain', 'Media/Recordings/Recordings.db', 1, NULL);
+    INSERT INTO Files VALUES ('ff00000000000000000000000000000000000000', 'MediaDomain', 'Media/Recordings/Recordings.db', 1, NULL);
   )sql");
   std::string id = "stale";
   ASSERT_EQ(0, GetVoiceMemosBackupFile(manifest.db(), "Media/Recordings/Recordings.db", id));
-  EXPECT_EQ("ff00", id);
+  EXPECT_EQ("ff00000000000000000000000000000000000000", id);
   ASSERT_EQ(0, GetVoiceMemosBackupFile(manifest.db(), "Media/Recordings", id));
   EXPECT_EQ("", id) << "the path must match whole";
   kit::TempStore other("CREATE TABLE x (y);");

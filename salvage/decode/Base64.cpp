@@ -1,6 +1,8 @@
-#include "common/Base64.h"
+#include "decode/Base64.h"
 
 #include <cctype>
+
+namespace salvage_decode {
 
 const std::string base64_chars =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -69,3 +71,5 @@ std::string base64_decode(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace salvage_decode

@@ -1,0 +1,150 @@
+#include <unordered_map>
+
+#include "decode/TypedStreamText.h"
+#include "search/ShapeCommon.h"
+
+namespace salvage_search {
+
+const std::vector<TableSpec>& MessageTables() {
+  static const std::vector<TableSpec> kTables = {
+      {"message",
+       {"guid", "text", "handle_id", "other_handle", "date", "is_from_me", "error", "destination_caller_id",
+        "attributedBody", "cache_roomnames"},
+       1},
+      {"handle", {"id"}},
+      {"chat", {"chat_identifier"}},
+      {"chat_message_join", {"chat_id", "message_id", "message_date"}}};
+  return kTables;
+}
+
+namespace {
+
+struct MessageColumns {
+  explicit MessageColumns(const TableContent& t)
+      : guid(t.Find("guid")),
+        text(t.Find("text")),
+        handle(t.Find("handle_id")),
+        otherHandle(t.Find("other_handle")),
+        date(t.Find("date")),
+        fromMe(t.Find("is_from_me")),
+        error(t.Find("error")),
+        caller(t.Find("destination_caller_id")),
+        body(t.Find("attributedBody")),
+        room(t.Find("cache_roomnames")) {}
+  Column guid, text, handle, otherHandle, date, fromMe, error, caller, body, room;
+};
+
+class MessageShaper {
+ public:
+  MessageShaper(const StoreContent& store, ValueForms& forms)
+      : forms_(forms),
+        handles_(store.Table("handle")),
+        chats_(store.Table("chat")),
+        joins_(store.Table("chat_message_join")),
+        joinsOfMessage_(joins_, "message_id") {
+    // A message rebuilt from a freeblock has lost its rowid; its join row
+    // still carries its date.
+    if (joins_.table() == nullptr) return;
+    const Column date = joins_.table()->Find("message_date");
+    if (!date.exists()) return;
+    for (const Row* join : joins_.deleted()) {
+      const Value v = joins_.table()->Get(*join, date);
+      if (v.kind == Value::kInteger && v.integer != 0) joinsOfDate_[v.integer].push_back(join);
+    }
+  }
+
+  Json::Value Shape(const TableContent& table, const MessageColumns& c, const Row& row) {
+    Json::Value message(Json::objectValue);
+    // The sender: handle_id, or other_handle when handle_id is 0, as the
+    // reader resolves it.
+    Value sender = table.Get(row, c.handle);
+    if (forms_.Text(sender) == "0") sender = table.Get(row, c.otherHandle);
+    message["uuid"] = forms_.Text(table.Get(row, c.guid));
+    message["cache_roomnames"] = Room(table, c, row, sender);
+    message["handle_id"] = Json::Int64(forms_.Int64(sender));
+    message["utf_PhoneNumber"] = HandleId(sender);
+    message["destination_caller"] = forms_.Text(table.Get(row, c.caller));
+    message["utf_Time"] = forms_.MessageDate(table.Get(row, c.date));
+    message["is_fromMe"] = forms_.Text(table.Get(row, c.fromMe));
+    std::string text = forms_.Text(table.Get(row, c.text));
+    const Value body = table.Get(row, c.body);
+    if (text.empty() && body.kind == Value::kBlob) {
+      text = salvage_decode::TypedStreamText(reinterpret_cast<const unsigned char*>(body.bytes.data()),
+                                             body.bytes.size());
+    }
+    message["utf_conTent"] = text;
+    message["error"] = forms_.Text(table.Get(row, c.error));
+    return message;
+  }
+
+ private:
+  // The chat_identifier of the message's chat, through its join row, live
+  // or carved; else the room name the message keeps itself (group chats);
+  // else its handle's id, which a one-to-one chat has as its identifier
+  // (and the document names a message in no chat by); else "".
+  std::string Room(const TableContent& table, const MessageColumns& c, const Row& row, const Value& sender) {
+    if (joins_.table() != nullptr && chats_.table() != nullptr) {
+      const Column chatId = joins_.table()->Find("chat_id");
+      const Column identifier = chats_.table()->Find("chat_identifier");
+      for (const Row* join : JoinsOf(table, c, row)) {
+        const Value id = joins_.table()->Get(*join, chatId);
+        if (id.kind != Value::kInteger) continue;
+        const Row* chat = chats_.Find(id.integer);
+        if (chat == nullptr) continue;
+        std::string room = forms_.Text(chats_.table()->Get(*chat, identifier));
+        if (!room.empty()) return room;
+      }
+    }
+    std::string room = forms_.Text(table.Get(row, c.room));
+    return room.empty() ? HandleId(sender) : room;
+  }
+
+  // The join rows of a message: by its rowid, or by its date when the
+  // rowid is lost and the date names one chat only.
+  const std::vector<const Row*>& JoinsOf(const TableContent& table, const MessageColumns& c, const Row& row) {
+    static const std::vector<const Row*> kNone;
+    if (row.rowidKnown) return joinsOfMessage_.Of(row.rowid);
+    const Value date = table.Get(row, c.date);
+    if (date.kind != Value::kInteger) return kNone;
+    auto found = joinsOfDate_.find(date.integer);
+    if (found == joinsOfDate_.end()) return kNone;
+    const Column chatId = joins_.table()->Find("chat_id");
+    for (const Row* join : found->second) {
+      if (joins_.table()->Get(*join, chatId) != joins_.table()->Get(*found->second.front(), chatId)) return kNone;
+    }
+    return found->second;
+  }
+
+  // handle.id of the sender's handle row, live or carved; "" without one.
+  std::string HandleId(const Value& sender) {
+    if (handles_.table() == nullptr || IsNull(sender)) return std::string();
+    const Row* handle = handles_.Find(forms_.Int64(sender));
+    return handle != nullptr ? forms_.Text(handles_.Get(*handle, "id")) : std::string();
+  }
+
+  ValueForms& forms_;
+  RowIndex handles_;
+  RowIndex chats_;
+  RowIndex joins_;
+  RowsByKey joinsOfMessage_;
+  std::unordered_map<int64_t, std::vector<const Row*>> joinsOfDate_;
+};
+
+}  // namespace
+
+int ShapeMessages(const StoreContent& store, ShapeContext& context, Json::Value& out) {
+  const TableContent* table = store.Table("message");
+  if (table == nullptr) return kShapeOk;
+  RowIndex messages(table);
+  const std::vector<const Row*> deleted = PickDeleted(messages, "guid", context.forms);
+  if (deleted.empty()) return kShapeOk;
+  const MessageColumns columns(*table);
+  MessageShaper shaper(store, context.forms);
+  for (const Row* row : deleted) {
+    if (context.stopped.load()) return kShapeStopped;
+    Append(out, shaper.Shape(*table, columns, *row));
+  }
+  return kShapeOk;
+}
+
+}  // namespace salvage_search

@@ -1,0 +1,160 @@
+// One statement over a store of the backup, and the one failure rule every
+// reader follows.
+//
+// Stores come from many app versions and are often damaged. A StoreQuery
+//  - reads a column that the store's table lacks as NULL (another app
+//    version): when SQLite reports "no such column" for a column that
+//    PRAGMA table_info confirms the named table does not have, the
+//    reference is read as NULL and the statement prepared again, so the
+//    record comes with that field empty. A missing table still fails
+//    (3). Intact stores prepare exactly as before: nothing is looked up.
+//  - tells a row from the end from a failure (Next, code): a step that
+//    gives neither a row nor done is logged at level 3 and ends the walk
+//    with 6; the rows read before it stay with the caller. A query run
+//    again and again (a look-up per record) logs its first few failures and
+//    counts the rest in one line when it goes.
+//  - when that failure is SQLITE_CORRUPT and the statement reads through
+//    an index, runs the statement again with every table NOT INDEXED and
+//    goes on delivering the rows the first run had not delivered, so a
+//    damaged index costs no rows. The walk still ends with 6 (the store is
+//    damaged).
+//
+// The walk rule (WalkRows): the innermost walk stops at a failed step,
+// keeps its rows and returns the code; every enclosing walk keeps the first
+// failure (KeepFirstFailure) and goes on with its next item; a stop (1)
+// ends every walk at once; the top returns what it read and that first
+// code.
+//
+// Usage:
+//   StoreQuery q(db, "SELECT a, b FROM t WHERE k = ?1", "t rows");
+//   if (!q) return q.PrepareCode();          // 3
+//   q.BindInt(1, key);                       // bind through the query
+//   int rc = WalkRows(q, [&] {
+//     rows.push_back(GetSqliteColumnText(q.get(), 0));  // q.get() per row
+//     return ReadChildren(...);              // 0, or a code kept as first
+//   });
+//
+// Bind through the query (BindInt, BindText): the run without indexes gets
+// the same values. Read columns through get() on each row: it names the
+// statement in use, which changes when the run goes on without indexes.
+#ifndef BRINDLE_COMMON_STORE_QUERY_H
+#define BRINDLE_COMMON_STORE_QUERY_H
+
+#include <sqlite3.h>
+
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/ResultCodes.h"
+
+// What a statement does with a column the store's table lacks.
+enum class MissingColumns {
+  kReadNull,  // read NULL in its place (every reader's statements)
+  kFail,      // fail to prepare (3): a probe that picks among statement forms
+};
+
+class StoreQuery {
+ public:
+  StoreQuery() = default;
+  // Prepares `sql` on `db` (borrowed; may be null: not prepared). `what`
+  // names the statement in log lines ("sms chat message"); null uses the
+  // statement's text. Never throws except std::bad_alloc.
+  StoreQuery(sqlite3* db, std::string sql, const char* what = nullptr,
+             MissingColumns missing = MissingColumns::kReadNull);
+  ~StoreQuery();
+  StoreQuery(StoreQuery&& other) noexcept;
+  StoreQuery& operator=(StoreQuery&& other) noexcept;
+  StoreQuery(const StoreQuery&) = delete;
+  StoreQuery& operator=(const StoreQuery&) = delete;
+
+  // True when prepared. When not, the handle's message is that of the
+  // statement as written (not of a rewritten form).
+  explicit operator bool() const { return stmt_ != nullptr; }
+  // 0 when prepared, else 3.
+  int PrepareCode() const { return stmt_ != nullptr ? kResultOk : kResultPrepareFailed; }
+  // The statement in use, for column reads on the current row; null when
+  // not prepared.
+  sqlite3_stmt* get() const { return current_; }
+  // The text as prepared (missing columns read as NULL).
+  const std::string& sql() const { return sql_; }
+
+  // Binds parameter `index` (from 1). 0, or 4 when SQLite refuses it (or
+  // the query is not prepared).
+  int BindText(int index, const std::string& text);
+  int BindNull(int index);
+  template <typename Int, typename = std::enable_if_t<std::is_integral<Int>::value>>
+  int BindInt(int index, Int value) {
+    return BindInt64(index, static_cast<long long>(value));
+  }
+
+  // Steps to the next row: true on a row. false at the end, or after a
+  // failed step (logged; code() then says 6). Calling it again after false
+  // keeps returning false until Reset.
+  bool Next();
+  // 0 while rows arrive and after the last one; 6 once a step has failed
+  // (also when the run without indexes delivered the rest); 3 when not
+  // prepared.
+  int code() const;
+  // Back before the first row; bindings stay; code() is 0 again.
+  void Reset();
+
+ private:
+  struct Binding {
+    int type = SQLITE_NULL;
+    long long integer = 0;
+    std::string text;
+  };
+
+  int BindInt64(int index, long long value);
+  int Record(int index, Binding binding);
+  bool ShouldLog();
+  bool Recover(int step);
+  bool NextWithoutIndexes();
+  void Release();
+
+  sqlite3* db_ = nullptr;
+  std::string sql_;
+  std::string what_;
+  sqlite3_stmt* stmt_ = nullptr;     // the statement as prepared
+  sqlite3_stmt* plain_ = nullptr;    // the same without indexes, once needed
+  sqlite3_stmt* current_ = nullptr;  // the one rows come from
+  std::vector<std::pair<int, Binding>> bindings_;
+  long long delivered_ = 0;  // rows handed out since the last Reset
+  int logged_ = 0;             // failure lines written
+  long long unlogged_ = 0;     // failures past the lines written
+  bool ended_ = false;
+  bool failed_ = false;
+  bool retried_ = false;
+  // Rows the first run had delivered, by their values, while the run
+  // without indexes skips them (a multiset: equal rows are counted).
+  std::unordered_map<std::string, long long> seen_;
+};
+
+// Keeps `rc` in `first` when it is the first failure (first still 0).
+inline void KeepFirstFailure(int& first, int rc) {
+  if (first == kResultOk) first = rc;
+}
+
+// Walks every row of `query` under the one failure rule: `row()` runs on
+// each row and returns 0 to go on, 1 (stopped) to end the walk at once, or
+// another code, kept when it is the first failure, after which the walk
+// goes on. A failed step ends the walk (rows so far kept). Returns 1 when
+// stopped; else the first failure's code (a row's, or the step's 6); else
+// 0. A query that is not prepared returns 3 without calling `row`.
+template <typename RowFn>
+int WalkRows(StoreQuery& query, RowFn&& row) {
+  if (!query) return query.PrepareCode();
+  int first = kResultOk;
+  while (query.Next()) {
+    const int rc = row();
+    if (rc == kResultStopped) return rc;
+    KeepFirstFailure(first, rc);
+  }
+  KeepFirstFailure(first, query.code());
+  return first;
+}
+
+#endif  // BRINDLE_COMMON_STORE_QUERY_H
