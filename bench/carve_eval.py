@@ -1907,10 +1907,12 @@ def cmd_reduce(args):
     bytes in the store while brindle-salvage does not report it."""
     with open(os.path.join(args.case, "truth.json"), encoding="utf-8") as f:
         truth = json.load(f)
+    state = "live" if args.live else "old"
     target = [v for v in truth["versions"] if v["table"] == args.table and v["rowid"] == args.rowid
-              and v["state"] == "old" and v["survival"] in ("intact", "head")]
+              and v["state"] == state and (args.live or v["survival"] in ("intact", "head"))]
     if not target:
-        sys.exit("no recoverable old version of %s rowid %d in that case" % (args.table, args.rowid))
+        sys.exit("no %s version of %s rowid %d in that case" % (
+            "live" if args.live else "recoverable old", args.table, args.rowid))
     v = target[0]
     rec = version_record(v, truth)
     usable = truth["config"]["page_size"] - truth["config"]["reserve"]
@@ -1936,10 +1938,15 @@ def cmd_reduce(args):
                 if os.path.exists(store + suffix):
                     with open(store + suffix, "rb") as f:
                         datas.append(f.read())
-            if not all(any(c in x for x in datas) for c in chunks):
-                return False
-            if live_holds(d, v, truth):
-                return False
+            if args.live:
+                # The live row itself reported as deleted.
+                if not live_holds(d, v, truth):
+                    return False
+            else:
+                if not all(any(c in x for x in datas) for c in chunks):
+                    return False
+                if live_holds(d, v, truth):
+                    return False
             reports, err, _ = run_salvage(args.salvage, d, args.timeout)
             if reports is None:
                 return args.keep_errors
@@ -1949,11 +1956,15 @@ def cmd_reduce(args):
             # Lines cut away shift rowids: a report of the same values counts.
             for r in reports:
                 vals = r.get("values")
-                if isinstance(vals, list):
-                    r = dict(r, rowid=None, values=[None if i == alias else x for i, x in enumerate(vals)])
-                if compare(r, tv, tab) == "exact":
+                if not isinstance(vals, list):
+                    continue
+                r = dict(r, rowid=None, values=[None if i == alias else x for i, x in enumerate(vals)])
+                level = compare(r, tv, tab)
+                if args.live and level is not None:
+                    return True
+                if not args.live and level == "exact":
                     return False
-            return True
+            return not args.live
 
     if not interesting(lines):
         sys.exit("the case's script does not show the miss (is --salvage the same build?)")
@@ -2014,6 +2025,8 @@ def main():
     p.add_argument("--salvage", default=os.path.join(here, "build", "brindle-salvage"))
     p.add_argument("--timeout", type=int, default=60)
     p.add_argument("--keep-errors", action="store_true", help="count a failing run as showing the miss")
+    p.add_argument("--live", action="store_true",
+                   help="the version is a live row that brindle-salvage reports as deleted: keep that")
     args = ap.parse_args()
     if args.cmd == "reduce":
         return cmd_reduce(args)
