@@ -29,6 +29,9 @@ std::shared_ptr<const PoolTestHooks> Hooks() {
 // worker is idle.
 constexpr std::chrono::milliseconds kListenPoll(1000);
 
+// The most items a worker takes under one lock before the input is complete.
+constexpr size_t kMostTakenAtOnce = 16;
+
 }  // namespace
 
 void SetPoolTestHooks(PoolTestHooks hooks) {
@@ -66,6 +69,7 @@ int KoThreadPool::Start() {
     std::shared_ptr<const PoolTestHooks> hooks = Hooks();
     const int asked = hooks && hooks->workers > 0 ? hooks->workers : thread_num;
     thread_count = asked > 0 ? asked : 1;
+    workers_asked_ = static_cast<size_t>(thread_count);
     threads.reserve(static_cast<size_t>(thread_count));
     for (int i = 0; i < thread_count; ++i) threads.emplace_back(&KoThreadPool::DealFileThread, this);
   } catch (const std::exception& e) {
@@ -113,9 +117,15 @@ void KoThreadPool::WakeListener() {
 
 void KoThreadPool::DealFileThread() {
   PackageThreadScope marked;
+  std::vector<PackageFileItem> taken;
+  try {
+    taken.reserve(kMostTakenAtOnce);
+  } catch (const std::exception&) {
+    // Taken one at a time then.
+  }
   for (;;) {
     try {
-      if (!DealNextTask()) break;
+      if (!DealNextTask(taken)) break;
     } catch (const std::exception& e) {
       Log(3, "worker thread: %s, going on with the next item\n", e.what());
     } catch (...) {
@@ -129,10 +139,10 @@ void KoThreadPool::DealFileThread() {
   if (hooks && hooks->worker_exit) hooks->worker_exit();
 }
 
-bool KoThreadPool::DealNextTask() {
+bool KoThreadPool::DealNextTask(std::vector<PackageFileItem>& taken) {
   if (DealShouldStop(deal_control)) return false;
 
-  PackageFileItem item;
+  taken.clear();
   bool report = false;
   uint64_t ticket = 0;
   std::string doc;
@@ -141,6 +151,7 @@ bool KoThreadPool::DealNextTask() {
     std::unique_lock<std::mutex> lock(task_mutex);
     task_cond.wait(lock, [this] { return Stopped() || !tasks.empty() || finished; });
     if (Stopped()) return false;
+    size_t share = 1;
     if (finished) {
       if (tasks.empty()) return false;
       if (first_progress) {
@@ -152,14 +163,33 @@ bool KoThreadPool::DealNextTask() {
       ticket = next_ticket_++;
       ++pending_progress_;
       report = true;
+    } else if (taken.capacity() >= kMostTakenAtOnce) {
+      // Before the input is complete no progress counts the items: a worker
+      // takes its share of what waits, so that the workers of a backup of
+      // hundreds of thousands of files meet at this lock once per few
+      // items, not once per item.
+      share = tasks.size() / (2 * workers_asked_);
+      if (share < 1) share = 1;
+      if (share > kMostTakenAtOnce) share = kMostTakenAtOnce;
     }
-    item = std::move(tasks.front());
-    tasks.pop();
+    for (size_t i = 0; i < share; ++i) {
+      taken.push_back(std::move(tasks.front()));
+      tasks.pop();
+    }
     drained = finished && tasks.empty();
   }
   if (drained) listen_cond_.notify_all();
   if (report) SendProgressInTurn(ticket, doc);
-  DealItem(item);
+  for (size_t i = 0; i < taken.size(); ++i) {
+    // Each item taken waits for the pause-and-stop rule as one taken alone
+    // would; a stop drops the rest, as it leaves the queue.
+    if (i > 0 && DealShouldStop(deal_control)) {
+      taken.clear();
+      return false;
+    }
+    DealItem(taken[i]);
+  }
+  taken.clear();
   return true;
 }
 
