@@ -70,7 +70,7 @@ void Want(ScanType type) {
 }
 
 // Lists handed over together, under one package lock.
-constexpr size_t kBatch = 256;
+constexpr size_t kBatch = 1024;
 
 // Where the intake of one Manifest.db stands: its backup folder, what the
 // folder holds, the fileIDs queued so far and the lists not queued yet.

@@ -30,7 +30,7 @@ std::shared_ptr<const PoolTestHooks> Hooks() {
 constexpr std::chrono::milliseconds kListenPoll(1000);
 
 // The most items a worker takes under one lock before the input is complete.
-constexpr size_t kMostTakenAtOnce = 16;
+constexpr size_t kMostTakenAtOnce = 64;
 
 }  // namespace
 
