@@ -29,9 +29,6 @@ std::shared_ptr<const PoolTestHooks> Hooks() {
 // worker is idle.
 constexpr std::chrono::milliseconds kListenPoll(1000);
 
-// The most items a worker takes under one lock before the input is complete.
-constexpr size_t kMostTakenAtOnce = 64;
-
 }  // namespace
 
 void SetPoolTestHooks(PoolTestHooks hooks) {
@@ -69,7 +66,6 @@ int KoThreadPool::Start() {
     std::shared_ptr<const PoolTestHooks> hooks = Hooks();
     const int asked = hooks && hooks->workers > 0 ? hooks->workers : thread_num;
     thread_count = asked > 0 ? asked : 1;
-    workers_asked_ = static_cast<size_t>(thread_count);
     threads.reserve(static_cast<size_t>(thread_count));
     for (int i = 0; i < thread_count; ++i) threads.emplace_back(&KoThreadPool::DealFileThread, this);
   } catch (const std::exception& e) {
@@ -117,15 +113,9 @@ void KoThreadPool::WakeListener() {
 
 void KoThreadPool::DealFileThread() {
   PackageThreadScope marked;
-  std::vector<PackageFileItem> taken;
-  try {
-    taken.reserve(kMostTakenAtOnce);
-  } catch (const std::exception&) {
-    // Taken one at a time then.
-  }
   for (;;) {
     try {
-      if (!DealNextTask(taken)) break;
+      if (!DealNextTask()) break;
     } catch (const std::exception& e) {
       Log(3, "worker thread: %s, going on with the next item\n", e.what());
     } catch (...) {
@@ -139,10 +129,10 @@ void KoThreadPool::DealFileThread() {
   if (hooks && hooks->worker_exit) hooks->worker_exit();
 }
 
-bool KoThreadPool::DealNextTask(std::vector<PackageFileItem>& taken) {
+bool KoThreadPool::DealNextTask() {
   if (DealShouldStop(deal_control)) return false;
 
-  taken.clear();
+  PackageFileItem item;
   bool report = false;
   uint64_t ticket = 0;
   std::string doc;
@@ -151,7 +141,6 @@ bool KoThreadPool::DealNextTask(std::vector<PackageFileItem>& taken) {
     std::unique_lock<std::mutex> lock(task_mutex);
     task_cond.wait(lock, [this] { return Stopped() || !tasks.empty() || finished; });
     if (Stopped()) return false;
-    size_t share = 1;
     if (finished) {
       if (tasks.empty()) return false;
       if (first_progress) {
@@ -163,33 +152,14 @@ bool KoThreadPool::DealNextTask(std::vector<PackageFileItem>& taken) {
       ticket = next_ticket_++;
       ++pending_progress_;
       report = true;
-    } else if (taken.capacity() >= kMostTakenAtOnce) {
-      // Before the input is complete no progress counts the items: a worker
-      // takes its share of what waits, so that the workers of a backup of
-      // hundreds of thousands of files meet at this lock once per few
-      // items, not once per item.
-      share = tasks.size() / (2 * workers_asked_);
-      if (share < 1) share = 1;
-      if (share > kMostTakenAtOnce) share = kMostTakenAtOnce;
     }
-    for (size_t i = 0; i < share; ++i) {
-      taken.push_back(std::move(tasks.front()));
-      tasks.pop();
-    }
+    item = std::move(tasks.front());
+    tasks.pop();
     drained = finished && tasks.empty();
   }
   if (drained) listen_cond_.notify_all();
   if (report) SendProgressInTurn(ticket, doc);
-  for (size_t i = 0; i < taken.size(); ++i) {
-    // Each item taken waits for the pause-and-stop rule as one taken alone
-    // would; a stop drops the rest, as it leaves the queue.
-    if (i > 0 && DealShouldStop(deal_control)) {
-      taken.clear();
-      return false;
-    }
-    DealItem(taken[i]);
-  }
-  taken.clear();
+  DealItem(item);
   return true;
 }
 

@@ -81,10 +81,8 @@ class KoThreadPool {
 
  private:
   bool Stopped() const;
-  // One turn of a worker: takes an item (before the input is complete, a
-  // share of what waits) into `taken` and deals it; false when the worker
-  // is to end.
-  bool DealNextTask(std::vector<PackageFileItem>& taken);
+  // One turn of a worker; false when the worker is to end.
+  bool DealNextTask();
   // Sends the 76 of `ticket` once every earlier ticket's has gone, outside
   // task_mutex so a host that locks around AddPackageFile and its callback
   // cannot deadlock with a worker.
@@ -98,8 +96,6 @@ class KoThreadPool {
   bool closing_ = false;           // workers joined: the listener ends now
   uint64_t next_ticket_ = 0;       // 76 messages handed out
   uint64_t pending_progress_ = 0;  // 76 messages handed out, not sent yet
-
-  size_t workers_asked_ = 1;      // set before the workers start, never after
 
   std::mutex progress_mutex_;
   std::condition_variable progress_cond_;
