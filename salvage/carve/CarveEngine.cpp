@@ -55,59 +55,42 @@ bool IsInternal(const Table& t) {
   return head == "sqlite_";
 }
 
-// A record's values as a row of `table`, less what a rowid-less copy cannot
-// know: the rowid alias, and with kSkipFirst the first stored column (its
-// type was guessed), with kSkipLast the last one (a blob whose tail may be
-// another's bytes).
+// A record as the bytes SQLite wrote for it: its serial types and the
+// values' bytes, which are the same wherever a copy of the same row
+// version lies. Less what a rowid-less copy cannot know: the rowid alias,
+// and with kSkipFirst the first stored column (its type was guessed), with
+// kSkipLast the last one (a blob whose tail may be another's bytes). Values
+// cut short count as far as they go.
 enum SignatureOf { kAllValues, kSkipFirst, kSkipLast };
-uint64_t Signature(int tableIndex, const Table* table, const std::vector<Value>& values, SignatureOf what) {
+uint64_t Signature(int tableIndex, int aliasStored, size_t storedCount, const std::vector<uint64_t>& types,
+                   const uint8_t* body, size_t bodyLen, SignatureOf what) {
   Hasher h;
   h.Int(static_cast<uint64_t>(tableIndex + 1));
-  int firstStored = -1, lastStored = -1;
-  if (table) {
-    for (size_t c = 0; c < table->columns.size(); ++c) {
-      if (!table->columns[c].inRecord) continue;
-      if (firstStored < 0) firstStored = static_cast<int>(c);
-      lastStored = static_cast<int>(c);
+  size_t at = 0;
+  for (size_t i = 0; i < types.size(); ++i) {
+    const int64_t s = fmt::SerialTypeSize(types[i]);
+    const size_t size = s < 0 ? 0 : static_cast<size_t>(s);
+    const size_t have = at >= bodyLen ? 0 : std::min(size, bodyLen - at);
+    const bool skip = static_cast<int>(i) == aliasStored || (what == kSkipFirst && i == 0) ||
+                      (what == kSkipLast && i + 1 == storedCount);
+    if (!skip) {
+      h.Int(types[i]);
+      h.Int(have);
+      h.Bytes(body + at, have);
     }
-  } else if (!values.empty()) {
-    firstStored = 0;
-    lastStored = static_cast<int>(values.size()) - 1;
-  }
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (table && static_cast<int>(i) == table->rowidAlias) continue;
-    if (what == kSkipFirst && static_cast<int>(i) == firstStored) continue;
-    if (what == kSkipLast && static_cast<int>(i) == lastStored) continue;
-    h.Val(values[i]);
+    at += size;
   }
   return h.h;
 }
 
-// The last value of a record in `table` order, or null.
-const Value* LastValue(const Table* table, const std::vector<Value>& values) {
-  if (values.empty()) return nullptr;
-  if (table) {
-    for (size_t c = table->columns.size(); c-- > 0;) {
-      if (table->columns[c].inRecord && c < values.size()) return &values[c];
-    }
-    return nullptr;
+// Index of the rowid alias among the columns a record holds, or -1.
+int AliasStored(const Table* table) {
+  if (table == nullptr || table->rowidAlias < 0) return -1;
+  int stored = 0;
+  for (int c = 0; c < table->rowidAlias && c < static_cast<int>(table->columns.size()); ++c) {
+    stored += table->columns[c].inRecord ? 1 : 0;
   }
-  return &values.back();
-}
-
-bool PrefixMatches(const std::vector<Value>& carved, const std::vector<Value>& live) {
-  if (carved.size() != live.size()) return false;
-  for (size_t i = 0; i < carved.size(); ++i) {
-    const Value& c = carved[i];
-    if (c.kind == Value::kNull) continue;
-    if (c == live[i]) continue;
-    if ((c.kind == Value::kText || c.kind == Value::kBlob) && live[i].kind == c.kind &&
-        live[i].bytes.compare(0, c.bytes.size(), c.bytes) == 0) {
-      continue;
-    }
-    return false;
-  }
-  return true;
+  return stored;
 }
 
 Table MakeMasterTable() {
@@ -719,10 +702,10 @@ void CarveEngine::Emit(const Place& place, Candidate& c, const Table* table, boo
     }
   }
   if (phase == kWeak && c.rowidKnown && !c.cut) return;  // reported in the first pass
-  std::vector<Value> values;
-  bool cut = false;
-  DecodeBody(c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, &values, &cut);
-  ReportRecord(place, c, table, std::move(values), c.cut || cut, phase);
+  // Bytes that end inside a value cut the record too.
+  uint64_t need = 0;
+  for (uint64_t t : c.types) need += static_cast<uint64_t>(std::max<int64_t>(0, fmt::SerialTypeSize(t)));
+  ReportRecord(place, c, table, c.cut || c.body.size() < need, phase);
 }
 
 bool CarveEngine::Wanted(const Table* table) const {
@@ -746,18 +729,18 @@ CarveEngine::LiveIndex& CarveEngine::LiveIndexOf(const Table& table) {
   if (it != live_.end()) return *it->second;
   std::unique_ptr<LiveIndex> index(new LiveIndex());
   const int ti = TableIndex(&table);
+  const int alias = AliasStored(&table);
+  const size_t stored = StoredColumns(table);
   if (table.rootPage != 0) {
-    std::vector<Value> values;
-    WalkTable(view_, table.rootPage, options_.stop, [&](int64_t rowid, const std::string& payload, bool) {
-      bool cut = false;
-      if (!DecodeRecord(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), encoding_, kMaxColumns,
-                        &values, &cut)) {
-        return true;
-      }
-      ShapeRow(table, rowid, false, &values);
-      index->full.push_back(Signature(ti, &table, values, kAllValues));
-      index->tail.push_back(Signature(ti, &table, values, kSkipFirst));
-      index->head.push_back(Signature(ti, &table, values, kSkipLast));
+    RecordHeader h;
+    WalkTable(view_, table.rootPage, options_.stop, [&](int64_t, const std::string& payload, bool) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(payload.data());
+      if (!ParseRecordHeader(p, p + payload.size(), kMaxColumns, &h)) return true;
+      const uint8_t* body = p + h.headerSize;
+      const size_t bodyLen = payload.size() - static_cast<size_t>(h.headerSize);
+      index->full.push_back(Signature(ti, alias, stored, h.types, body, bodyLen, kAllValues));
+      index->tail.push_back(Signature(ti, alias, stored, h.types, body, bodyLen, kSkipFirst));
+      index->head.push_back(Signature(ti, alias, stored, h.types, body, bodyLen, kSkipLast));
       return true;
     });
   }
@@ -769,52 +752,56 @@ CarveEngine::LiveIndex& CarveEngine::LiveIndexOf(const Table& table) {
   return ref;
 }
 
-bool CarveEngine::IsLiveRow(const Table& table, int64_t rowid, const std::vector<Value>& shaped, bool prefixOnly,
-                            size_t) {
+bool CarveEngine::IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly) {
   if (table.rootPage == 0) return false;
   std::string payload;
-  if (!FindRow(view_, table.rootPage, rowid, &payload)) return false;
-  std::vector<Value> live;
-  bool cut = false;
-  if (!DecodeRecord(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), encoding_, kMaxColumns, &live,
-                    &cut)) {
+  if (!FindRow(view_, table.rootPage, c.rowid, &payload)) return false;
+  thread_local RecordHeader h;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(payload.data());
+  if (!ParseRecordHeader(p, p + payload.size(), kMaxColumns, &h) || h.types != c.types) return false;
+  // The same row version has the same bytes; of a cut copy, the values it
+  // keeps whole (the bytes of the one it was cut in may be another's).
+  const size_t liveLen = payload.size() - static_cast<size_t>(h.headerSize);
+  size_t compare = c.body.size();
+  if (prefixOnly) {
+    size_t whole = 0;
+    for (uint64_t t : c.types) {
+      const size_t size = static_cast<size_t>(std::max<int64_t>(0, fmt::SerialTypeSize(t)));
+      if (whole + size > c.body.size()) break;
+      whole += size;
+    }
+    compare = whole;
+  } else if (c.body.size() != liveLen) {
     return false;
   }
-  ShapeRow(table, rowid, true, &live);
-  return prefixOnly ? PrefixMatches(shaped, live) : live == shaped;
+  return compare <= liveLen && std::memcmp(p + h.headerSize, c.body.data(), compare) == 0;
 }
 
-bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Table* table, std::vector<Value> values,
-                               bool partial, Phase) {
+bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Table* table, bool partial, Phase) {
   if (!Wanted(table)) return true;
   const int ti = table ? TableIndex(table) : -1;
+  const uint8_t* body = reinterpret_cast<const uint8_t*>(c.body.data());
   // A cell of a live row may sit where the wrong table is guessed for it
-  // (tables of one shape): it is live when any live table it fits holds it.
+  // (tables of one shape): it is live when any live table holds its bytes.
   if (c.rowidKnown) {
-    for (const Table* other : tables_) {
-      if (other == table || other->rootPage == 0) continue;
-      Fit f = FitToTable(*other, c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, 0,
-                         MinColumns(other));
-      if (f.impossible > 0) continue;
-      std::vector<Value> shaped = values;
-      ShapeRow(*other, c.rowid, true, &shaped);
-      if (IsLiveRow(*other, c.rowid, shaped, partial, 0)) return true;
+    for (const Table* t : tables_) {
+      if (t->rootPage == 0 || StoredColumns(*t) < c.types.size()) continue;
+      if (IsLiveRow(*t, c, partial)) return true;
     }
   }
-  if (table) ShapeRow(*table, c.rowid, c.rowidKnown, &values);
-
-  const uint64_t full = Signature(ti, table, values, kAllValues);
-  const uint64_t tail = Signature(ti, table, values, kSkipFirst);
-  const uint64_t head = Signature(ti, table, values, kSkipLast);
+  const int alias = AliasStored(table);
+  const size_t stored = table ? StoredColumns(*table) : c.types.size();
+  const uint64_t full = Signature(ti, alias, stored, c.types, body, c.body.size(), kAllValues);
+  const uint64_t tail = Signature(ti, alias, stored, c.types, body, c.body.size(), kSkipFirst);
+  const uint64_t head = Signature(ti, alias, stored, c.types, body, c.body.size(), kSkipLast);
   // A rowid-less copy whose last value is a blob may have another's bytes
   // at its end: the rest must differ for it to be a record of its own.
-  const Value* last = LastValue(table, values);
-  const bool blobTail = !c.rowidKnown && last != nullptr && last->kind == Value::kBlob;
+  const bool blobTail = !c.rowidKnown && c.types.size() == stored && !c.types.empty() && c.types.back() >= 12 &&
+                        c.types.back() % 2 == 0;
   Hasher key;
-  key.Int(static_cast<uint64_t>(ti + 1));
+  key.Int(full);
   key.Int(c.rowidKnown ? 1 : 0);
   key.Int(static_cast<uint64_t>(c.rowid));
-  for (const Value& v : values) key.Val(v);
   Hasher rowKey;
   rowKey.Int(static_cast<uint64_t>(ti + 1));
   rowKey.Int(static_cast<uint64_t>(c.rowid));
@@ -825,16 +812,12 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   if (!c.rowidKnown && (c.firstGuessed ? reportedTail_.Contains(tail) : reportedFull_.Contains(full))) return true;
   if (blobTail && reportedHead_.Contains(head)) return true;
 
-  // A live row, or a copy of one.
-  if (table && table->rootPage != 0) {
-    if (c.rowidKnown) {
-      if (IsLiveRow(*table, c.rowid, values, partial, 0)) return true;
-    } else if (!partial) {
-      const LiveIndex& live = LiveIndexOf(*table);
-      const std::vector<uint64_t>& set = c.firstGuessed ? live.tail : live.full;
-      if (std::binary_search(set.begin(), set.end(), c.firstGuessed ? tail : full)) return true;
-      if (blobTail && std::binary_search(live.head.begin(), live.head.end(), head)) return true;
-    }
+  // A copy of a live row.
+  if (table && table->rootPage != 0 && !c.rowidKnown && !partial) {
+    const LiveIndex& live = LiveIndexOf(*table);
+    const std::vector<uint64_t>& set = c.firstGuessed ? live.tail : live.full;
+    if (std::binary_search(set.begin(), set.end(), c.firstGuessed ? tail : full)) return true;
+    if (blobTail && std::binary_search(live.head.begin(), live.head.end(), head)) return true;
   }
 
   reported_.Insert(key.h);
@@ -844,11 +827,15 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   if (c.rowidKnown && !partial) completeRowids_.Insert(rowKey.h);
 
   DeletedRecord r;
-  if (table) r.table = table->name;
+  bool cut = false;
+  DecodeBody(c.types, body, c.body.size(), encoding_, &r.values, &cut);
+  if (table) {
+    ShapeRow(*table, c.rowid, c.rowidKnown, &r.values);
+    r.table = table->name;
+  }
   if (c.rowidKnown) r.rowid = c.rowid;
-  r.values = std::move(values);
   r.source = place.source;
-  r.partial = partial;
+  r.partial = partial || cut;
   r.page = place.version.pgno;
   r.offset = c.offset;
   ++stats_->recordsReported;

@@ -68,10 +68,10 @@ class CarveEngine {
                              Phase phase, bool headLost = false);
   // Follows a candidate's overflow chain and reports it.
   void Emit(const Place& place, Candidate& c, const Table* table, bool pointerCell, Phase phase);
-  bool ReportRecord(const Place& place, const Candidate& c, const Table* table, std::vector<Value> values,
-                    bool partial, Phase phase);
-  bool IsLiveRow(const Table& table, int64_t rowid, const std::vector<Value>& shaped, bool prefixOnly,
-                 size_t knownValues);
+  bool ReportRecord(const Place& place, const Candidate& c, const Table* table, bool partial, Phase phase);
+  // True when `table` holds c's rowid with the same record bytes (with
+  // `prefixOnly`, bytes that begin with c's).
+  bool IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly);
   LiveIndex& LiveIndexOf(const Table& table);
   bool Wanted(const Table* table) const;
   ScanTables TablesFor(int owner) const;

@@ -84,6 +84,8 @@ void AppendUtf8(uint32_t cp, std::string* out) {
 
 constexpr uint32_t kReplacement = 0xfffd;
 
+}  // namespace
+
 // Length of the well-formed UTF-8 sequence at p (RFC 3629: no overlongs,
 // no surrogates, nothing past U+10FFFF), or 0.
 size_t Utf8SequenceLength(const uint8_t* p, size_t n) {
@@ -112,8 +114,6 @@ size_t Utf8SequenceLength(const uint8_t* p, size_t n) {
   if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
   return len;
 }
-
-}  // namespace
 
 Affinity AffinityOf(const std::string& t) {
   if (ContainsNoCase(t, "INT")) return Affinity::kInteger;

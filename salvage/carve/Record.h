@@ -17,6 +17,10 @@ namespace carve {
 // REAL; anything else NUMERIC. Checked in that order, ASCII case-insensitive.
 Affinity AffinityOf(const std::string& declaredType);
 
+// Length of the well-formed UTF-8 sequence at `p` (RFC 3629: no overlong
+// forms, no surrogates, nothing past U+10FFFF), or 0.
+size_t Utf8SequenceLength(const uint8_t* p, size_t n);
+
 // `n` bytes of text in `encoding` (1 UTF-8, 2 UTF-16le, 3 UTF-16be) as
 // UTF-8. `*wellFormed` (may be null) tells whether the bytes are valid in
 // that encoding; ill-formed parts come out as U+FFFD.
