@@ -61,26 +61,57 @@ bool IsInternal(const Table& t) {
 // and with kSkipFirst the first stored column (its type was guessed), with
 // kSkipLast the last one (a blob whose tail may be another's bytes). Values
 // cut short count as far as they go.
-enum SignatureOf { kAllValues, kSkipFirst, kSkipLast };
-uint64_t Signature(int tableIndex, int aliasStored, size_t storedCount, const std::vector<uint64_t>& types,
-                   const uint8_t* body, size_t bodyLen, SignatureOf what) {
-  Hasher h;
-  h.Int(static_cast<uint64_t>(tableIndex + 1));
+struct Signatures {
+  uint64_t full = 0;  // every value but the alias
+  uint64_t tail = 0;  // and not the first
+  uint64_t head = 0;  // and not the last of the table's columns
+};
+
+uint64_t Mix(uint64_t x) {
+  x ^= x >> 32;
+  x *= 0xd6e8feb86659fd93ULL;
+  x ^= x >> 32;
+  x *= 0xd6e8feb86659fd93ULL;
+  x ^= x >> 32;
+  return x;
+}
+
+// A 64-bit hash of `n` bytes, eight at a time.
+uint64_t HashBytes(const uint8_t* p, size_t n, uint64_t seed) {
+  uint64_t h = seed ^ (n * 0x9e3779b97f4a7c15ULL);
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ Mix(w)) * 0x9e3779b97f4a7c15ULL;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  h = (h ^ Mix(w ^ (static_cast<uint64_t>(n) << 56))) * 0x9e3779b97f4a7c15ULL;
+  return Mix(h);
+}
+
+Signatures Sign(int tableIndex, int aliasStored, size_t storedCount, const std::vector<uint64_t>& types,
+                const uint8_t* body, size_t bodyLen) {
+  Signatures s;
+  const uint64_t seed = Mix(static_cast<uint64_t>(tableIndex + 2));
+  s.full = s.tail = s.head = seed;
+  auto add = [](uint64_t acc, uint64_t v) { return Mix(acc ^ v) + 0x9e3779b97f4a7c15ULL; };
   size_t at = 0;
   for (size_t i = 0; i < types.size(); ++i) {
-    const int64_t s = fmt::SerialTypeSize(types[i]);
-    const size_t size = s < 0 ? 0 : static_cast<size_t>(s);
+    const int64_t sz = fmt::SerialTypeSize(types[i]);
+    const size_t size = sz < 0 ? 0 : static_cast<size_t>(sz);
     const size_t have = at >= bodyLen ? 0 : std::min(size, bodyLen - at);
-    const bool skip = static_cast<int>(i) == aliasStored || (what == kSkipFirst && i == 0) ||
-                      (what == kSkipLast && i + 1 == storedCount);
-    if (!skip) {
-      h.Int(types[i]);
-      h.Int(have);
-      h.Bytes(body + at, have);
+    if (static_cast<int>(i) != aliasStored) {
+      const uint64_t v = HashBytes(body + std::min(at, bodyLen), have, types[i] * 0x100000001b3ULL + have);
+      s.full = add(s.full, v);
+      if (i != 0) s.tail = add(s.tail, v);
+      if (i + 1 != storedCount) s.head = add(s.head, v);
     }
     at += size;
   }
-  return h.h;
+  return s;
 }
 
 // Index of the rowid alias among the columns a record holds, or -1.
@@ -738,9 +769,10 @@ CarveEngine::LiveIndex& CarveEngine::LiveIndexOf(const Table& table) {
       if (!ParseRecordHeader(p, p + payload.size(), kMaxColumns, &h)) return true;
       const uint8_t* body = p + h.headerSize;
       const size_t bodyLen = payload.size() - static_cast<size_t>(h.headerSize);
-      index->full.push_back(Signature(ti, alias, stored, h.types, body, bodyLen, kAllValues));
-      index->tail.push_back(Signature(ti, alias, stored, h.types, body, bodyLen, kSkipFirst));
-      index->head.push_back(Signature(ti, alias, stored, h.types, body, bodyLen, kSkipLast));
+      const Signatures sig = Sign(ti, alias, stored, h.types, body, bodyLen);
+      index->full.push_back(sig.full);
+      index->tail.push_back(sig.tail);
+      index->head.push_back(sig.head);
       return true;
     });
   }
@@ -791,9 +823,8 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   }
   const int alias = AliasStored(table);
   const size_t stored = table ? StoredColumns(*table) : c.types.size();
-  const uint64_t full = Signature(ti, alias, stored, c.types, body, c.body.size(), kAllValues);
-  const uint64_t tail = Signature(ti, alias, stored, c.types, body, c.body.size(), kSkipFirst);
-  const uint64_t head = Signature(ti, alias, stored, c.types, body, c.body.size(), kSkipLast);
+  const Signatures sig = Sign(ti, alias, stored, c.types, body, c.body.size());
+  const uint64_t full = sig.full, tail = sig.tail, head = sig.head;
   // A rowid-less copy whose last value is a blob may have another's bytes
   // at its end: the rest must differ for it to be a record of its own.
   const bool blobTail = !c.rowidKnown && c.types.size() == stored && !c.types.empty() && c.types.back() >= 12 &&

@@ -519,8 +519,12 @@ class Rebuilder {
 
   bool TryRebuilt(uint32_t i, int* bestHere, Edge* e, Candidate* chosen) {
     if (i + 5 > end_) return false;
-    // Freed cells begin with a freeblock header whose size is at least 4.
-    if (fmt::Get2(page_ + i + 2) < 4) return false;
+    // Freed cells begin with a freeblock header: a size of at least 4 that
+    // stays on the page, and a next offset of 0 or past the block.
+    const uint32_t size = fmt::Get2(page_ + i + 2);
+    const uint32_t next = fmt::Get2(page_ + i);
+    if (size < 4 || i + size > tables_.usable) return false;
+    if (next != 0 && (next < i + size || next >= tables_.usable)) return false;
     bool any = false;
     const int encoding = tables_.encoding;
     struct Try {
