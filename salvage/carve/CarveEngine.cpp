@@ -142,11 +142,40 @@ Table MakeMasterTable() {
 
 }  // namespace
 
+// Signatures of a table's live rows, sorted; each kind is made the first
+// time a record needs it.
 struct CarveEngine::LiveIndex {
-  std::vector<uint64_t> full;  // signatures of the live rows
-  std::vector<uint64_t> tail;
-  std::vector<uint64_t> head;
+  std::vector<uint64_t> kinds[3];  // Signatures::full, tail, head
+  bool made[3] = {false, false, false};
 };
+
+namespace {
+
+// Sorts 64-bit values by their bytes, 16 bits a pass: linear, where a
+// comparison sort of millions of signatures is not.
+void RadixSort(std::vector<uint64_t>* v) {
+  if (v->size() < 4096) {
+    std::sort(v->begin(), v->end());
+    return;
+  }
+  std::vector<uint64_t> tmp(v->size());
+  std::vector<size_t> count(65536);
+  for (int pass = 0; pass < 4; ++pass) {
+    const int shift = pass * 16;
+    std::fill(count.begin(), count.end(), 0);
+    for (uint64_t x : *v) ++count[(x >> shift) & 0xffff];
+    size_t sum = 0;
+    for (size_t& c : count) {
+      const size_t n = c;
+      c = sum;
+      sum += n;
+    }
+    for (uint64_t x : *v) tmp[count[(x >> shift) & 0xffff]++] = x;
+    v->swap(tmp);
+  }
+}
+
+}  // namespace
 
 CarveEngine::CarveEngine(const PageView& view, const Schema& schema, const CarveOptions& options,
                          const RecordSink& sink, CarveStats* stats)
@@ -755,33 +784,30 @@ bool CarveEngine::Wanted(const Table* table) const {
   return false;
 }
 
-CarveEngine::LiveIndex& CarveEngine::LiveIndexOf(const Table& table) {
-  auto it = live_.find(&table);
-  if (it != live_.end()) return *it->second;
-  std::unique_ptr<LiveIndex> index(new LiveIndex());
-  const int ti = TableIndex(&table);
-  const int alias = AliasStored(&table);
-  const size_t stored = StoredColumns(table);
-  if (table.rootPage != 0) {
-    RecordHeader h;
-    WalkTable(view_, table.rootPage, options_.stop, [&](int64_t, const std::string& payload, bool) {
-      const uint8_t* p = reinterpret_cast<const uint8_t*>(payload.data());
-      if (!ParseRecordHeader(p, p + payload.size(), kMaxColumns, &h)) return true;
-      const uint8_t* body = p + h.headerSize;
-      const size_t bodyLen = payload.size() - static_cast<size_t>(h.headerSize);
-      const Signatures sig = Sign(ti, alias, stored, h.types, body, bodyLen);
-      index->full.push_back(sig.full);
-      index->tail.push_back(sig.tail);
-      index->head.push_back(sig.head);
-      return true;
-    });
+bool CarveEngine::LiveHas(const Table& table, int kind, uint64_t signature) {
+  std::unique_ptr<LiveIndex>& slot = live_[&table];
+  if (!slot) slot.reset(new LiveIndex());
+  LiveIndex& index = *slot;
+  if (!index.made[kind]) {
+    index.made[kind] = true;
+    std::vector<uint64_t>& out = index.kinds[kind];
+    const int ti = TableIndex(&table);
+    const int alias = AliasStored(&table);
+    const size_t stored = StoredColumns(table);
+    if (table.rootPage != 0) {
+      RecordHeader h;
+      WalkTable(view_, table.rootPage, options_.stop, [&](int64_t, const std::string& payload, bool) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(payload.data());
+        if (!ParseRecordHeader(p, p + payload.size(), kMaxColumns, &h)) return true;
+        const Signatures sig = Sign(ti, alias, stored, h.types, p + h.headerSize,
+                                    payload.size() - static_cast<size_t>(h.headerSize));
+        out.push_back(kind == 0 ? sig.full : kind == 1 ? sig.tail : sig.head);
+        return true;
+      });
+    }
+    RadixSort(&out);
   }
-  std::sort(index->full.begin(), index->full.end());
-  std::sort(index->tail.begin(), index->tail.end());
-  std::sort(index->head.begin(), index->head.end());
-  LiveIndex& ref = *index;
-  live_[&table] = std::move(index);
-  return ref;
+  return std::binary_search(index.kinds[kind].begin(), index.kinds[kind].end(), signature);
 }
 
 bool CarveEngine::IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly) {
@@ -845,10 +871,8 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
 
   // A copy of a live row.
   if (table && table->rootPage != 0 && !c.rowidKnown && !partial) {
-    const LiveIndex& live = LiveIndexOf(*table);
-    const std::vector<uint64_t>& set = c.firstGuessed ? live.tail : live.full;
-    if (std::binary_search(set.begin(), set.end(), c.firstGuessed ? tail : full)) return true;
-    if (blobTail && std::binary_search(live.head.begin(), live.head.end(), head)) return true;
+    if (c.firstGuessed ? LiveHas(*table, 1, tail) : LiveHas(*table, 0, full)) return true;
+    if (blobTail && LiveHas(*table, 2, head)) return true;
   }
 
   reported_.Insert(key.h);

@@ -72,7 +72,9 @@ class CarveEngine {
   // True when `table` holds c's rowid with the same record bytes (with
   // `prefixOnly`, bytes that begin with c's).
   bool IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly);
-  LiveIndex& LiveIndexOf(const Table& table);
+  // True when a live row of `table` has `signature` of kind 0 (all
+  // values), 1 (all but the first) or 2 (all but the last).
+  bool LiveHas(const Table& table, int kind, uint64_t signature);
   bool Wanted(const Table* table) const;
   ScanTables TablesFor(int owner) const;
   int TableIndex(const Table* t) const;
