@@ -104,7 +104,16 @@ Signatures Sign(int tableIndex, int aliasStored, size_t storedCount, const std::
     const size_t size = sz < 0 ? 0 : static_cast<size_t>(sz);
     const size_t have = at >= bodyLen ? 0 : std::min(size, bodyLen - at);
     if (static_cast<int>(i) != aliasStored) {
-      const uint64_t v = HashBytes(body + std::min(at, bodyLen), have, types[i] * 0x100000001b3ULL + have);
+      const uint8_t* p = body + std::min(at, bodyLen);
+      uint64_t v;
+      if (have <= 8) {
+        // Numbers and short texts: one word.
+        uint64_t w = 0;
+        std::memcpy(&w, p, have);
+        v = Mix(w ^ Mix(types[i] * 0x100000001b3ULL + have));
+      } else {
+        v = HashBytes(p, have, types[i] * 0x100000001b3ULL + have);
+      }
       s.full = add(s.full, v);
       if (i != 0) s.tail = add(s.tail, v);
       if (i + 1 != storedCount) s.head = add(s.head, v);
@@ -112,6 +121,49 @@ Signatures Sign(int tableIndex, int aliasStored, size_t storedCount, const std::
     at += size;
   }
   return s;
+}
+
+void PutVarint(uint64_t v, std::string* out) {
+  uint8_t buf[10];
+  int n = fmt::VarintLength(v);
+  if (n == 9) {
+    buf[8] = static_cast<uint8_t>(v);
+    v >>= 8;
+    for (int i = 7; i >= 0; --i) {
+      buf[i] = static_cast<uint8_t>((v & 0x7f) | 0x80);
+      v >>= 7;
+    }
+  } else {
+    for (int i = n - 1; i >= 0; --i) {
+      buf[i] = static_cast<uint8_t>((v & 0x7f) | (i == n - 1 ? 0 : 0x80));
+      v >>= 7;
+    }
+  }
+  out->append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+// The hash of a record as a cell holds it on its page: the first bytes of
+// its payload (all of it, or the part before the overflow chain) and the
+// payload's size. A row's copies have the same; SQLite writes a header one
+// way only, so a rebuilt header is written again the same way.
+uint64_t CellHash(int tableIndex, const uint8_t* local, size_t localSize, uint64_t payloadSize) {
+  return HashBytes(local, localSize, Mix(static_cast<uint64_t>(tableIndex + 2)) ^ (payloadSize * 0x9e3779b97f4a7c15ULL));
+}
+
+uint64_t CandidateCellHash(int tableIndex, const std::vector<uint64_t>& types, const std::string& body,
+                           uint64_t bodySize, uint32_t usable) {
+  std::string payload;
+  uint64_t typeBytes = 0;
+  for (uint64_t t : types) typeBytes += static_cast<uint64_t>(fmt::VarintLength(t));
+  uint64_t headerSize = typeBytes + 1;
+  if (fmt::VarintLength(headerSize) > 1) headerSize = typeBytes + static_cast<uint64_t>(fmt::VarintLength(typeBytes + 2));
+  PutVarint(headerSize, &payload);
+  for (uint64_t t : types) PutVarint(t, &payload);
+  const uint64_t total = headerSize + bodySize;
+  const uint64_t local = std::min<uint64_t>(fmt::LocalPayload(total, usable, true), headerSize + body.size());
+  payload.append(body, 0, static_cast<size_t>(local - std::min<uint64_t>(local, headerSize)));
+  return CellHash(tableIndex, reinterpret_cast<const uint8_t*>(payload.data()),
+                  static_cast<size_t>(std::min<uint64_t>(local, payload.size())), total);
 }
 
 // Index of the rowid alias among the columns a record holds, or -1.
@@ -140,6 +192,37 @@ Table MakeMasterTable() {
   return t;
 }
 
+// Live page images read in ascending order, many main-file pages a read:
+// the passes over every page cost a system call per run, not per page.
+class SequentialPages {
+ public:
+  explicit SequentialPages(const PageView& view) : view_(view), one_(view.pageSize()) {}
+  // The live image of `pgno`, valid until the next call; null when none.
+  const uint8_t* Get(uint32_t pgno) {
+    const PageVersion v = view_.Current(pgno);
+    const uint32_t ps = view_.pageSize();
+    if (v.kind != PageVersion::kMain) return view_.Read(v, one_.data()) ? one_.data() : nullptr;
+    if (pgno >= first_ && pgno < first_ + count_) return chunk_.data() + static_cast<size_t>(pgno - first_) * ps;
+    if (pgno > view_.mainPages()) return nullptr;
+    // About 256 KiB a read.
+    const uint32_t run = std::max<uint32_t>(1, (1u << 18) / ps);
+    count_ = std::min(run, view_.mainPages() - pgno + 1);
+    first_ = pgno;
+    chunk_.resize(static_cast<size_t>(count_) * ps);
+    if (!view_.ReadMainPages(first_, count_, chunk_.data())) {
+      count_ = 0;
+      return nullptr;
+    }
+    return chunk_.data();
+  }
+
+ private:
+  const PageView& view_;
+  std::vector<uint8_t> chunk_;
+  std::vector<uint8_t> one_;
+  uint32_t first_ = 0, count_ = 0;
+};
+
 }  // namespace
 
 // Signatures of a table's live rows, sorted; each kind is made the first
@@ -151,28 +234,25 @@ struct CarveEngine::LiveIndex {
 
 namespace {
 
-// Sorts 64-bit values by their bytes, 16 bits a pass: linear, where a
-// comparison sort of millions of signatures is not.
+// Sorts hash values: one pass deals them into buckets by their top bits
+// (hashes spread evenly), then each small bucket is sorted in place.
 void RadixSort(std::vector<uint64_t>* v) {
-  if (v->size() < 4096) {
+  const size_t n = v->size();
+  if (n < 4096) {
     std::sort(v->begin(), v->end());
     return;
   }
-  std::vector<uint64_t> tmp(v->size());
-  std::vector<size_t> count(65536);
-  for (int pass = 0; pass < 4; ++pass) {
-    const int shift = pass * 16;
-    std::fill(count.begin(), count.end(), 0);
-    for (uint64_t x : *v) ++count[(x >> shift) & 0xffff];
-    size_t sum = 0;
-    for (size_t& c : count) {
-      const size_t n = c;
-      c = sum;
-      sum += n;
-    }
-    for (uint64_t x : *v) tmp[count[(x >> shift) & 0xffff]++] = x;
-    v->swap(tmp);
-  }
+  int bits = 1;
+  while ((size_t{1} << bits) < n / 16 && bits < 20) ++bits;
+  const int shift = 64 - bits;
+  std::vector<uint32_t> start((size_t{1} << bits) + 1, 0);
+  for (uint64_t x : *v) ++start[(x >> shift) + 1];
+  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<uint64_t> out(n);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (uint64_t x : *v) out[fill[x >> shift]++] = x;
+  for (size_t b = 0; b + 1 < start.size(); ++b) std::sort(out.begin() + start[b], out.begin() + start[b + 1]);
+  v->swap(out);
 }
 
 }  // namespace
@@ -200,6 +280,7 @@ int CarveEngine::Run() {
   LearnRecordLengths();
 
   std::vector<uint8_t> image(view_.pageSize());
+  SequentialPages pages(view_);
   for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
     if (StopRequested()) return kCarveStopped;
     const uint8_t st = state_[pgno];
@@ -210,8 +291,9 @@ int CarveEngine::Run() {
     place.source = st == kFreeTrunk || st == kFreeLeaf ? Source::kFreelist
                    : st == kOverflowPage               ? Source::kOverflow
                                                        : Source::kUnallocated;
-    if (!view_.Read(place.version, image.data())) continue;
-    CarvePage(place, image.data(), kStrong);
+    const uint8_t* live = pages.Get(pgno);
+    if (live == nullptr) continue;
+    CarvePage(place, live, kStrong);
   }
   for (const PageVersion& v : view_.OlderVersions()) {
     if (StopRequested()) return kCarveStopped;
@@ -248,6 +330,7 @@ void CarveEngine::MarkStructure() {
   }
   MarkFreelist();
   MarkTree(1, kSchemaPage, -1);
+  liveCells_.resize(tables_.size());
   for (size_t i = 0; i < tables_.size(); ++i) MarkTree(tables_[i]->rootPage, kTablePage, static_cast<int>(i));
   for (const Table& t : schema_.tables) {
     if (t.withoutRowid) MarkTree(t.rootPage, kIndexPage, -1);
@@ -301,9 +384,11 @@ void CarveEngine::MarkTree(uint32_t root, PageState state, int owner) {
       }
       if (h.type == fmt::kLeafTable) {
         TableCell c;
-        if (ParseTableCell(page.data(), usable, off, &c) && c.overflowPage != 0) {
-          MarkChain(c.overflowPage, c.payloadSize - c.localSize);
-        }
+        if (!ParseTableCell(page.data(), usable, off, &c)) continue;
+        if (c.overflowPage != 0) MarkChain(c.overflowPage, c.payloadSize - c.localSize);
+        // The live rows' cell hashes, while the page is here: records whose
+        // rowid is gone are told from copies of live rows by them.
+        if (owner >= 0) liveCells_[owner].push_back(CellHash(owner, page.data() + c.payloadOffset, c.localSize, c.payloadSize));
         continue;
       }
       // Index cells: [left child] payload size, payload, [overflow page].
@@ -792,18 +877,48 @@ bool CarveEngine::LiveHas(const Table& table, int kind, uint64_t signature) {
     index.made[kind] = true;
     std::vector<uint64_t>& out = index.kinds[kind];
     const int ti = TableIndex(&table);
+    if (kind == 0 && ti >= 0 && static_cast<size_t>(ti) < liveCells_.size()) {
+      // Hashed while the structure was walked.
+      out.swap(liveCells_[ti]);
+      RadixSort(&out);
+      return std::binary_search(out.begin(), out.end(), signature);
+    }
     const int alias = AliasStored(&table);
     const size_t stored = StoredColumns(table);
-    if (table.rootPage != 0) {
+    if (table.rootPage != 0 && ti >= 0) {
+      // The table's leaves in file order (the structure walk marked them).
       RecordHeader h;
-      WalkTable(view_, table.rootPage, options_.stop, [&](int64_t, const std::string& payload, bool) {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(payload.data());
-        if (!ParseRecordHeader(p, p + payload.size(), kMaxColumns, &h)) return true;
-        const Signatures sig = Sign(ti, alias, stored, h.types, p + h.headerSize,
-                                    payload.size() - static_cast<size_t>(h.headerSize));
-        out.push_back(kind == 0 ? sig.full : kind == 1 ? sig.tail : sig.head);
-        return true;
-      });
+      SequentialPages pages(view_);
+      std::string payload;
+      ChainRules live;
+      const uint32_t usable = view_.usable();
+      for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
+        if (state_[pgno] != kTablePage || owner_[pgno] != ti) continue;
+        if (StopRequested()) break;
+        const uint8_t* page = pages.Get(pgno);
+        PageHeader ph;
+        if (page == nullptr || !ParsePageHeader(page, pgno, usable, &ph) || ph.type != fmt::kLeafTable) continue;
+        for (uint32_t i = 0; i < ph.cellCount; ++i) {
+          const uint32_t off = fmt::Get2(page + ph.pointersOffset + 2 * i);
+          TableCell cell;
+          if (off < ph.pointersEnd || !ParseTableCell(page, usable, off, &cell)) continue;
+          if (kind == 0) {
+            out.push_back(CellHash(ti, page + cell.payloadOffset, cell.localSize, cell.payloadSize));
+            continue;
+          }
+          const uint8_t* p = page + cell.payloadOffset;
+          size_t n = cell.localSize;
+          if (cell.overflowPage != 0) {
+            payload.assign(reinterpret_cast<const char*>(p), n);
+            ReadOverflowChain(view_, live, cell.overflowPage, cell.payloadSize - cell.localSize, &payload);
+            p = reinterpret_cast<const uint8_t*>(payload.data());
+            n = payload.size();
+          }
+          if (!ParseRecordHeader(p, p + n, kMaxColumns, &h)) continue;
+          const Signatures sig = Sign(ti, alias, stored, h.types, p + h.headerSize, n - static_cast<size_t>(h.headerSize));
+          out.push_back(kind == 0 ? sig.full : kind == 1 ? sig.tail : sig.head);
+        }
+      }
     }
     RadixSort(&out);
   }
@@ -814,7 +929,7 @@ bool CarveEngine::IsLiveRow(const Table& table, const Candidate& c, bool prefixO
   if (table.rootPage == 0) return false;
   std::string payload;
   if (!FindRow(view_, table.rootPage, c.rowid, &payload)) return false;
-  thread_local RecordHeader h;
+  RecordHeader h;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(payload.data());
   if (!ParseRecordHeader(p, p + payload.size(), kMaxColumns, &h) || h.types != c.types) return false;
   // The same row version has the same bytes; of a cut copy, the values it
@@ -850,7 +965,8 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   const int alias = AliasStored(table);
   const size_t stored = table ? StoredColumns(*table) : c.types.size();
   const Signatures sig = Sign(ti, alias, stored, c.types, body, c.body.size());
-  const uint64_t full = sig.full, tail = sig.tail, head = sig.head;
+  const uint64_t full = CandidateCellHash(ti, c.types, c.body, c.bodySize, view_.usable());
+  const uint64_t tail = sig.tail, head = sig.head;
   // A rowid-less copy whose last value is a blob may have another's bytes
   // at its end: the rest must differ for it to be a record of its own.
   const bool blobTail = !c.rowidKnown && c.types.size() == stored && !c.types.empty() && c.types.back() >= 12 &&

@@ -96,6 +96,7 @@ class CarveEngine {
   std::vector<Table> dropped_;          // tables whose schema rows were deleted
   std::vector<const Table*> tables_;    // rowid tables records may belong to
   std::vector<size_t> minColumns_;      // per tables_: fewest values its records hold
+  std::vector<std::vector<uint64_t>> liveCells_;  // per live table: its rows' cell hashes, as walked
   std::vector<uint8_t> state_;
   std::vector<int32_t> owner_;          // kTablePage: index into tables_
   std::unordered_map<uint32_t, uint32_t> overflowTail_;  // last page of a live chain -> first unused byte

@@ -271,7 +271,7 @@ class Rebuilder {
       }
       bool anyRecord = false;
       Candidate c;
-      if (ParseIntactCell(page_, i, end_, tables_.usable, true, &c)) {
+      if (ParseIntactCell(page_, i, end_, tables_.usable, true, &c, &header_)) {
         const uint64_t fullEnd = c.cut ? end_ + 1 : c.end;
         Proposal cut;
         if (CutAtNextRecord(ProposalOf(c), fullEnd, &cut)) {
@@ -616,7 +616,8 @@ class Rebuilder {
   Mode mode_;
   bool allowCut_;
   StoredColumnList sc_;
-  Shape shape_;  // reused by every variant tried
+  Shape shape_;          // reused by every variant tried
+  RecordHeader header_;  // reused by every whole cell tried
   std::vector<int> best_;
   std::vector<Edge> edge_;
   std::vector<bool> recordStart_;
@@ -629,6 +630,12 @@ class Rebuilder {
 
 bool ParseIntactCell(const uint8_t* page, uint32_t offset, uint32_t limit, uint32_t usable, bool allowCut,
                      Candidate* out) {
+  RecordHeader h;
+  return ParseIntactCell(page, offset, limit, usable, allowCut, out, &h);
+}
+
+bool ParseIntactCell(const uint8_t* page, uint32_t offset, uint32_t limit, uint32_t usable, bool allowCut,
+                     Candidate* out, RecordHeader* scratch) {
   if (offset >= limit || limit > usable) return false;
   const uint8_t* lim = page + limit;
   uint64_t payload = 0, key = 0;
@@ -639,9 +646,16 @@ bool ParseIntactCell(const uint8_t* page, uint32_t offset, uint32_t limit, uint3
   const uint32_t payloadAt = offset + a + b;
   const uint64_t local = fmt::LocalPayload(payload, usable, true);
   const uint8_t* localEnd = page + std::min<uint64_t>(payloadAt + local, limit);
-  // Reused: this is tried at every offset of every region.
-  thread_local RecordHeader h;
-  if (payloadAt >= limit || !ParseRecordHeader(page + payloadAt, localEnd, kMaxColumns, &h)) return false;
+  // This is tried at every offset of every region. The header's size and
+  // the values must add up to the payload's: most offsets fail after a byte
+  // or two of that.
+  RecordHeader& h = *scratch;
+  if (payloadAt >= limit) return false;
+  uint64_t headerSize = 0;
+  if (fmt::GetVarint(page + payloadAt, localEnd, &headerSize) == 0 || headerSize < 2 || headerSize > payload) {
+    return false;
+  }
+  if (!ParseRecordHeader(page + payloadAt, localEnd, kMaxColumns, &h, payload - headerSize)) return false;
   if (h.headerSize + h.bodySize != payload) return false;
   Candidate c;
   c.offset = offset;
@@ -686,9 +700,10 @@ void ChooseTable(const ScanTables& tables, Candidate* c, bool possibleOnly) {
 
 std::vector<Candidate> ScanIntact(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables) {
   std::vector<Candidate> out;
+  RecordHeader scratch;
   for (uint32_t off = start; off < end;) {
     Candidate c;
-    if (ParseIntactCell(page, off, end, tables.usable, true, &c) && c.rowid > 0 &&
+    if (ParseIntactCell(page, off, end, tables.usable, true, &c, &scratch) && c.rowid > 0 &&
         c.rowid < (int64_t{1} << 53)) {
       ChooseTable(tables, &c);
       if (c.table >= 0 && (!c.cut || c.fit.informative >= 2)) {
@@ -814,9 +829,11 @@ std::vector<Candidate> RebuildLoose(const uint8_t* page, uint32_t start, uint32_
   // freed cells only in the space between them (where a rebuilt record
   // ends at a whole cell, or is cut by one).
   std::vector<Candidate> whole;
+  RecordHeader scratch;
   for (uint32_t off = start; off < end;) {
     Candidate c;
-    if (ParseIntactCell(page, off, end, tables.usable, false, &c) && c.rowid > 0 && c.rowid < (int64_t{1} << 53)) {
+    if (ParseIntactCell(page, off, end, tables.usable, false, &c, &scratch) && c.rowid > 0 &&
+        c.rowid < (int64_t{1} << 53)) {
       ChooseTable(tables, &c);
       if (c.table >= 0) {
         const uint32_t next = c.end;

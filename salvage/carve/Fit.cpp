@@ -188,35 +188,42 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
 Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
           int encoding, size_t firstColumn, size_t minColumns) {
   Fit fit;
-  // Reused from call to call: this runs for every hypothesis at every offset.
-  thread_local std::vector<const Column*> stored;
-  thread_local std::vector<int> storedIndex;
-  stored.clear();
-  storedIndex.clear();
+  // The record's values are the table's columns less the virtual ones,
+  // walked alongside (no copy: this runs for every hypothesis at every
+  // offset).
+  size_t col = 0;  // index into table->columns of the value being judged
   if (table) {
-    for (size_t c = 0; c < table->columns.size(); ++c) {
-      if (table->columns[c].inRecord) {
-        stored.push_back(&table->columns[c]);
-        storedIndex.push_back(static_cast<int>(c));
-      }
-    }
-    if (firstColumn + types.size() > stored.size() || firstColumn + types.size() < minColumns) {
+    size_t stored = 0;
+    for (const Column& c : table->columns) stored += c.inRecord ? 1 : 0;
+    if (firstColumn + types.size() > stored || firstColumn + types.size() < minColumns) {
       fit.impossible = 1;
       return fit;
+    }
+    for (size_t skipped = 0; col < table->columns.size(); ++col) {
+      if (!table->columns[col].inRecord) continue;
+      if (skipped == firstColumn) break;
+      ++skipped;
     }
   }
   size_t at = 0;
   for (size_t i = 0; i < types.size(); ++i) {
+    const Column* column = nullptr;
+    bool alias = false;
+    if (table) {
+      while (col < table->columns.size() && !table->columns[col].inRecord) ++col;
+      if (col >= table->columns.size()) break;
+      column = &table->columns[col];
+      alias = static_cast<int>(col) == table->rowidAlias;
+      ++col;
+    }
     const int64_t size = fmt::SerialTypeSize(types[i]);
     if (size < 0) {
       ++fit.impossible;
       continue;
     }
     if (at + static_cast<uint64_t>(size) > bodySize) break;  // cut: not judged
-    const Column* col = table ? stored[firstColumn + i] : nullptr;
     if (types[i] != 0) ++fit.nonNull;
-    const bool alias = table && storedIndex[firstColumn + i] == table->rowidAlias;
-    switch (JudgeValue(types[i], body + at, encoding, col, alias, true)) {
+    switch (JudgeValue(types[i], body + at, encoding, column, alias, true)) {
       case Verdict::kImpossible:
         ++fit.impossible;
         break;
@@ -240,7 +247,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
   // One odd value happens; two are bytes that never were this table's row.
   if (fit.weak >= 2) ++fit.impossible;
   // Rows written before ALTER TABLE ADD COLUMN are shorter; most are not.
-  if (table && firstColumn + types.size() < stored.size()) fit.score -= 1;
+  if (table && firstColumn + types.size() < StoredColumns(*table)) fit.score -= 1;
   return fit;
 }
 

@@ -39,7 +39,9 @@ struct RecordHeader {
 // Parses the record header at `p`. The header must lie wholly before `end`,
 // hold 1..maxColumns serial types (none of them 10 or 11) and end exactly
 // where its size says. False otherwise.
-bool ParseRecordHeader(const uint8_t* p, const uint8_t* end, size_t maxColumns, RecordHeader* out);
+// With `maxBody`, a header whose values would take more bytes fails early.
+bool ParseRecordHeader(const uint8_t* p, const uint8_t* end, size_t maxColumns, RecordHeader* out,
+                       uint64_t maxBody = UINT64_MAX);
 
 // Decodes a whole record (header and body) held in `n` bytes at `p`.
 // Values past the bytes given come out null and set *cut. False when the
