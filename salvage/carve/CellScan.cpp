@@ -251,6 +251,14 @@ class Rebuilder {
     anchors_.push_back(end_);
     for (uint32_t i = end_; i-- > start_;) {
       const size_t k = i - start_;
+      // Four zero bytes start neither a cell (no payload) nor a freed one
+      // (no freeblock size): wiped or never written space goes by quickly.
+      if (mode_ == kLoose && i + 4 <= end_ && page_[i] == 0 && page_[i + 1] == 0 && page_[i + 2] == 0 &&
+          page_[i + 3] == 0) {
+        best_[k] = best_[k + 1];
+        edge_[k] = Edge{Edge::kFragment, i + 1};
+        continue;
+      }
       int bestHere = kNone;
       Edge e;
       Candidate chosen;
@@ -831,6 +839,10 @@ std::vector<Candidate> RebuildLoose(const uint8_t* page, uint32_t start, uint32_
   std::vector<Candidate> whole;
   RecordHeader scratch;
   for (uint32_t off = start; off < end;) {
+    if (page[off] == 0) {  // no payload: no cell starts here
+      ++off;
+      continue;
+    }
     Candidate c;
     if (ParseIntactCell(page, off, end, tables.usable, false, &c, &scratch) && c.rowid > 0 &&
         c.rowid < (int64_t{1} << 53)) {
