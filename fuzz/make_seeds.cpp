@@ -167,6 +167,18 @@ int main(int argc, char** argv) {
     if (!bytes.empty()) carver.Add(bytes);
   }
 
+  Corpus typed(out, "typed_stream");
+  for (const std::string& blob :
+       Blobs(scratch.path(), "sms/sms.sql", "SELECT attributedBody FROM message WHERE attributedBody IS NOT NULL")) {
+    typed.Add(blob);
+  }
+  const std::string head = std::string("\x04\x0bstreamtyped\x81\xe8\x03\x84\x01\x40\x84\x84\x84\x12", 23) +
+                           "NSAttributedString" + std::string("\x00\x84\x84\x08", 4) + "NSObject" +
+                           std::string("\x00\x85\x92\x84\x84\x84\x08", 7);
+  typed.Add(head + "NSString" + std::string("\x01\x94\x84\x01\x2b\x05", 6) + "Hello" + "\x86");
+  typed.Add(head + "NSMutableString" + std::string("\x01\x94\x84\x01\x2b\x81\x2c\x01", 8) +
+            std::string(300, 'a'));
+
   Corpus json(out, "json");
   json.Add(kit::FileListJson("/backup/3d/3d0d7e5fb2ce288813306e4d4636395e047a3d28"));
   json.Add(R"({"sms_backup_dbs": [{"sms_db": "/backup/3d/3d0d", "manifest_db": "/backup/Manifest.db"}]})");

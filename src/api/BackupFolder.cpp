@@ -6,7 +6,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +14,8 @@
 #include "api/PackageGlobals.h"
 #include "backup/BackupNames.h"
 #include "common/BackupFiles.h"
+#include "common/BackupListing.h"
+#include "common/BackupNameTable.h"
 #include "common/Manifest.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
@@ -53,9 +54,14 @@ bool FindManifest(const std::string& folder, FoundManifest& found) {
   return false;
 }
 
-void Queue(const std::vector<FileInfoItem>& files) {
-  const std::string text = serialization_add_file_info(files);
-  AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+void LogFailure(const char* entry, const char* what) {
+  Log(3, "%s failed: %s\n", entry, what != nullptr ? what : "unknown exception");
+}
+
+// Queues `files` as one list, as AddPackageFile would their document.
+void Queue(std::vector<FileInfoItem> files) {
+  std::vector<PackageFileItem> items(1);
+  if (ItemAsListed(files, items[0])) AddPackageItems(items);
 }
 
 void Want(ScanType type) {
@@ -63,22 +69,100 @@ void Want(ScanType type) {
   need_scan_set.insert(type);
 }
 
-// The fileIDs queued so far by the Manifest.db query running on this
-// thread: a manifest that lists a file twice must not have it dealt twice
-// (every record of it would reach the host twice). Null outside the query,
-// so a direct call of query_callback keeps its one-row contract.
-thread_local std::unordered_set<std::string>* t_queued_ids = nullptr;
+// Lists handed over together, under one package lock.
+constexpr size_t kBatch = 1024;
 
-struct QueuedIdsScope {
-  std::unordered_set<std::string> ids;
-  QueuedIdsScope() { t_queued_ids = &ids; }
-  ~QueuedIdsScope() { t_queued_ids = nullptr; }
+// Where the intake of one Manifest.db stands: its backup folder, what the
+// folder holds, the fileIDs queued so far and the lists not queued yet.
+struct RowIntake {
+  std::string base;
+  const BackupListing* listing = nullptr;  // null: every file is asked about
+  // A manifest that lists a file twice must not have it dealt twice (every
+  // record of it would reach the host twice). Null for a direct call of
+  // query_callback, which keeps its one-row contract.
+  BackupNameTable* queued = nullptr;
+  std::vector<PackageFileItem> batch;
 };
 
-// Queues the rows of the Manifest.db; the ids queued stay in the running
-// QueuedIdsScope. Returns 0, 72 when it cannot be opened, or the query's
+// Whether `path` exists, asking the file system only about what the
+// listing (if any) cannot answer for.
+bool Exists(const RowIntake& intake, const std::string& path, const std::string& name, bool inSubfolder) {
+  if (intake.listing != nullptr) {
+    switch (intake.listing->Find(name, inSubfolder)) {
+      case BackupListing::Answer::kAbsent: return false;
+      case BackupListing::Answer::kPresent: return true;
+      case BackupListing::Answer::kAsk: break;
+    }
+  }
+  return IsFileExist(path);
+}
+
+void Flush(RowIntake& intake) {
+  if (!intake.batch.empty()) AddPackageItems(intake.batch);
+}
+
+// One row of "select fileID, relativePath, domain from Files": its file
+// found (base/ab/fileID, else flat), then queued alone as its own list.
+void TakeRow(RowIntake& intake, int columnCount, char** values) {
+  if (columnCount < 3 || values == nullptr) return;
+  const char* id = values[0];
+  const char* relative = values[1];
+  const char* domain = values[2];
+  if (id == nullptr || relative == nullptr || domain == nullptr) return;
+  std::string name(id);
+  if (!salvage_backup::IsBackupName(name)) {
+    Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id);
+    return;
+  }
+  std::string source;
+  source.reserve(intake.base.size() + 4 + name.size());
+  source.append(intake.base).append("/").append(name, 0, 2).append("/").append(name);
+  bool exists = Exists(intake, source, name, true);
+  if (!exists) {
+    source.assign(intake.base).append("/").append(name);
+    exists = Exists(intake, source, name, false);
+    if (exists) has_subdirectory = false;
+  }
+  if (*relative == '\0') return;
+  if (intake.queued != nullptr && !intake.queued->Insert(name, 0, 0)) {
+    Log(3, "WARNING : fileID %s listed twice in the manifest, row skipped\n", id);
+    return;
+  }
+  // The list goes through the text only for bytes the text changes; a path
+  // that comes back as it was asked about keeps the answer.
+  const bool sourceKept = KeepsBytesInFileList(source);
+  std::vector<FileInfoItem> list(1);
+  list[0].src_fullpath = std::move(source);
+  list[0].domain = domain;
+  list[0].relative_fullpath = relative;
+  PackageFileItem item;
+  if (!ItemAsListed(list, item)) return;
+  if (sourceKept) {
+    for (FileItem& file : item.files) {
+      file.presence = exists ? FileItem::Presence::kPresent : FileItem::Presence::kAbsent;
+    }
+  }
+  intake.batch.push_back(std::move(item));
+  if (intake.batch.size() >= kBatch) Flush(intake);
+}
+
+int TakeRowCallback(void* context, int columnCount, char** values, char** names) {
+  (void)names;
+  RowIntake& intake = *static_cast<RowIntake*>(context);
+  try {
+    TakeRow(intake, columnCount, values);
+  } catch (const std::exception& e) {
+    LogFailure("query_callback", e.what());
+  } catch (...) {
+    LogFailure("query_callback", nullptr);
+  }
+  return 0;
+}
+
+// Queues the rows of the Manifest.db, each fileID once; the ids queued
+// stay in `queued`. Returns 0, 72 when it cannot be opened, or the query's
 // SQLite code (the rows read before a failure are queued).
-int QueueManifestDbRows(const FoundManifest& manifest) {
+int QueueManifestDbRows(const FoundManifest& manifest, BackupNameTable& queued) {
   sqlite3* db = nullptr;
   std::string error;
   // The probe found the file; it is not created if it went since. A journal
@@ -88,9 +172,17 @@ int QueueManifestDbRows(const FoundManifest& manifest) {
     Log(3, "ERROR : fail to open %s, error msg : %s\n", manifest.path.c_str(), error.c_str());
     return kFolderCannotOpenDb;
   }
+  // The folder is read once: the files the manifest names are found in
+  // the listing, without a question per file to the file system.
+  const BackupListing listing(manifest.base);
+  RowIntake intake;
+  intake.base = manifest.base;
+  intake.listing = &listing;
+  intake.queued = &queued;
   char* queryError = nullptr;
-  const int rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &query_callback,
-                              const_cast<char*>(manifest.base.c_str()), &queryError);
+  const int rc = sqlite3_exec(db, "select fileID, relativePath, domain from Files", &TakeRowCallback, &intake,
+                              &queryError);
+  Flush(intake);
   if (rc != SQLITE_OK) {
     Log(3, "ERROR CODE : %d, fail to query %s, error msg : %s\n", rc, manifest.path.c_str(),
         queryError != nullptr ? queryError : sqlite3_errstr(rc));
@@ -113,7 +205,7 @@ std::string RecordSource(const std::string& base, const std::string& name) {
 // standing in for a newer backup's broken Manifest.db). Returns 0; 6 when
 // the manifest is damaged (the records before the damage are queued);
 // 70 or 71 when it cannot be read (nothing queued).
-int QueueMbdbRecords(const FoundManifest& manifest, std::unordered_set<std::string>& queued, bool lookNested) {
+int QueueMbdbRecords(const FoundManifest& manifest, BackupNameTable& queued, bool lookNested) {
   std::vector<std::pair<std::string, std::string>> records;
   bool damaged = false;
   const int rc = parse_mbdb(manifest.path, records, &damaged);
@@ -126,20 +218,20 @@ int QueueMbdbRecords(const FoundManifest& manifest, std::unordered_set<std::stri
   for (auto& record : records) {
     const std::string name = DeviceFileName2BackupName(record.first, record.second);
     // A file listed twice is dealt once.
-    if (!queued.insert(name).second) {
+    if (!queued.Insert(name, 0, 0)) {
       if (!lookNested) Log(3, "WARNING : file %s listed twice in the manifest, record skipped\n", name.c_str());
       continue;
     }
     files.push_back(FileInfoItem{lookNested ? RecordSource(manifest.base, name) : manifest.base + "/" + name,
                                  std::move(record.first), std::move(record.second)});
   }
-  Queue(files);
+  Queue(std::move(files));
   return damaged ? kResultStepFailed : kFolderQueued;
 }
 
 int QueueManifestMbdbRecords(const FoundManifest& manifest) {
   is_low_ios_ver = true;
-  std::unordered_set<std::string> queued;
+  BackupNameTable queued;
   // Older backups keep their files flat beside the manifest.
   return QueueMbdbRecords(manifest, queued, false);
 }
@@ -170,14 +262,13 @@ int ReadBackupFolder(const char* folder, bool queueManifest, const ErrorSite& si
 
   int result;
   if (!manifest.mbdb) {
-    QueuedIdsScope queued;
-    result = QueueManifestDbRows(manifest);
-    t_queued_ids = nullptr;  // the rows queued stay in queued.ids
+    BackupNameTable queued;
+    result = QueueManifestDbRows(manifest, queued);
     FoundManifest older;
     if (result != kFolderQueued && FindMbdbBeside(folder, older)) {
       // The files the Manifest.db did not give, from the older manifest;
       // it then stands as the backup's manifest.
-      const int fallback = QueueMbdbRecords(older, queued.ids, true);
+      const int fallback = QueueMbdbRecords(older, queued, true);
       if (fallback == kFolderQueued || fallback == kResultStepFailed) {
         Log(3, "ERROR CODE : %d, %s cannot be read, the files of %s are read instead\n", result,
             manifest.path.c_str(), older.path.c_str());
@@ -197,10 +288,6 @@ int ReadBackupFolder(const char* folder, bool queueManifest, const ErrorSite& si
   return result;
 }
 
-void LogFailure(const char* entry, const char* what) {
-  Log(3, "%s failed: %s\n", entry, what != nullptr ? what : "unknown exception");
-}
-
 // Runs `body`, turning anything thrown into a level-3 line and `failed`.
 template <typename Body>
 int Guarded(const char* entry, int failed, Body body) noexcept {
@@ -218,28 +305,12 @@ int Guarded(const char* entry, int failed, Body body) noexcept {
 
 int query_callback(void* context, int columnCount, char** values, char** names) {
   (void)names;
+  if (context == nullptr) return 0;
   try {
-    if (context == nullptr || columnCount < 3 || values == nullptr) return 0;
-    const char* id = values[0];
-    const char* relative = values[1];
-    const char* domain = values[2];
-    if (id == nullptr || relative == nullptr || domain == nullptr) return 0;
-    if (!salvage_backup::IsBackupName(id)) {
-      Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id);
-      return 0;
-    }
-    const std::string base(static_cast<const char*>(context));
-    std::string source = base + "/" + std::string(id, 2) + "/" + id;
-    if (!IsFileExist(source)) {
-      source = base + "/" + id;
-      if (IsFileExist(source)) has_subdirectory = false;
-    }
-    if (*relative == '\0') return 0;
-    if (t_queued_ids != nullptr && !t_queued_ids->insert(id).second) {
-      Log(3, "WARNING : fileID %s listed twice in the manifest, row skipped\n", id);
-      return 0;
-    }
-    Queue({FileInfoItem{source, domain, relative}});
+    RowIntake intake;
+    intake.base = static_cast<const char*>(context);
+    TakeRow(intake, columnCount, values);
+    Flush(intake);
   } catch (const std::exception& e) {
     LogFailure("query_callback", e.what());
   } catch (...) {

@@ -8,6 +8,7 @@
 
 #include "DeviceSalvage.h"
 #include "api/PackageGlobals.h"
+#include "common/ConfigDatabase.h"
 #include "common/StoreOpener.h"
 #include "pipeline/HostMessages.h"
 #include "pipeline/KoDealControl.h"
@@ -82,6 +83,7 @@ void InitPackageData(const char* pass_on, const char* config_folder, const char*
 
     s_config_folder = config_folder;
     s_temp_folder = temp_folder;
+    ForgetConfigRules();
 
     KoPackageData* package = new KoPackageData(config_folder, temp_folder);
     {
@@ -168,6 +170,19 @@ int AddPackageFile(const char* json, int length) {
     if (g_package_data != nullptr) g_package_data->AddFile(json, length);
   });
   return 0;
+}
+
+void AddPackageItems(std::vector<PackageFileItem>& items) {
+  if (Refused("AddPackageFile")) {
+    // One line per list, as each AddPackageFile call would give.
+    for (size_t i = 1; i < items.size(); ++i) Refused("AddPackageFile");
+    items.clear();
+    return;
+  }
+  Locked("AddPackageFile", [&items] {
+    if (g_package_data != nullptr) g_package_data->AddItems(items);
+  });
+  items.clear();
 }
 
 void AddPackageFileFinish() {

@@ -11,7 +11,10 @@
 #ifndef BRINDLE_API_PACKAGE_API_H
 #define BRINDLE_API_PACKAGE_API_H
 
+#include <vector>
+
 #include "api/PackageTypes.h"
+#include "pipeline/InputFiles.h"
 
 // Starts a new package: tears down an existing one first (final pass
 // included), resets the input flags, opens the companion layer's log and
@@ -49,6 +52,11 @@ BRINDLE_API void AddPackageFileFinish();
 
 // Adds `type` to the wanted types (0: all; any value is stored). Returns 0.
 BRINDLE_API int AddTypeNeedScan(ScanType type);
+
+// Inside the library (not exported): AddPackageFile for lists read
+// already, each item of `items` queued as one task, in order, under one
+// package lock; `items` is left empty. Refused like AddPackageFile.
+void AddPackageItems(std::vector<PackageFileItem>& items);
 
 struct ErrorSite;
 

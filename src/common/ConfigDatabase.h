@@ -1,7 +1,8 @@
 // Look-ups into the configuration database, "/KoConfiger.db" in the
-// configuration folder. Every look-up opens its own read-only connection and
-// closes it before returning: nothing is cached or shared, so any thread may
-// call them, and the database is never written or created.
+// configuration folder, opened read-only: it is never written or created.
+// Its file-type and domain rules are small and fixed for a package: the
+// first question after ForgetConfigRules() reads them into memory and every
+// thread answers from there without a lock. Any thread may call them.
 #ifndef BRINDLE_COMMON_CONFIG_DATABASE_H
 #define BRINDLE_COMMON_CONFIG_DATABASE_H
 
@@ -17,6 +18,10 @@ constexpr int kMatchFilename = 2;      // the file's name on disk
 
 // The answer of a look-up that finds nothing (also of one that fails).
 constexpr int kTypeNotFound = 37;
+
+// Has the next question read the rules again (InitPackageData calls it:
+// each package reads the configuration it was given).
+void ForgetConfigRules();
 
 // `type_code` of the first `use_file_type` row whose column chosen by `kind`
 // equals `text` (exact, case-sensitive); NULL reads as 0. 37 when no row

@@ -41,8 +41,10 @@
 //      the callback with `messageCode` and JsonToString of the first
 //      document. With `postStepAfterReport` the post-step instead runs
 //      after that, whether or not the type is wanted (never when stopped).
+//      A document too long for the callback's int length is not sent and
+//      the result becomes 9 (kResultDocumentTooLarge).
 //  12. Log(1, "%s End.", name) and return the result (0 or the first
-//      failure's code).
+//      failure's code, or 9 from step 11).
 //
 // A driver that departs in steps 4 to 10 sets `handleElement` and uses the
 // building blocks below (OpenFrameDatabase, RunDeletedSearch...) itself.

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -67,4 +68,67 @@ std::string serialization_add_file_info(const std::vector<FileInfoItem>& files) 
     doc["files"].append(element);
   }
   return JsonToString(doc);
+}
+
+bool KeepsBytesInFileList(const std::string& text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    // Paths are mostly ASCII: eight bytes at a time while none has its high bit.
+    while (end - p >= 8) {
+      uint64_t eight;
+      std::memcpy(&eight, p, sizeof eight);
+      if ((eight & 0x8080808080808080ull) != 0) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    int length;
+    unsigned int low = 0x80;  // the range of the second byte
+    unsigned int high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // overlong
+      if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;   // overlong
+      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (end - p < length || p[1] < low || p[1] > high) return false;
+    for (int i = 2; i < length; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+bool ItemAsListed(std::vector<FileInfoItem>& files, PackageFileItem& item) {
+  bool plain = true;
+  for (const FileInfoItem& file : files) {
+    plain = plain && KeepsBytesInFileList(file.src_fullpath) && KeepsBytesInFileList(file.domain) &&
+            KeepsBytesInFileList(file.relative_fullpath);
+  }
+  if (!plain) {
+    const std::string text = serialization_add_file_info(files);
+    return deserialization_input_files_info(text.c_str(), static_cast<int>(text.size()), item);
+  }
+  item.files.reserve(item.files.size() + files.size());
+  for (FileInfoItem& file : files) {
+    FileItem read;
+    read.src_fullpath = std::move(file.src_fullpath);
+    read.relative_fullpath = std::move(file.relative_fullpath);
+    read.domain = std::move(file.domain);
+    item.files.push_back(std::move(read));
+  }
+  return true;
 }

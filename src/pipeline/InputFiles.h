@@ -16,6 +16,11 @@ struct FileItem {
   // A store's "-wal" and hot "-journal", found when it is filed and handed
   // to its driver beside its path; never read from or written to the input.
   salvage_backup::StoreCompanionPaths companions{};
+  // Whether whoever listed the file found it on disk: the backup-folder
+  // intake asks the file system once per file and says so here, so that
+  // the dealing does not ask again. Unknown for the host's own lists.
+  enum class Presence : unsigned char { kUnknown, kPresent, kAbsent };
+  Presence presence = Presence::kUnknown;
 };
 
 // One file to be written out; the domain comes second here, unlike FileItem.
@@ -43,5 +48,18 @@ bool deserialization_input_files_info(const char* text, int length, PackageFileI
 // The document for `files` in their order, written as JsonToString writes
 // it; an empty list gives "null", which reads back as an empty item.
 std::string serialization_add_file_info(const std::vector<FileInfoItem>& files);
+
+// True when `text` goes through the document unchanged: strict UTF-8 (no
+// stray, overlong or surrogate sequences, nothing above U+10FFFF). The
+// writer turns other bytes into other characters.
+bool KeepsBytesInFileList(const std::string& text);
+
+// Appends to `item.files` what reading serialization_add_file_info(files)
+// back with deserialization_input_files_info appends, without the text
+// when every field keeps its bytes in the document (moved from `files`);
+// the text is written and read only for a list with a field that does not.
+// Returns false, with nothing appended, when the text does not read back.
+// Throws only std::bad_alloc.
+bool ItemAsListed(std::vector<FileInfoItem>& files, PackageFileItem& item);
 
 #endif  // BRINDLE_PIPELINE_INPUT_FILES_H

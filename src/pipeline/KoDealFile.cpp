@@ -69,6 +69,16 @@ bool IsStoreType(int type) {
   }
 }
 
+// Whether the file is there: as the intake found it, else asked now.
+bool IsListedFilePresent(const FileItem& file) {
+  switch (file.presence) {
+    case FileItem::Presence::kPresent: return true;
+    case FileItem::Presence::kAbsent: return false;
+    case FileItem::Presence::kUnknown: break;
+  }
+  return IsFileExist(file.src_fullpath);
+}
+
 void LogNoAccount(const FileItem& file) {
   Log(3, "ERROR : no account in %s, file %s not filed\n", file.relative_fullpath.c_str(),
       file.src_fullpath.c_str());
@@ -107,9 +117,18 @@ int KoDealFile::Deal(const PackageFileItem& input) {
   PackageFileItem item;
   try {
     item = input;
-    NoteCompanionEntries(item);
   } catch (const std::exception& e) {
     Log(3, "ERROR : fail to deal a list of %zu files: %s\n", input.files.size(), e.what());
+    return 0;
+  }
+  return Deal(std::move(item));
+}
+
+int KoDealFile::Deal(PackageFileItem&& item) {
+  try {
+    NoteCompanionEntries(item);
+  } catch (const std::exception& e) {
+    Log(3, "ERROR : fail to deal a list of %zu files: %s\n", item.files.size(), e.what());
     return 0;
   }
   for (size_t i = 0; i < item.files.size(); ++i) {
@@ -154,7 +173,7 @@ void KoDealFile::DealOne(PackageFileItem& item, size_t index) {
   FileItem& file = item.files[index];
   if (salvage_backup::CompanionOf(file.relative_fullpath) != salvage_backup::CompanionKind::kNone) return;
   const int type = GetFileType(file);
-  if (!IsFileExist(file.src_fullpath)) {
+  if (!IsListedFilePresent(file)) {
     if (type == 27) DealMissingBooksList(file);
     return;
   }

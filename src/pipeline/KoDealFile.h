@@ -5,8 +5,9 @@
 // pass (FinalDeal) runs when the pool destroys it.
 //
 // Locking: every container has its own mutex, held for one insertion by
-// Deal and from the completeness check to the driver's return by a scan; no
-// thread holds two container mutexes at once. The two maps have a
+// Deal and from the completeness check to the driver's return by a scan (a
+// media flush holds it only while it takes the files out); no thread holds
+// two container mutexes at once. The two maps have a
 // reader-writer lock each, taken after the container's mutex: exclusive by
 // the step that fills the map (Contacts, Photos), shared by the steps whose
 // drivers read it. `manifest_mutex` guards the two manifest paths.
@@ -85,6 +86,8 @@ class KoDealFile {
   // be cut from its path) is logged at level 3 and skipped; nothing thrown
   // below gets out. Always returns 0.
   int Deal(const PackageFileItem& input);
+  // The same on an item the caller gives up (the pool's): no copy.
+  int Deal(PackageFileItem&& item);
 
   // Runs the steps of file type `type`: the type's database scans (each
   // gated by the wanted types, under its container's mutex, with its
@@ -99,10 +102,9 @@ class KoDealFile {
   // Calendar and Reminders. Returns 0.
   int FinalDeal();
 
-  // Reports one media container to the host (app media collection); the
-  // caller holds the container's mutex and empties it afterwards. Defined
-  // by the app-media unit (pipeline/AppMedia.h); until that unit is part of
-  // the build the flushes keep their files.
+  // Reports the media files of `files` to the host (app media collection):
+  // the flushes hand it the files they took out of a container. Defined by
+  // the app-media unit (pipeline/AppMedia.h).
   void ProcessAppMedia(MultiThreadMediaFilesType& files, CallbackTypeExtend kind,
                        HostCallback unused);
 

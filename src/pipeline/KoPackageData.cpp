@@ -34,6 +34,11 @@ void KoPackageData::AddFile(const char* text, int length) {
   if (pool != nullptr) pool->AddTask(item);
 }
 
+void KoPackageData::AddItems(std::vector<PackageFileItem>& items) {
+  if (pool != nullptr) pool->AddTasks(items);
+  items.clear();
+}
+
 void KoPackageData::AddFileFinished() {
   if (pool != nullptr) pool->SetFinished();
 }

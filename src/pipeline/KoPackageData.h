@@ -35,6 +35,11 @@ class KoPackageData {
   // the pool exists; drops it otherwise (nothing tells the host).
   void AddFile(const char* text, int length);
 
+  // Queues every item of `items` (read already, e.g. from a backup's
+  // manifest) as one task each, in order, when the pool exists; `items` is
+  // left empty either way.
+  void AddItems(std::vector<PackageFileItem>& items);
+
   // Marks the input complete when the pool exists; wakes no worker.
   void AddFileFinished();
 

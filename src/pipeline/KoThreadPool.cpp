@@ -1,5 +1,6 @@
 #include "pipeline/KoThreadPool.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -14,7 +15,11 @@ namespace {
 std::mutex g_hooks_mutex;
 std::shared_ptr<const PoolTestHooks> g_hooks;
 
+// Without hooks (outside the tests) a worker's look-up per item takes no lock.
+std::atomic<bool> g_has_hooks{false};
+
 std::shared_ptr<const PoolTestHooks> Hooks() {
+  if (!g_has_hooks.load(std::memory_order_acquire)) return nullptr;
   std::lock_guard<std::mutex> lock(g_hooks_mutex);
   return g_hooks;
 }
@@ -28,8 +33,9 @@ constexpr std::chrono::milliseconds kListenPoll(1000);
 
 void SetPoolTestHooks(PoolTestHooks hooks) {
   std::shared_ptr<const PoolTestHooks> next;
-  if (hooks.deal || hooks.worker_exit || hooks.listen_poll.count() > 0) next.reset(new PoolTestHooks(std::move(hooks)));
+  if (hooks.deal || hooks.worker_exit || hooks.listen_poll.count() > 0 || hooks.workers > 0) next.reset(new PoolTestHooks(std::move(hooks)));
   std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  g_has_hooks.store(next != nullptr, std::memory_order_release);
   g_hooks = std::move(next);
 }
 
@@ -57,7 +63,9 @@ int KoThreadPool::Start() {
   Log(1, "Start thread pool!");
   try {
     listener = std::thread(&KoThreadPool::ListenThread, this);
-    thread_count = thread_num > 0 ? thread_num : 1;
+    std::shared_ptr<const PoolTestHooks> hooks = Hooks();
+    const int asked = hooks && hooks->workers > 0 ? hooks->workers : thread_num;
+    thread_count = asked > 0 ? asked : 1;
     threads.reserve(static_cast<size_t>(thread_count));
     for (int i = 0; i < thread_count; ++i) threads.emplace_back(&KoThreadPool::DealFileThread, this);
   } catch (const std::exception& e) {
@@ -73,6 +81,19 @@ void KoThreadPool::AddTask(PackageFileItem& item) {
     tasks.push(std::move(item));
   }
   task_cond.notify_one();
+}
+
+void KoThreadPool::AddTasks(std::vector<PackageFileItem>& items) {
+  if (items.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(task_mutex);
+    for (PackageFileItem& item : items) tasks.push(std::move(item));
+  }
+  if (items.size() >= static_cast<size_t>(thread_count)) {
+    task_cond.notify_all();
+  } else {
+    for (size_t i = 0; i < items.size(); ++i) task_cond.notify_one();
+  }
 }
 
 void KoThreadPool::SetFinished() {
@@ -158,13 +179,13 @@ void KoThreadPool::SendProgressInTurn(uint64_t ticket, const std::string& doc) n
   if (last) listen_cond_.notify_all();
 }
 
-void KoThreadPool::DealItem(const PackageFileItem& item) noexcept {
+void KoThreadPool::DealItem(PackageFileItem& item) noexcept {
   try {
     std::shared_ptr<const PoolTestHooks> hooks = Hooks();
     if (hooks && hooks->deal) {
       hooks->deal(item);
     } else {
-      deal_file->Deal(item);
+      deal_file->Deal(std::move(item));
     }
   } catch (const std::exception& e) {
     Log(3, "dealing a file list of %zu files failed: %s\n", item.files.size(), e.what());

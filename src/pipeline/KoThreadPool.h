@@ -44,6 +44,10 @@ class KoThreadPool {
   // Moves `item` to the back of the queue and wakes one idle worker.
   void AddTask(PackageFileItem& item);
 
+  // Moves every item of `items` to the back of the queue, in order, under
+  // one lock, and wakes as many idle workers as there are items.
+  void AddTasks(std::vector<PackageFileItem>& items);
+
   // The input is complete. Wakes the listener but no worker: they see it
   // at their next wake-up.
   void SetFinished();
@@ -83,7 +87,8 @@ class KoThreadPool {
   // task_mutex so a host that locks around AddPackageFile and its callback
   // cannot deadlock with a worker.
   void SendProgressInTurn(uint64_t ticket, const std::string& doc) noexcept;
-  void DealItem(const PackageFileItem& item) noexcept;
+  // Hands `item` over to the dealing, which takes it.
+  void DealItem(PackageFileItem& item) noexcept;
 
   // Woken by every change the listener waits for: the input complete and
   // drained, the last pending 76 sent, a worker ended, a stop, the teardown.
@@ -99,12 +104,14 @@ class KoThreadPool {
 
 // Test seams: `deal` receives each item in place of KoDealFile::Deal;
 // `worker_exit` runs when a worker thread ends; a positive `listen_poll`
-// replaces the listener's fallback poll of one second. Empty values restore
-// the normal path. Set them while no pool runs.
+// replaces the listener's fallback poll of one second; a positive `workers`
+// replaces the pool's worker count (benchmarks at fixed counts). Empty
+// values restore the normal path. Set them while no pool runs.
 struct PoolTestHooks {
   std::function<void(const PackageFileItem&)> deal;
   std::function<void()> worker_exit;
   std::chrono::milliseconds listen_poll{0};
+  int workers = 0;
 };
 void SetPoolTestHooks(PoolTestHooks hooks);
 

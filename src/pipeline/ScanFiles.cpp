@@ -158,10 +158,16 @@ void KoDealFile::KikMediaStep() {
 }
 
 void KoDealFile::FlushMedia(MultiThreadMediaFilesType& container, CallbackTypeExtend kind) {
-  std::lock_guard<std::mutex> lock(container.mutex);
-  if (container.files.empty()) return;
-  ProcessAppMedia(container, kind, nullptr);
-  container.files.clear();
+  // Taken out under the lock and reported after it: the workers filing the
+  // next media files (a backup holds them by the hundred thousand) do not
+  // wait for the host's messages about these.
+  MultiThreadMediaFilesType taken;
+  {
+    std::lock_guard<std::mutex> lock(container.mutex);
+    if (container.files.empty()) return;
+    taken.files.swap(container.files);
+  }
+  ProcessAppMedia(taken, kind, nullptr);
 }
 
 void KoDealFile::FlushManifestMedia() {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/PackageGlobals.h"
@@ -244,3 +245,108 @@ TEST(ShippedConfig, TypesNoSuffixThatStoresCarry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The question as SQLite answers it on a connection of its own: what every
+// look-up answered when each asked the database.
+int AskedOfSqlite(const std::string& folder, const std::string& sql, const std::string& text) {
+  kit::SqliteDb db(folder + "/KoConfiger.db");
+  if (!db.ok()) return -1;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return 37;
+  sqlite3_bind_text(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  const int answer = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 37;
+  sqlite3_finalize(stmt);
+  return answer;
+}
+
+}  // namespace
+
+// The rules read into memory answer every question as the database does,
+// however the host's database declares and fills its tables.
+TEST(ConfigLookUps, AnswerAsTheDatabaseDoesForEveryTableShape) {
+  struct Case {
+    const char* what;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"text columns, repeated texts, odd answers",
+       "CREATE TABLE use_file_type (type_code, file_suffix TEXT, relative_path VARCHAR(80), filename CLOB);"
+       "INSERT INTO use_file_type VALUES (1, '.jpg', NULL, NULL), (2, '.jpg', NULL, NULL), (NULL, '.nul', NULL, NULL),"
+       "  ('12', '.txt', 'a/b.txt', NULL), ('x', '.x', NULL, NULL), (3.7, '.real', NULL, 'n'), (9, X'2E6A7067', NULL, NULL),"
+       "  (5, '', '', ''), (6, ' .jpg', NULL, NULL), (7, 'a' || char(0) || 'b', NULL, NULL), (8, '.JPG', NULL, NULL);"
+       "CREATE TABLE domain_type (type INTEGER, domain_text TEXT);"
+       "INSERT INTO domain_type VALUES (66, 'AppDomain-com.viber'), (67, 'AppDomain-com.viber'), (NULL, 'n');"},
+      {"untyped columns holding numbers and blobs",
+       "CREATE TABLE use_file_type (type_code, file_suffix, relative_path, filename);"
+       "INSERT INTO use_file_type VALUES (1, 123, NULL, NULL), (2, '123', NULL, NULL), (3, X'313233', NULL, NULL),"
+       "  (4, 1.5, NULL, NULL), (5, '.jpg', NULL, NULL);"
+       "CREATE TABLE domain_type (type, domain_text);"
+       "INSERT INTO domain_type VALUES (66, 7), (67, '7');"},
+      {"an index and a later first row",
+       "CREATE TABLE use_file_type (id INTEGER PRIMARY KEY, type_code INTEGER, file_suffix TEXT, relative_path TEXT,"
+       "  filename TEXT);"
+       "CREATE INDEX s ON use_file_type(file_suffix DESC);"
+       "INSERT INTO use_file_type VALUES (9, 1, '.jpg', NULL, NULL), (3, 2, '.jpg', NULL, NULL), (5, 3, '.png', 'p', 'f');"
+       "CREATE TABLE domain_type (type INTEGER, domain_text TEXT UNIQUE);"
+       "INSERT INTO domain_type VALUES (66, 'AppDomain-com.viber');"},
+      {"a table without rowid",
+       "CREATE TABLE use_file_type (k TEXT PRIMARY KEY, type_code INTEGER, file_suffix TEXT, relative_path TEXT,"
+       "  filename TEXT) WITHOUT ROWID;"
+       "INSERT INTO use_file_type VALUES ('z', 1, '.jpg', NULL, NULL), ('a', 2, '.jpg', NULL, NULL), ('m', 3, '.JPG', 'r', 'f');"
+       "CREATE TABLE domain_type (type INTEGER, domain_text TEXT);"},
+      {"another collation and numeric affinity",
+       "CREATE TABLE use_file_type (type_code INTEGER, file_suffix TEXT COLLATE NOCASE, relative_path TEXT COLLATE RTRIM,"
+       "  filename NUMERIC);"
+       "INSERT INTO use_file_type VALUES (1, '.JPG', 'a ', '0123'), (2, '.jpg', 'a', '123'), (3, '.png', 'b', 'x1');"
+       "CREATE TABLE domain_type (type INTEGER, domain_text INTEGER);"
+       "INSERT INTO domain_type VALUES (66, '42'), (67, 'AppDomain-com.viber');"},
+      {"a column missing, a table missing",
+       "CREATE TABLE use_file_type (type_code INTEGER, file_suffix TEXT, filename TEXT);"
+       "INSERT INTO use_file_type VALUES (1, '.jpg', 'f');"},
+      {"a view",
+       "CREATE TABLE t (type_code INTEGER, file_suffix TEXT, relative_path TEXT, filename TEXT);"
+       "INSERT INTO t VALUES (1, '.jpg', 'r', 'f'), (2, '.jpg', 'r', 'f');"
+       "CREATE VIEW use_file_type AS SELECT * FROM t ORDER BY type_code DESC;"
+       "CREATE TABLE domain_type (type INTEGER, domain_text TEXT);"},
+  };
+  const std::string texts[] = {".jpg", ".JPG", ".Jpg", " .jpg", ".jpg ", "", ".nul", ".txt", "a/b.txt", ".x", ".real",
+                               "n", std::string("a\0b", 3), "a", "123", "0123", "123.0", "1.5", "7", "42", "x1", ".png",
+                               "p", "f", "r", "b", "a ", "AppDomain-com.viber", "appdomain-com.viber", "Ω.jpg"};
+  const char* const questions[] = {"select type_code from use_file_type where file_suffix = ?1",
+                                   "select type_code from use_file_type where relative_path = ?1",
+                                   "select type_code from use_file_type where filename = ?1"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::ConfigFolder config(c.sql);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE("\"" + text + "\"");
+      for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(AskedOfSqlite(config.dir(), questions[kind], text), GetBackupFileType(text, kind));
+      }
+      EXPECT_EQ(AskedOfSqlite(config.dir(), "select type from domain_type where domain_text = ?1", text),
+                GetDomainType(text));
+    }
+  }
+}
+
+// Read once: a database changed under a running package is not seen until
+// the rules are forgotten, as InitPackageData does for each package.
+TEST(ConfigLookUps, TheRulesAreReadOncePerPackage) {
+  kit::ConfigFolder config("CREATE TABLE use_file_type (type_code INTEGER, file_suffix TEXT, relative_path TEXT,"
+                           "  filename TEXT);"
+                           "INSERT INTO use_file_type VALUES (1, '.jpg', NULL, NULL);");
+  EXPECT_EQ(1, GetBackupFileType(".jpg", kMatchFileSuffix));
+  ASSERT_EQ("", kit::MakeSqliteFromSql(config.dir() + "/KoConfiger.db",
+                                       "CREATE TABLE use_file_type (type_code INTEGER, file_suffix TEXT,"
+                                       "  relative_path TEXT, filename TEXT);"
+                                       "INSERT INTO use_file_type VALUES (3, '.jpg', NULL, NULL);"));
+  EXPECT_EQ(1, GetBackupFileType(".jpg", kMatchFileSuffix));
+  int other = 0;
+  std::thread([&] { other = GetBackupFileType(".jpg", kMatchFileSuffix); }).join();
+  EXPECT_EQ(1, other);
+  ForgetConfigRules();
+  EXPECT_EQ(3, GetBackupFileType(".jpg", kMatchFileSuffix));
+}

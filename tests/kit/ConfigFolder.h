@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/PackageGlobals.h"
+#include "common/ConfigDatabase.h"
 #include "kit/TestKit.h"
 
 namespace kit {
@@ -22,6 +23,7 @@ class ConfigFolder {
       EXPECT_EQ("", MakeSqliteFromSql(dir_.Path("KoConfiger.db"), sql));
     }
     s_config_folder = dir_.path();
+    ForgetConfigRules();
   }
   const std::string& dir() const { return dir_.path(); }
 

@@ -192,4 +192,92 @@ TEST(WriteInputFiles, RoundTripsThroughTheReader) {
   }
 }
 
+// Texts of every kind a manifest may hold: ASCII with the characters the
+// writer escapes, UTF-8 of every length and at the edges of its ranges, and
+// bytes that are not UTF-8 (stray, overlong, surrogate, beyond U+10FFFF,
+// cut off).
+std::vector<std::string> TextsOfEveryKind() {
+  std::vector<std::string> texts = {
+      "", "Library/SMS/sms.db", "quote \" back\\slash /slash", "\b\f\n\r\t", std::string("\x01\x1f\x7f", 3),
+      "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbf",
+      "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "Zo\xc3\xab \xe5\x86\x99\xe7\x9c\x9f \xf0\x9f\x8e\x89.jpg",
+      // not UTF-8
+      "\x80", "a\xbf", "\xc0\xaf", "\xc1\xbf", "\xc3", "\xc3(", "\xe0\x80\xaf", "\xed\xa0\x80",
+      "\xf0\x80\x80\x80", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff\xfe", "\xe2\x82", "x\xf0\x9f\x8e"};
+  // Every code point class through the generator, and random bytes.
+  std::srand(24);
+  for (int i = 0; i < 400; ++i) {
+    std::string text;
+    for (int n = std::rand() % 12; n > 0; --n) text += static_cast<char>(std::rand() % 256);
+    texts.push_back(text);
+  }
+  for (unsigned cp : {0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFDu, 0xFFFEu, 0x10000u, 0x10FFFFu}) {
+    std::string text;
+    if (cp < 0x80) {
+      text += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      text += static_cast<char>(0xC0 | cp >> 6);
+      text += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      text += static_cast<char>(0xE0 | cp >> 12);
+      text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | cp >> 18);
+      text += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+      text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// What the writer and the reader make of one list, the way every backup
+// list once went.
+PackageFileItem ThroughTheText(const std::vector<FileInfoItem>& files) {
+  const std::string text = serialization_add_file_info(files);
+  PackageFileItem item;
+  EXPECT_TRUE(deserialization_input_files_info(text.c_str(), Len(text), item));
+  return item;
+}
+
+TEST(ItemAsListed, GivesWhatTheTextGivesForEveryKindOfText) {
+  const std::vector<std::string> texts = TextsOfEveryKind();
+  size_t kept = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string& text = texts[i];
+    const std::vector<FileInfoItem> files = {{"/b/ab/" + text, "AppDomain-" + text, "Documents/" + text},
+                                             {"/b/cd", "HomeDomain", text}};
+    const PackageFileItem expected = ThroughTheText(files);
+    // The texts the check lets by come back from the text as they went in.
+    if (KeepsBytesInFileList(text)) {
+      ++kept;
+      ASSERT_EQ(2u, expected.files.size());
+      EXPECT_EQ("Documents/" + text, expected.files[0].relative_fullpath);
+      EXPECT_EQ(text, expected.files[1].relative_fullpath);
+    }
+    std::vector<FileInfoItem> moved = files;
+    PackageFileItem item;
+    ASSERT_TRUE(ItemAsListed(moved, item));
+    ASSERT_EQ(expected.files.size(), item.files.size());
+    for (size_t f = 0; f < item.files.size(); ++f) {
+      EXPECT_EQ(expected.files[f].src_fullpath, item.files[f].src_fullpath);
+      EXPECT_EQ(expected.files[f].relative_fullpath, item.files[f].relative_fullpath);
+      EXPECT_EQ(expected.files[f].domain, item.files[f].domain);
+    }
+  }
+  // Both sides of the check were exercised.
+  EXPECT_GT(kept, 20u);
+  EXPECT_LT(kept, texts.size() - 100);
+}
+
+TEST(ItemAsListed, AnEmptyListIsOneEmptyItem) {
+  std::vector<FileInfoItem> none;
+  PackageFileItem item;
+  ASSERT_TRUE(ItemAsListed(none, item));
+  EXPECT_TRUE(item.files.empty());
+}
+
 }  // namespace
