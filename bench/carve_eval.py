@@ -1739,6 +1739,17 @@ def cmd_evaluate(args):
                 t.n["miss"] - b["miss"], bad(t.n) - bad(b)))
     print_table("recoverable versions by trait (all categories)", sorted(per_tag.items()), out)
     print_table("reported records by source", sorted(per_source.items()), out)
+    slow = []
+    for d, truth, outcome, err, dt in results:
+        size = sum(os.path.getsize(os.path.join(args.out, d, "store.db" + x)) for x in ("", "-wal", "-journal")
+                   if os.path.exists(os.path.join(args.out, d, "store.db" + x)))
+        slow.append((dt, d, size, truth["config"]))
+    slow.sort(reverse=True)
+    out.write("\nslowest stores (wall time of brindle-salvage, %d at once)\n" % args.jobs)
+    for dt, d, size, cfg in slow[:5]:
+        out.write("  %-20s %7.2f s %8.1f KB %8.2f MB/s  page %d, %s, %s, auto_vacuum %s\n" % (
+            d, dt, size / 1024.0, size / 1048576.0 / dt if dt else 0, cfg["page_size"], cfg["encoding"],
+            cfg["journal"], cfg["auto_vacuum"]))
     if args.show:
         out.write("\nexamples (case folder under %s; rebuild with its script.sql)\n" % args.out)
         for cat in CATEGORIES:
