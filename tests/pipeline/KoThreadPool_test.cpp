@@ -176,6 +176,26 @@ TEST_F(PoolFixture, StopLeavesQueuedItemsUndealt) {
   EXPECT_EQ(1u, host.OfCode(kMsgPackageEnd).size());
 }
 
+// Lists queued together under one lock are dealt in their order, each as
+// its own task: a stop between two of them leaves the rest undealt.
+TEST_F(PoolFixture, ListsQueuedTogetherGoInOrderAsTasksOfTheirOwn) {
+  probe.Hold();
+  auto pool = std::make_unique<KoThreadPool>(&word, &record, 1);
+  pool->Start();
+  Add(*pool, "/busy");
+  ASSERT_TRUE(probe.WaitTaken(1));
+  std::vector<PackageFileItem> items;
+  for (int i = 0; i < 40; ++i) items.push_back(Item("/s" + std::to_string(i)));
+  pool->AddTasks(items);
+  probe.SetAction([this](const PackageFileItem& item) {
+    if (item.files[0].src_fullpath == "/s2") word.word = kDealStop;
+  });
+  probe.Release();
+  ASSERT_TRUE(host.WaitForCode(kMsgPackageEnd));
+  TearDownWithin(pool, 10s);
+  EXPECT_EQ((std::vector<std::string>{"/busy", "/s0", "/s1", "/s2"}), probe.Taken());
+}
+
 TEST_F(PoolFixture, PauseHoldsWorkersUntilTheWordIsBackAtZero) {
   probe.Hold();
   auto pool = std::make_unique<KoThreadPool>(&word, &record, 2);
