@@ -2,7 +2,7 @@
 """Measures the deleted-record finder (brindle-salvage) on generated stores.
 
   carve_eval.py generate OUT [--seed N] [--per-category K] [--category NAME ...]
-  carve_eval.py evaluate OUT [--salvage PATH] [--jobs J] [--show N] [--json FILE]
+  carve_eval.py evaluate OUT [--salvage PATH] [--jobs J] [--show N] [--json FILE] [--baseline OLD.json]
   carve_eval.py run OUT ...        (generate, then evaluate)
   carve_eval.py categories
   carve_eval.py locate CASE [--table T] [--rowid R] [--text S]   (where a version's bytes lie)
@@ -1724,8 +1724,32 @@ def cmd_evaluate(args):
     rows = [(c, per_cat[c]) for c in CATEGORIES if c in per_cat]
     rows.append(("TOTAL", total))
     print_table("per category", rows, out)
+    if args.baseline:
+        with open(args.baseline, encoding="utf-8") as f:
+            base = json.load(f)
+        out.write("\nagainst %s (%s)\n%-16s %17s %17s %9s %9s\n" % (
+            args.baseline, base.get("salvage"), "", "recall", "precision", "missed", "errors"))
+        for name, t in rows:
+            b = base["categories"].get(name)
+            if not b or (name == "TOTAL" and args.category):
+                continue
+            bad = lambda n: n["phantom"] + n.get("noise", 0) + n.get("garbled", 0) + n["live"] + n["wrongtab"] + n["index"]
+            out.write("%-16s %7s -> %7s %7s -> %7s %+9d %+9d\n" % (
+                name[:16], pct(b["recall"]), pct(t.recall()), pct(b["precision"]), pct(t.precision()),
+                t.n["miss"] - b["miss"], bad(t.n) - bad(b)))
     print_table("recoverable versions by trait (all categories)", sorted(per_tag.items()), out)
     print_table("reported records by source", sorted(per_source.items()), out)
+    slow = []
+    for d, truth, outcome, err, dt in results:
+        size = sum(os.path.getsize(os.path.join(args.out, d, "store.db" + x)) for x in ("", "-wal", "-journal")
+                   if os.path.exists(os.path.join(args.out, d, "store.db" + x)))
+        slow.append((dt, d, size, truth["config"]))
+    slow.sort(reverse=True)
+    out.write("\nslowest stores (wall time of brindle-salvage, %d at once)\n" % args.jobs)
+    for dt, d, size, cfg in slow[:5]:
+        out.write("  %-20s %7.2f s %8.1f KB %8.2f MB/s  page %d, %s, %s, auto_vacuum %s\n" % (
+            d, dt, size / 1024.0, size / 1048576.0 / dt if dt else 0, cfg["page_size"], cfg["encoding"],
+            cfg["journal"], cfg["auto_vacuum"]))
     if args.show:
         out.write("\nexamples (case folder under %s; rebuild with its script.sql)\n" % args.out)
         for cat in CATEGORIES:
@@ -2091,6 +2115,7 @@ def main():
             p.add_argument("--timeout", type=int, default=120)
             p.add_argument("--show", type=int, default=3, help="examples of each failure per category")
             p.add_argument("--json", help="write the figures and every failure to this file")
+            p.add_argument("--baseline", help="a --json file of an earlier run: print the change per category")
     sub.add_parser("categories")
     p = sub.add_parser("locate", help="where a case's row versions lie in its files")
     p.add_argument("case", help="a case folder")

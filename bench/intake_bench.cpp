@@ -7,7 +7,8 @@
 // Defaults: 300000 rows, files present on disk, workers 1 2 4 8. The rows
 // mix what a phone's manifest holds: folders and domain roots (no file on
 // disk), camera roll and Messages attachments, app caches without suffix,
-// preferences, app stores that are no data type's, chat-app media.
+// preferences, app stores that are no data type's, chat-app media; each
+// row carries a blob of 400 to 800 bytes, as the file's properties do.
 // --list-only writes the manifest only (a file list without its files).
 // --keep builds the backup in DIR once and reuses it on later runs.
 // Each run is a child process of its own (its CPU time is its own); with
@@ -224,6 +225,16 @@ int main(int argc, char** argv) {
     if (!built.empty()) {
       std::fprintf(stderr, "%s\n", built.c_str());
       return 1;
+    }
+    {
+      // A phone's row also holds the file's properties (a keyed archive of
+      // a few hundred bytes), which the manifest's pages carry along.
+      kit::SqliteDb manifest(backup + "/Manifest.db");
+      const std::string error = manifest.Exec("UPDATE Files SET file = randomblob(400 + abs(random() % 400))");
+      if (!error.empty()) {
+        std::fprintf(stderr, "Manifest.db: %s\n", error.c_str());
+        return 1;
+      }
     }
     std::printf("backup of %ld rows built in %.1f s at %s%s\n", rows, Seconds(t0, Clock::now()), backup.c_str(),
                 listOnly ? " (manifest only)" : "");
