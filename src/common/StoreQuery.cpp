@@ -310,22 +310,29 @@ int StoreQuery::BindText(int index, const std::string& text) {
 
 int StoreQuery::BindNull(int index) { return Record(index, Binding()); }
 
-std::string StoreQuery::AroundDamagedIndexes(const std::string& sql, std::string* copied) {
+std::string StoreQuery::AroundDamagedIndexes(const std::string& sql, std::string* note) {
   if (!ledger_) return sql;
   const std::vector<SqlFromTable> tables = SqlFromTables(sql);
   std::string text = sql;
   std::vector<size_t> withoutIndexes;
+  std::string copied;
+  std::string unindexed;
   for (size_t i = 0; i < tables.size(); ++i) {
     const SqlTableReference& table = tables[i].reference;
     if (IsTemp(table.schema) || !ledger_->IndexOfTableDamaged(table.schema, table.table)) continue;
     const std::string copy = ledger_->CopyOf(table.schema, table.table);
     if (copy.empty()) {
       withoutIndexes.push_back(i);
+      unindexed += (unindexed.empty() ? "" : ", ") + tables[i].name;
     } else {
       // Positions stay: a table read from elsewhere is still one table.
       text = SqlReadingTableFrom(text, i, "temp", copy);
-      if (copied) *copied += (copied->empty() ? "" : ", ") + tables[i].name;
+      copied += (copied.empty() ? "" : ", ") + tables[i].name;
     }
+  }
+  if (note) {
+    if (!copied.empty()) *note = "with " + copied + " from an intact copy";
+    if (!unindexed.empty()) *note += (note->empty() ? "" : ", ") + ("with " + unindexed + " without its indexes");
   }
   return SqlWithoutIndexesOn(text, withoutIndexes);
 }
@@ -394,9 +401,9 @@ bool StoreQuery::PrepareRecovery(const std::string& base) {
     for (const std::string& index : indexes) found = ledger_->IndexDamaged("", index) || found;
   }
 
-  std::string copied;
-  std::string text = AroundDamagedIndexes(base, &copied);
-  std::string note = copied.empty() ? "" : "read again with " + copied + " from an intact copy";
+  std::string around;
+  std::string text = AroundDamagedIndexes(base, &around);
+  std::string note = around.empty() ? "" : "read again " + around;
   Skip kind = Skip::kValues;
   if (!leftOut.empty()) {
     // Fewer joins give other rows: the rows delivered are told by the

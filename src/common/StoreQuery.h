@@ -130,7 +130,7 @@ class StoreQuery {
   void BindAll(sqlite3_stmt* s) const;
   bool ShouldLog();
   void Begin();
-  std::string AroundDamagedIndexes(const std::string& sql, std::string* copied = nullptr);
+  std::string AroundDamagedIndexes(const std::string& sql, std::string* note = nullptr);
   bool Recover(int step);
   bool PrepareRecovery(const std::string& base);
   bool NextSkippingValues();

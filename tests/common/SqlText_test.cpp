@@ -140,7 +140,7 @@ TEST(SqlText, ALeftJoinedTableLeftOut) {
   struct Case {
     const char* what;
     const char* sql;
-    std::vector<size_t> positions;  // into SqlFromTables
+    std::vector<size_t> positions;  // into SqlFromTables: subqueries' tables count
     const char* expected;           // "" when it cannot be left out
   };
   const Case cases[] = {
@@ -168,7 +168,7 @@ TEST(SqlText, ALeftJoinedTableLeftOut) {
       {"inside an expression and a result subquery",
        "SELECT strftime('%s', u.d + 1) AS d, (SELECT count(*) FROM v WHERE v.k = u.k) AS n FROM t LEFT JOIN u ON "
        "u.k = t.k",
-       {1}, "SELECT strftime('%s', NULL + 1) AS d, (SELECT count(*) FROM v WHERE v.k = NULL) AS n FROM t "},
+       {2}, "SELECT strftime('%s', NULL + 1) AS d, (SELECT count(*) FROM v WHERE v.k = NULL) AS n FROM t "},
       {"a subquery in the ON goes with its join",
        "SELECT c.id, u.name FROM c LEFT JOIN u ON u.pk = (SELECT MIN(m.u) FROM m WHERE m.c = c.pk) WHERE c.t = 0",
        {1}, "SELECT c.id, NULL AS \"name\" FROM c WHERE c.t = 0"},
@@ -191,7 +191,7 @@ TEST(SqlText, ALeftJoinedTableLeftOut) {
       {"a table built in the FROM clause", "SELECT s.a, u.b FROM (SELECT a, k FROM t) AS s LEFT JOIN u ON u.k = s.k",
        {0}, ""},
       {"a subquery names its own table so", "SELECT t.a, (SELECT u.c FROM w AS u) FROM t LEFT JOIN u ON u.k = t.k",
-       {1}, ""},
+       {2}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
