@@ -618,3 +618,31 @@ TEST_F(DeletedRecordsEndToEnd, LiveRecordsChangedInTheLogAreNotReportedDeleted) 
     EXPECT_EQ(live, merged);
   }
 }
+
+// WeChat's search store keeps messages that its chat store lost as live
+// rows: they arrive also when nothing in the store was deleted.
+TEST_F(DeletedRecordsEndToEnd, WeChatMessagesOnlyTheSearchStoreKeepsArriveWithNothingDeleted) {
+  std::vector<TypeCase> cases = Cases();
+  auto wechat = std::find_if(cases.begin(), cases.end(), [](const TypeCase& c) { return c.search == kScanWeChat; });
+  ASSERT_NE(cases.end(), wechat);
+  std::vector<Store> stores = wechat->stores(false);
+  ASSERT_EQ(1u, stores.size());
+  stores[0].sql += ";\nINSERT INTO fts_message_table_0 VALUES (3, 1, 13, 1609480000, 'Kept in the index only');";
+  Build(stores, wechat->others);
+  SalvageSetDeletedRecords(kScanWeChat, "[]", 0);
+  const Json::Value live = Document(wechat->type, wechat->code);
+  SalvageSetDeletedRecords(kScanWeChat, nullptr, 0);
+  const Json::Value merged = Document(wechat->type, wechat->code);
+  ASSERT_EQ(1u, merged["wechat_users"].size());
+  std::vector<std::string> added;
+  for (const Json::Value& session : merged["wechat_users"][0]["sessions"]) {
+    Json::Value before;
+    for (const Json::Value& was : live["wechat_users"][0]["sessions"]) {
+      if (was["id"] == session["id"]) before = was["content"];
+    }
+    for (const Json::Value& m : Deleted(session["content"], before)) {
+      added.push_back(session["id"].asString() + " " + m["msg_local_id"].asString() + " " + m["text"].asString());
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{"wxid_ann 13 Kept in the index only"}), added);
+}
