@@ -17,7 +17,9 @@ enum class PListShape {
   kTooLarge,   // shared containers expand past the value budget
   kMalformed,  // binary: a trailer, offset or reference outside the bytes,
                // or a reference loop; XML: markup libplist and this pass
-               // could read differently ('<' or '>' inside a tag's quotes)
+               // could read differently ('<' or '>' inside a tag's quotes,
+               // markup characters inside the quotes of a processing
+               // instruction or a doctype)
 };
 
 // The most values a list of `length` bytes may expand to: its byte count,

@@ -139,9 +139,18 @@ std::vector<HostilePList> HostilePLists() {
   std::vector<std::string> shared;
   for (uint64_t i = 0; i < 60; ++i) shared.push_back(BinaryContainer(0xA0, {i + 1, i + 1}));
   shared.push_back("\x51" "a");
+  const std::string deepXml = DeepXmlArrays(200000);
+  const std::string deepPlist = deepXml.substr(deepXml.find("<plist"));  // no declaration, no doctype
   return {
       {"100,000 nested arrays, binary", DeepBinaryArrays(100000)},
-      {"200,000 nested arrays, XML", DeepXmlArrays(200000)},
+      {"200,000 nested arrays, XML", deepXml},
+      // The reader passes over quoted text in a doctype or an instruction,
+      // and takes "<?>" as a whole instruction: a pass that did not would
+      // take the rest for markup to skip.
+      {"200,000 nested arrays, XML, after a doctype quoting '['", "<!DOCTYPE x \"[\">" + deepPlist},
+      {"200,000 nested arrays, XML, after \"<?>\"", "<?>" + deepPlist},
+      {"200,000 nested arrays, XML, after an instruction quoting \"?><!--\"",
+       "<?x a=\"?><!--\"?>" + deepPlist},
       {"an array claiming 2^40 elements", BinaryPlist({hugeCount + std::string(8, '\0'), "\x51" "a"})},
       {"an array holding itself", BinaryPlist({BinaryContainer(0xA0, {0})})},
       {"arrays sharing their elements 60 times over", BinaryPlist(shared)},

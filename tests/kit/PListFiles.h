@@ -38,8 +38,9 @@ std::string DeepBinaryArrays(size_t depth);
 std::string DeepXmlArrays(size_t depth);
 
 // Property lists no parser must recurse through or expand, each with a
-// name: 100,000 nested arrays (binary, 900 KB), 200,000 (XML, 3 MB), an
-// array claiming 2^40 elements, an array holding itself, and arrays sharing
+// name: 100,000 nested arrays (binary, 900 KB), 200,000 (XML, 3 MB; also
+// behind a doctype and instructions whose quotes hide markup), an array
+// claiming 2^40 elements, an array holding itself, and arrays sharing
 // their elements until they stand for 2^60 values.
 struct HostilePList {
   const char* name;
