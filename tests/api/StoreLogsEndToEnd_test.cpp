@@ -4,13 +4,17 @@
 // copies the logs were applied to are gone after teardown.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceSalvage.h"
 #include "api/BackupFolder.h"
 #include "api/PackageApi.h"
+#include "api/PackageGlobals.h"
 #include "common/StoreOpener.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
@@ -198,11 +202,39 @@ TEST_F(StoreLogsEndToEnd, TheLogReachesTheHostAndTheBackupStaysAsItWas) {
   }
 }
 
+// When the Messages driver begins, the host pauses the scan through the
+// stop word (once, and not over a stop): the driver then holds its private
+// copy at its next look at the word, until the stop.
+void PauseWhenMessagesBegin(int, const char* line, void*) {
+  if (std::strncmp(line, "SearchSMSDataExtend Begin:", 26) != 0) return;
+  int32_t running = kDealRun;
+  if (KoDealControl* word = deal_control.load()) word->word.compare_exchange_strong(running, kDealPause);
+}
+
 TEST_F(StoreLogsEndToEnd, CopiesAreGoneAfterAStop) {
   const Case c{"stopped", Input::kManifestDb, kit::BackupLayout::kSubfolders};
   Build(c, kMessages);
   const auto before = kit::FolderFingerprint(backup());
-  Scan(c, kMessages, {}, true);
+  kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp(), {kMessages.type});
+  EXPECT_EQ(0, AddTypeBackupFolder(backup().c_str()));
+  AddPackageFileFinish();
+  EXPECT_TRUE(host_->WaitForCode(kMsgPackageEnd));
+  // Without a contacts store the Messages are read in the final pass of
+  // the teardown, and the host presses stop while it reads them.
+  SalvageSetLogHook(&PauseWhenMessagesBegin, nullptr);
+  std::thread teardown([] { UninitPackageData(); });
+  size_t copies = 0;
+  for (int i = 0; i < 30000 && copies == 0; ++i) {
+    copies = StoreCopyCount();
+    if (copies == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool copyMade = copies > 0 && !kit::FolderFingerprint(temp()).empty();
+  StopPackage();
+  teardown.join();
+  SalvageSetLogHook(nullptr, nullptr);
+
+  EXPECT_TRUE(copyMade) << "no private copy while the driver ran";
+  EXPECT_TRUE(host_->OfCode(kMsgMessages).empty()) << "a stopped scan sends no document";
   EXPECT_EQ(before, kit::FolderFingerprint(backup()));
   EXPECT_TRUE(kit::FolderFingerprint(temp()).empty());
   EXPECT_EQ(0u, StoreCopyCount());
