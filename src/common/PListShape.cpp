@@ -99,6 +99,9 @@ class BinaryList {
 // object is walked once: its height (levels from it down, itself counting
 // 1) and its expanded value count are kept, so a shared object costs one
 // look-up per reference. Reaching an object that is still open is a loop.
+// The values may be no more than the references the reached objects hold
+// (plus the top), and never fewer than a million: what a list without
+// shared containers has, whatever else (a long data object) fills the file.
 PListShape CheckBinary(const unsigned char* data, size_t length) {
   BinaryList list(data, length);
   if (!list.ReadTrailer()) return PListShape::kMalformed;
@@ -120,9 +123,11 @@ PListShape CheckBinary(const unsigned char* data, size_t length) {
     uint64_t values;
   };
   std::vector<Frame> stack;
+  uint64_t references = 0;  // held by the objects reached
   const auto open = [&](uint64_t object) {
     Frame frame{object, 0, 0, 0, 1, 1};
     if (!list.Children(object, frame.refs, frame.count)) return false;
+    references += frame.count;
     height[object] = kOpen;
     stack.push_back(frame);
     return true;
@@ -158,6 +163,7 @@ PListShape CheckBinary(const unsigned char* data, size_t length) {
       if (parent.values > budget) return PListShape::kTooLarge;
     }
   }
+  if (values[list.top()] > std::max(kMinValueBudget, references + 1)) return PListShape::kTooLarge;
   return PListShape::kFits;
 }
 

@@ -23,8 +23,10 @@ enum class PListShape {
 };
 
 // The most values a list of `length` bytes may expand to: its byte count,
-// and never less than a million. A list without shared containers has no
-// more values than references, so no real file comes near it.
+// and never less than a million. A binary list is held to less: no more
+// values than the references its objects hold (plus one), and never less
+// than a million. A list without shared containers has exactly that many,
+// so no real file comes near it.
 uint64_t PListValueBudget(size_t length);
 
 // Checks `length` bytes the way libplist will read them: binary when they

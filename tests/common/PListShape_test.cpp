@@ -95,6 +95,9 @@ TEST(PListShape, HostileListsAreRefusedAndRealOnesFit) {
       {"a shared chain within the limit", ChainThroughShared(200, 200), kFits},
       {"shared arrays expanding to 2^40 values", SharedArrays(40), kTooLarge},
       {"shared arrays within the budget", SharedArrays(10), kFits},
+      // A long data object adds bytes, not values.
+      {"shared arrays expanding to 2^21 values in a file of 4 MB", kit::PaddedSharing(21, 4u << 20), kTooLarge},
+      {"shared arrays expanding to 2^19 values in a file of 4 MB", kit::PaddedSharing(18, 4u << 20), kFits},
       {"a shared string", BinaryPlist({BinaryContainer(0xA0, {1, 1, 1}), "\x51" "a"}), kFits},
       {"an array holding itself", BinaryPlist({BinaryContainer(0xA0, {0})}), kMalformed},
       {"a loop of two", BinaryPlist({BinaryContainer(0xA0, {1}), BinaryContainer(0xA0, {0})}),
