@@ -74,16 +74,32 @@ struct Insert {
   }
 };
 
+// User and system time of the children waited for so far.
+inline double ChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU time of the last SqliteJsonSeconds run (its sqlite3 process).
+inline double& LastFloorCpuSeconds() {
+  static double seconds = 0;
+  return seconds;
+}
+
 // `sqlite3 -json` of `sql` on `store` into `out`: its wall time, or a
-// negative time when it failed. The store is read once before, so both the
-// floor and the scan find it in the page cache.
+// negative time when it failed (its CPU time in LastFloorCpuSeconds). The
+// store is read once before, so both the floor and the scan find it in the
+// page cache.
 inline double SqliteJsonSeconds(const std::string& store, const std::string& sql, const std::string& out,
                                 long long& bytes) {
   std::system(("cat '" + store + "' > /dev/null").c_str());
   const std::string command = "sqlite3 -json '" + store + "' \"" + sql + "\" > '" + out + "'";
+  const double cpu = ChildrenCpuSeconds();
   Clock::time_point start = Clock::now();
   int rc = std::system(command.c_str());
   double seconds = Seconds(start, Clock::now());
+  LastFloorCpuSeconds() = ChildrenCpuSeconds() - cpu;
   FILE* file = std::fopen(out.c_str(), "rb");
   bytes = 0;
   if (file) {
@@ -107,6 +123,7 @@ struct ScanTimes {
   long peakKilobytes = 0;
   long long documentBytes = -1;
   bool lengthWrapped = false;  // the host was handed a negative length
+  double error = -1;            // the first 69 arrived
 };
 
 // The host side of one scan, run in the child process.
@@ -127,9 +144,12 @@ class Host {
       host.times_.lengthWrapped = length < 0;
     }
     if (code == kMsgPackageEnd) host.times_.packageEnd = at;
+    if (code == kMsgError && host.times_.error < 0) host.times_.error = at;
     {
       std::lock_guard<std::mutex> lock(host.mutex_);
-      if (code == host.documentCode_) host.documentSeen_ = true;
+      // An error stands for a document that will not come (one too long
+      // for the callback's int length is reported so).
+      if (code == host.documentCode_ || code == kMsgError) host.documentSeen_ = true;
       if (code == kMsgPackageEnd) host.endSeen_ = true;
     }
     host.changed_.notify_all();
@@ -212,21 +232,31 @@ inline void Report(const char* what, long long records, const ScanTimes& t, doub
                    long long floorBytes) {
   const double mib = 1048576.0;
   std::printf("%s, %lld messages:\n", what, records);
-  std::printf("  sqlite3 -json of the joined rows: %.2f s (%.1f MiB)\n", floorSeconds, floorBytes / mib);
-  std::printf("  document %.2f s after the call (%.1f MiB%s), callback returned %.2f s\n", t.document,
-              t.documentBytes / mib, t.lengthWrapped ? ", over INT_MAX: its int length reached the host negative" : "",
-              t.documentDone);
+  std::printf("  sqlite3 -json of the joined rows: %.2f s, CPU %.2f s (%.1f MiB)\n", floorSeconds,
+              LastFloorCpuSeconds(), floorBytes / mib);
+  if (t.document < 0) {
+    std::printf("  no document; error 69 %.2f s after the call (a text over INT_MAX bytes is not sent)\n", t.error);
+  } else {
+    std::printf("  document %.2f s after the call (%.1f MiB%s), callback returned %.2f s\n", t.document,
+                t.documentBytes / mib, t.lengthWrapped ? ", over INT_MAX: its int length reached the host negative" : "",
+                t.documentDone);
+  }
   if (t.finishCalled >= 0) {
     std::printf("  AddPackageFileFinish at %.3f s, 74 at %.3f s: %.1f ms later\n", t.finishCalled, t.packageEnd,
                 (t.packageEnd - t.finishCalled) * 1000);
   }
   std::printf("  UninitPackageData returned %.2f s, process end %.2f s = %.2fx the floor\n", t.uninitReturned,
               t.processEnd, t.processEnd / floorSeconds);
-  const double teardown = t.processEnd - t.documentDone;
+  const double scan = t.document >= 0 ? t.document : t.error;
+  const double teardown = t.processEnd - (t.document >= 0 ? t.documentDone : t.error);
   std::printf("  teardown after the document %.2f s = %.0f%% of the scan to the document\n", teardown,
-              100 * teardown / t.document);
-  std::printf("  CPU %.2f s; peak RSS %.0f MiB = %.2fx the document\n", t.cpuSeconds, t.peakKilobytes / 1024.0,
-              t.peakKilobytes * 1024.0 / static_cast<double>(t.documentBytes));
+              100 * teardown / scan);
+  std::printf("  CPU %.2f s = %.2fx the floor's CPU; peak RSS %.0f MiB", t.cpuSeconds,
+              t.cpuSeconds / LastFloorCpuSeconds(), t.peakKilobytes / 1024.0);
+  if (t.documentBytes > 0) {
+    std::printf(" = %.2fx the document", t.peakKilobytes * 1024.0 / static_cast<double>(t.documentBytes));
+  }
+  std::printf("\n");
 }
 
 }  // namespace bench

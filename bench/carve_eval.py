@@ -2,7 +2,7 @@
 """Measures the deleted-record finder (brindle-salvage) on generated stores.
 
   carve_eval.py generate OUT [--seed N] [--per-category K] [--category NAME ...]
-  carve_eval.py evaluate OUT [--salvage PATH] [--jobs J] [--show N] [--json FILE]
+  carve_eval.py evaluate OUT [--salvage PATH] [--jobs J] [--show N] [--json FILE] [--baseline OLD.json]
   carve_eval.py run OUT ...        (generate, then evaluate)
   carve_eval.py categories
   carve_eval.py locate CASE [--table T] [--rowid R] [--text S]   (where a version's bytes lie)
@@ -490,6 +490,8 @@ class Case:
         self.sql("PRAGMA auto_vacuum=%s" % c["auto_vacuum"].upper())
         self.sql("PRAGMA secure_delete=%d" % c["secure_delete"])
         self.sql("PRAGMA cache_size=%d" % c["cache_size"])
+        if c.get("synchronous"):
+            self.sql("PRAGMA synchronous=%s" % c["synchronous"])
         if c["journal"].startswith("wal"):
             self.sql("PRAGMA journal_mode=WAL")
             self.sql("PRAGMA wal_autocheckpoint=0")
@@ -990,6 +992,8 @@ def cat_journal_persist_body(c):
 def cat_journal_hot(c):
     c.cfg["journal"] = "hot"
     c.cfg["cache_size"] = c.rng.choice([10, 20])
+    # Without syncs the journal header's record count reads 0xffffffff.
+    c.cfg["synchronous"] = c.rng.choice(["FULL", "OFF"])
 
 
 def cat_journal_hot_body(c):
@@ -1095,6 +1099,80 @@ def cat_extremes(c):
     c.vals.extremes = True
 
 
+MESSAGE_COLUMNS = [("guid", "TEXT UNIQUE NOT NULL"), ("text", "TEXT"), ("replace", "INTEGER DEFAULT 0"),
+                   ("service_center", "TEXT"), ("handle_id", "INTEGER DEFAULT 0"), ("subject", "TEXT"),
+                   ("country", "TEXT"), ("attributedBody", "BLOB"), ("version", "INTEGER DEFAULT 0"),
+                   ("type", "INTEGER DEFAULT 0"), ("service", "TEXT"), ("account", "TEXT"),
+                   ("error", "INTEGER DEFAULT 0"), ("date", "INTEGER"), ("date_read", "INTEGER"),
+                   ("date_delivered", "INTEGER"), ("is_delivered", "INTEGER DEFAULT 0"),
+                   ("is_from_me", "INTEGER DEFAULT 0"), ("is_read", "INTEGER DEFAULT 0"),
+                   ("cache_roomnames", "TEXT"), ("balloon_bundle_id", "TEXT"), ("expressive_send_style_id", "TEXT")]
+
+
+def cat_messages_body(c):
+    """A phone's message store: WAL, an AUTOINCREMENT key, a UNIQUE guid, dates in
+    nanoseconds since 2001, conversations deleted whole or message by message."""
+    cols = ", ".join("%s %s" % (qid(n), d) for n, d in MESSAGE_COLUMNS)
+    c.sql("CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, %s)" % cols)
+    t = Tab("message", [Col("ROWID", "INTEGER")] + [Col(n, d.split()[0]) for n, d in MESSAGE_COLUMNS], 0,
+            autoinc=True)
+    c.tables.append(t)
+    c.sql("CREATE TABLE chat_message_join (chat_id INTEGER, message_id INTEGER, message_date INTEGER DEFAULT 0, "
+          "PRIMARY KEY (chat_id, message_id))")
+    j = Tab("chat_message_join", [Col("chat_id", "INTEGER"), Col("message_id", "INTEGER"),
+                                  Col("message_date", "INTEGER")])
+    c.tables.append(j)
+    c.sql("CREATE INDEX message_idx_date ON message(date)")
+    c.track_internal()
+    chats = c.rng.randint(3, 12)
+    date = 600000000 * 10 ** 9
+    for _ in range(c.rng.randint(4, 12)):
+        c.begin()
+        for _ in range(c.rng.randint(5, 60)):
+            date += c.rng.randint(1, 10 ** 11)
+            chat = c.rng.randint(1, chats)
+            c.vals.n += 1
+            body = c.vals.text(c.rng.choice([40, 40, 40, 200, 900]))
+            row = {"guid": "%08X-%04X-4%03X-A%03X-%012X" % (c.rng.getrandbits(32), c.rng.getrandbits(16),
+                                                           c.rng.getrandbits(12), c.rng.getrandbits(12),
+                                                           c.rng.getrandbits(48)),
+                   "text": body, "handle_id": chat, "service": c.rng.choice(["iMessage", "SMS"]),
+                   "account": "e:owner@example.com", "date": date,
+                   "date_read": date + c.rng.randint(0, 10 ** 10) if c.rng.random() < 0.7 else 0,
+                   "date_delivered": date + c.rng.randint(0, 10 ** 9), "is_delivered": 1,
+                   "is_from_me": c.rng.randint(0, 1), "is_read": 1,
+                   "attributedBody": c.vals.blob(60) if c.rng.random() < 0.5 else None}
+            names = list(row)
+            c.sql("INSERT INTO message (%s) VALUES (%s)" % (", ".join(qid(n) for n in names), ", ".join(
+                sql_literal(T_NULL if row[n] is None else T_BLOB if isinstance(row[n], bytes) else
+                            T_INT if isinstance(row[n], int) else T_TEXT, row[n]) for n in names)))
+            rid = c.db.last_rowid()
+            c.track_row(t, rid)
+            c.sql("INSERT INTO chat_message_join VALUES (%d, %d, %d)" % (chat, rid, date))
+            c.track_row(j, c.db.last_rowid())
+        c.commit()
+    for _ in range(c.rng.randint(1, 3)):
+        c.begin()
+        if c.rng.random() < 0.5:
+            chat = c.rng.randint(1, chats)
+            c.sql("DELETE FROM message WHERE ROWID IN (SELECT message_id FROM chat_message_join WHERE chat_id=%d)"
+                  % chat)
+            c.sql("DELETE FROM chat_message_join WHERE chat_id=%d" % chat)
+        else:
+            ids = c.rowids(t)
+            gone = scattered(c, ids, 0.1)
+            c.delete(t, gone)
+            if gone:
+                c.sql("DELETE FROM chat_message_join WHERE message_id IN (%s)" % ",".join(map(str, gone)))
+        c.commit()
+        if c.rng.random() < 0.3:
+            c.sql("PRAGMA wal_checkpoint(PASSIVE)")
+
+
+def cat_messages(c):
+    c.cfg["journal"] = "wal"
+
+
 def cat_mixed(c):
     c.cfg["page_size"] = c.rng.choice([512, 1024, 4096, 4096, 8192, 32768, 65536])
     c.cfg["reserve"] = c.rng.choice([0, 0, 0, 8, 32])
@@ -1136,6 +1214,7 @@ CATEGORIES = {
     "secure_delete": (cat_secure_delete, cat_mixed_ops, "secure_delete=ON: nothing may be reported"),
     "vacuum": (None, cat_vacuum_body, "VACUUM after the deletes: nothing may be reported"),
     "extremes": (cat_extremes, cat_mixed_ops, "extreme values: int64 ends, 1e300, denormals, -0.0, control chars"),
+    "messages": (cat_messages, cat_messages_body, "a phone's message store: WAL, AUTOINCREMENT, UNIQUE guid, join table"),
     "mixed": (cat_mixed, cat_mixed_ops, "every setting random"),
 }
 
@@ -1645,8 +1724,32 @@ def cmd_evaluate(args):
     rows = [(c, per_cat[c]) for c in CATEGORIES if c in per_cat]
     rows.append(("TOTAL", total))
     print_table("per category", rows, out)
+    if args.baseline:
+        with open(args.baseline, encoding="utf-8") as f:
+            base = json.load(f)
+        out.write("\nagainst %s (%s)\n%-16s %17s %17s %9s %9s\n" % (
+            args.baseline, base.get("salvage"), "", "recall", "precision", "missed", "errors"))
+        for name, t in rows:
+            b = base["categories"].get(name)
+            if not b or (name == "TOTAL" and args.category):
+                continue
+            bad = lambda n: n["phantom"] + n.get("noise", 0) + n.get("garbled", 0) + n["live"] + n["wrongtab"] + n["index"]
+            out.write("%-16s %7s -> %7s %7s -> %7s %+9d %+9d\n" % (
+                name[:16], pct(b["recall"]), pct(t.recall()), pct(b["precision"]), pct(t.precision()),
+                t.n["miss"] - b["miss"], bad(t.n) - bad(b)))
     print_table("recoverable versions by trait (all categories)", sorted(per_tag.items()), out)
     print_table("reported records by source", sorted(per_source.items()), out)
+    slow = []
+    for d, truth, outcome, err, dt in results:
+        size = sum(os.path.getsize(os.path.join(args.out, d, "store.db" + x)) for x in ("", "-wal", "-journal")
+                   if os.path.exists(os.path.join(args.out, d, "store.db" + x)))
+        slow.append((dt, d, size, truth["config"]))
+    slow.sort(reverse=True)
+    out.write("\nslowest stores (wall time of brindle-salvage, %d at once)\n" % args.jobs)
+    for dt, d, size, cfg in slow[:5]:
+        out.write("  %-20s %7.2f s %8.1f KB %8.2f MB/s  page %d, %s, %s, auto_vacuum %s\n" % (
+            d, dt, size / 1024.0, size / 1048576.0 / dt if dt else 0, cfg["page_size"], cfg["encoding"],
+            cfg["journal"], cfg["auto_vacuum"]))
     if args.show:
         out.write("\nexamples (case folder under %s; rebuild with its script.sql)\n" % args.out)
         for cat in CATEGORIES:
@@ -2012,6 +2115,7 @@ def main():
             p.add_argument("--timeout", type=int, default=120)
             p.add_argument("--show", type=int, default=3, help="examples of each failure per category")
             p.add_argument("--json", help="write the figures and every failure to this file")
+            p.add_argument("--baseline", help="a --json file of an earlier run: print the change per category")
     sub.add_parser("categories")
     p = sub.add_parser("locate", help="where a case's row versions lie in its files")
     p.add_argument("case", help="a case folder")

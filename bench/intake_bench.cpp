@@ -3,18 +3,22 @@
 // no app store in the backup, so that what is measured is the reading of
 // the manifest, the classification and the filing of every file (and the
 // app-media messages its media files give).
-//   intake_bench [--rows N] [--list-only] [--keep DIR] [WORKERS...]
+//   intake_bench [--rows N] [--list-only] [--keep DIR] [--repeat R] [WORKERS...]
 // Defaults: 300000 rows, files present on disk, workers 1 2 4 8. The rows
 // mix what a phone's manifest holds: folders and domain roots (no file on
 // disk), camera roll and Messages attachments, app caches without suffix,
-// preferences, app stores that are no data type's, chat-app media.
+// preferences, app stores that are no data type's, chat-app media; each
+// row carries a blob of 400 to 800 bytes, as the file's properties do.
 // --list-only writes the manifest only (a file list without its files).
 // --keep builds the backup in DIR once and reuses it on later runs.
-// Each worker count runs in a child process: its CPU time is its own.
+// Each run is a child process of its own (its CPU time is its own); with
+// --repeat every worker count runs R times and the median and the least of
+// each figure close its lines (the machine may be busy with other work).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -147,7 +151,7 @@ double CpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-int RunOne(const std::string& backup, long rows, int workers) {
+int RunOne(const std::string& backup, long rows, int workers, int report) {
   kit::TempDir temp;
   PoolTestHooks hooks;
   hooks.workers = workers;
@@ -175,7 +179,13 @@ int RunOne(const std::string& backup, long rows, int workers) {
               workers, Seconds(start, done), Seconds(start, queued), Seconds(start, g_endAt), cpu, cpu * 1e6 / rows,
               counts.c_str(), static_cast<long long>(g_bytes));
   std::fflush(stdout);
-  return 0;
+  const double figures[2] = {Seconds(start, done), cpu};
+  return write(report, figures, sizeof figures) == sizeof figures ? 0 : 1;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace
@@ -184,12 +194,15 @@ int main(int argc, char** argv) {
   long rows = 300000;
   bool listOnly = false;
   std::string keep;
+  int repeat = 1;
   std::vector<int> workers;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
       rows = std::atol(argv[++i]);
     } else if (std::strcmp(argv[i], "--list-only") == 0) {
       listOnly = true;
+    } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) {
       keep = argv[++i];
     } else {
@@ -213,17 +226,52 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", built.c_str());
       return 1;
     }
+    {
+      // A phone's row also holds the file's properties (a keyed archive of
+      // a few hundred bytes), which the manifest's pages carry along.
+      kit::SqliteDb manifest(backup + "/Manifest.db");
+      const std::string error = manifest.Exec("UPDATE Files SET file = randomblob(400 + abs(random() % 400))");
+      if (!error.empty()) {
+        std::fprintf(stderr, "Manifest.db: %s\n", error.c_str());
+        return 1;
+      }
+    }
     std::printf("backup of %ld rows built in %.1f s at %s%s\n", rows, Seconds(t0, Clock::now()), backup.c_str(),
                 listOnly ? " (manifest only)" : "");
   }
   int failed = 0;
   std::fflush(stdout);
   for (int w : workers) {
-    const pid_t child = fork();
-    if (child == 0) _exit(RunOne(backup, rows, w));
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = 1;
+    std::vector<double> walls, cpus;
+    for (int r = 0; r < repeat; ++r) {
+      int fds[2];
+      if (pipe(fds) != 0) return 1;
+      const pid_t child = fork();
+      if (child == 0) {
+        close(fds[0]);
+        _exit(RunOne(backup, rows, w, fds[1]));
+      }
+      close(fds[1]);
+      double figures[2];
+      const bool got = read(fds[0], figures, sizeof figures) == sizeof figures;
+      close(fds[0]);
+      int status = 0;
+      waitpid(child, &status, 0);
+      if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        failed = 1;
+        continue;
+      }
+      walls.push_back(figures[0]);
+      cpus.push_back(figures[1]);
+    }
+    if (repeat > 1 && !walls.empty()) {
+      std::printf("workers %d over %zu runs: wall median %6.2f s, least %6.2f s; CPU median %6.2f s = %5.1f us/file, "
+                  "least %6.2f s = %5.1f us/file\n",
+                  w, walls.size(), Median(walls), *std::min_element(walls.begin(), walls.end()), Median(cpus),
+                  Median(cpus) * 1e6 / rows, *std::min_element(cpus.begin(), cpus.end()),
+                  *std::min_element(cpus.begin(), cpus.end()) * 1e6 / rows);
+      std::fflush(stdout);
+    }
   }
   return failed;
 }

@@ -1,6 +1,7 @@
 #include "DeviceSalvage.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,11 @@ bool IsDirectory(const char* path) {
 
 // Hands out `json` the way every search does: malloc'ed, no NUL counted.
 int HandOut(const std::string& json, char** buffer, int* bufferLength) {
+  // The length travels as an int: a larger document cannot be handed out.
+  if (json.size() > static_cast<size_t>(INT_MAX)) {
+    Log(3, "deleted-record search: a document of %zu bytes is too large to hand out\n", json.size());
+    return 6;
+  }
   char* out = static_cast<char*>(std::malloc(json.size() + 1));
   if (out == nullptr) return 6;
   std::memcpy(out, json.data(), json.size());

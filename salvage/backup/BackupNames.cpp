@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <cctype>
 #include <cstring>
 
 namespace salvage_backup {
@@ -31,8 +30,10 @@ std::string BackupFileName(const std::string& domain, const std::string& relativ
 
 bool IsBackupName(const std::string& name) {
   if (name.size() != kBackupNameLength) return false;
+  // The hexadecimal digits of every locale; checked without a call per
+  // character, as every row of a manifest passes here.
   for (unsigned char c : name) {
-    if (!std::isxdigit(c)) return false;
+    if (!((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))) return false;
   }
   return true;
 }

@@ -79,7 +79,13 @@ int ReadMbdbFile(const std::string& path, std::vector<std::pair<std::string, std
   }
   file.reset();
 
-  if (data.size() < 5) return kMbdbOk;
+  // Every manifest has its six header bytes: a shorter file (empty, or cut
+  // in its signature or version bytes) is one cut short, not one that lists
+  // no file.
+  if (data.size() < 5) {
+    damaged = true;
+    return kMbdbOk;
+  }
   if (data[0] != 'm' || data[1] != 'b' || data[2] != 'd' || data[3] != 'b') return kMbdbNotMbdb;
   if (data.size() < 6) {
     damaged = true;  // the header's version bytes are cut

@@ -21,7 +21,7 @@ constexpr int kMbdbNotMbdb = 71;
 
 // Reads the "Manifest.mbdb" at `path` and appends one (domain, relative
 // path) pair per record. Returns kMbdbOk (also for a file under 5 bytes,
-// which yields nothing), kMbdbCannotOpen when it cannot be opened or read,
+// which yields nothing and is damaged), kMbdbCannotOpen when it cannot be opened or read,
 // is no regular file, or is a link leading outside its backup folder (then
 // `*leadsOutside` is set true, when given), kMbdbNotMbdb when it does not
 // begin with "mbdb". Never reads past the file's bytes. A damaged file (cut
@@ -29,8 +29,7 @@ constexpr int kMbdbNotMbdb = 71;
 // damage, and `*damaged` is set true (when given): a record whose domain and
 // relative path are whole is appended even when its later fields are cut,
 // one whose domain or path is cut is not, and the parse ends there. A file
-// of exactly 5 bytes (the signature without the rest of its header) is
-// damaged too. Throws only std::bad_alloc.
+// shorter than its 6 header bytes (empty included) is damaged too. Throws only std::bad_alloc.
 int ReadMbdb(const std::string& path, std::vector<std::pair<std::string, std::string>>& out,
              bool* leadsOutside = nullptr, bool* damaged = nullptr);
 

@@ -71,7 +71,7 @@ bool ReadOverflowChain(const PageView& view, const ChainRules& rules, uint32_t f
                        uint64_t want, std::string* out) {
   const uint32_t usable = view.usable();
   const uint32_t per = usable - 4;
-  const uint32_t limit = std::max(view.pageCount(), view.mainPages());
+  const uint32_t limit = rules.live ? std::max(view.pageCount(), view.mainPages()) : view.highestPage();
   // A chain longer than the store holds pages loops.
   if (want > static_cast<uint64_t>(limit) * per) return false;
   std::vector<uint8_t> buf(view.pageSize());

@@ -2,15 +2,24 @@
 // are in use and by whom, then looks for records in every place SQLite no
 // longer reads, checks them against the live rows and hands each deleted
 // record once to the sink.
+//
+// Two passes keep each record to one report without holding records in
+// memory: the first reports records whose rowid and values all survive and
+// notes the pages that hold weaker ones (rowid gone, or cut); the second
+// reads only those pages again and reports what the first did not already.
 #ifndef SALVAGE_CARVE_CARVE_ENGINE_H
 #define SALVAGE_CARVE_CARVE_ENGINE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
+#include "carve/Btree.h"
+#include "carve/CellScan.h"
 #include "carve/Carver.h"
+#include "carve/HashSet.h"
 #include "carve/PageView.h"
 
 namespace carve {
@@ -19,19 +28,57 @@ class CarveEngine {
  public:
   CarveEngine(const PageView& view, const Schema& schema, const CarveOptions& options,
               const RecordSink& sink, CarveStats* stats);
+  ~CarveEngine();
   // kCarveOk, kCarveStopped.
   int Run();
 
  private:
+  enum PageState : uint8_t {
+    kUnknown = 0,  // in no structure of the live store
+    kFreeTrunk,
+    kFreeLeaf,
+    kTablePage,
+    kIndexPage,
+    kOverflowPage,
+    kPtrmapPage,
+    kLockBytePage,
+    kSchemaPage,  // a page of sqlite_schema's own b-tree
+  };
+  enum Phase { kStrong, kWeak };
+  struct Place {
+    PageVersion version;
+    Source source;
+  };
+  struct LiveIndex;
+
   bool StopRequested() const;
-  void WalkFreelist();
-  void CarveFreePage(uint32_t pgno, Source source);
-  // Reports `values` (record order) found at `pgno`/`offset` when it is not
-  // a live row and was not reported before. False when the carve must end.
-  bool Report(const Table* table, bool rowidKnown, int64_t rowid, std::vector<Value> values,
-              Source source, bool partial, uint32_t pgno, uint32_t offset);
-  bool IsLive(const Table& table, int64_t rowid, const std::vector<Value>& shaped);
+  void MarkStructure();
+  void MarkFreelist();
+  void MarkTree(uint32_t root, PageState state, int owner);
+  void MarkChain(uint32_t first, uint64_t want);
+  void FindDroppedTables();
+  bool IsFree(uint32_t pgno) const;
+
+  // Carves one page image. In the weak phase only weak records are
+  // reported; in the strong phase weak ones mark the place for later.
+  void CarvePage(const Place& place, const uint8_t* image, Phase phase);
+  void CarveTablePage(const Place& place, const uint8_t* image, int owner, Phase phase);
+  void CarveLoosePage(const Place& place, const uint8_t* image, Phase phase);
+  void CarveRegionWithTables(const Place& place, const uint8_t* image, uint32_t start, uint32_t end,
+                             Phase phase, bool headLost = false);
+  // Follows a candidate's overflow chain and reports it.
+  void Emit(const Place& place, Candidate& c, const Table* table, bool pointerCell, Phase phase);
+  bool ReportRecord(const Place& place, const Candidate& c, const Table* table, std::vector<Value> values,
+                    bool partial, Phase phase);
+  bool IsLiveRow(const Table& table, int64_t rowid, const std::vector<Value>& shaped, bool prefixOnly,
+                 size_t knownValues);
+  LiveIndex& LiveIndexOf(const Table& table);
   bool Wanted(const Table* table) const;
+  ScanTables TablesFor(int owner) const;
+  int TableIndex(const Table* t) const;
+  std::vector<uint32_t> FreeblockOffsets(const uint8_t* image, const PageHeader& h) const;
+  void LearnRecordLengths();
+  size_t MinColumns(const Table* t) const;
 
   const PageView& view_;
   const Schema& schema_;
@@ -39,9 +86,25 @@ class CarveEngine {
   const RecordSink& sink_;
   CarveStats* stats_;
   int encoding_;
+  uint32_t limit_ = 0;  // highest page number carved
   bool ended_ = false;
-  std::vector<uint32_t> freelistLeaves_;
-  std::unordered_set<uint64_t> reported_;
+  bool weakNoted_ = false;
+
+  Table masterTable_;                   // sqlite_schema's own columns
+  std::vector<Table> dropped_;          // tables whose schema rows were deleted
+  std::vector<const Table*> tables_;    // rowid tables records may belong to
+  std::vector<size_t> minColumns_;      // per tables_: fewest values its records hold
+  std::vector<uint8_t> state_;
+  std::vector<int32_t> owner_;          // kTablePage: index into tables_
+  std::unordered_map<uint32_t, uint32_t> overflowTail_;  // last page of a live chain -> first unused byte
+  std::vector<Place> weakPlaces_;
+
+  HashSet64 reported_;       // table, rowid and values of every record reported
+  HashSet64 reportedFull_;   // table and values (no rowid) of every record reported
+  HashSet64 reportedTail_;   // table and values past the first column
+  HashSet64 reportedHead_;   // table and values before the last column
+  HashSet64 completeRowids_; // table and rowid of every whole record reported
+  std::unordered_map<const Table*, std::unique_ptr<LiveIndex>> live_;
 };
 
 }  // namespace carve

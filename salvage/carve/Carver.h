@@ -113,7 +113,7 @@ struct DeletedRecord {
   std::optional<int64_t> rowid;      // unset when its bytes are gone
   // In column order of `table` (when set; the rowid alias holds the rowid
   // when known, else null), else in record order. Values that did not
-  // survive are null; a cut text or blob keeps the part that survives.
+  // survive are null; a cut text keeps the part that survives.
   std::vector<Value> values;
   Source source = Source::kFreelist;
   bool partial = false;  // true when the record was cut: some values did not survive

@@ -34,32 +34,89 @@ bool LooksNumeric(const std::string& s) {
 }
 
 // Text made by people or programs rarely holds control characters; random
-// bytes that happen to be valid UTF-8 usually do.
-bool LooksLikeText(const std::string& s) {
-  size_t control = 0;
+// bytes that happen to be valid UTF-8 usually do, and zeroed bytes are NULs.
+// Control characters other than tab and line breaks mark bytes read as
+// text that never were.
+enum class TextLook { kText, kNotText };
+TextLook LookOfText(const std::string& s) {
   for (unsigned char c : s) {
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) ++control;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return TextLook::kNotText;
   }
-  return control == 0;
+  return TextLook::kText;
+}
+
+// UTF-16 read one byte off: ASCII text then comes out as code units whose
+// low byte is zero and whose high byte is a printable character.
+bool ShiftedUtf16(const uint8_t* p, size_t n, int encoding) {
+  if (encoding != 2 && encoding != 3) return false;
+  size_t units = n / 2, shifted = 0;
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    const uint32_t u = encoding == 2 ? (p[i] | (p[i + 1] << 8)) : ((p[i] << 8) | p[i + 1]);
+    if ((u & 0xff) == 0 && (u >> 8) >= 0x20 && (u >> 8) < 0x7f) ++shifted;
+  }
+  return units > 0 && shifted * 2 >= units;
+}
+
+// A run of 2-byte offsets going one way is a cell pointer array left in
+// free space, not a value.
+bool LooksLikePointerArray(const uint8_t* p, size_t n) {
+  if (n < 8) return false;
+  // Offsets past the page header, each cell at least 4 bytes from the next
+  // (UTF-16 text read as words has small values and small steps).
+  size_t down = 0, up = 0;
+  const size_t words = n / 2;
+  for (size_t i = 0; i + 1 < words; ++i) {
+    const uint32_t a = fmt::Get2(p + 2 * i), b = fmt::Get2(p + 2 * i + 2);
+    if (a < 0x80 || b < 0x80) continue;
+    if (b + 4 <= a && a - b < 8192) ++down;
+    if (a + 4 <= b && b - a < 8192) ++up;
+  }
+  return (down > up ? down : up) * 4 >= (words - 1) * 3;
+}
+
+bool ContainsBool(const std::string& t) {
+  for (size_t i = 0; i + 4 <= t.size(); ++i) {
+    if ((t[i] == 'B' || t[i] == 'b') && (t[i + 1] == 'O' || t[i + 1] == 'o') && (t[i + 2] == 'O' || t[i + 2] == 'o') &&
+        (t[i + 3] == 'L' || t[i + 3] == 'l')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 Verdict JudgeReal(double d) {
   if (std::isnan(d)) return Verdict::kImpossible;  // SQLite stores NaN as NULL
+  // Magnitudes no measurement or count takes are what random bytes give.
   if (std::isinf(d)) return Verdict::kWeak;
   const double a = std::fabs(d);
+  if (a != 0 && (a > 1e200 || a < 1e-200)) return Verdict::kImpossible;
   if (a != 0 && (a > 1e100 || a < 1e-100)) return Verdict::kWeak;
   return Verdict::kGood;
 }
 
-Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* col, bool isAlias) {
+Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* col, bool isAlias,
+                   bool minimalSmall) {
   if (type == 10 || type == 11) return Verdict::kImpossible;
   if (isAlias) return type == 0 ? Verdict::kNeutral : Verdict::kImpossible;
   if (type == 0) return (col && col->notNull) ? Verdict::kImpossible : Verdict::kNeutral;
   const Affinity aff = col ? col->affinity : Affinity::kBlob;
   const bool isInt = type <= 6 || type == 8 || type == 9;
+  // A BOOLEAN column (NUMERIC affinity) holds 0 and 1.
+  if (col && ContainsBool(col->declaredType)) {
+    if (type == 8 || type == 9) return Verdict::kGood;
+    if (!isInt) return Verdict::kWeak;
+  }
   if (isInt) {
     // A TEXT column turns numbers into text before storing them.
     if (aff == Affinity::kText) return Verdict::kImpossible;
+    if (type <= 6) {
+      // SQLite writes an integer in the fewest bytes that hold it, and 0
+      // and 1 as types 8 and 9: any other form never came from it.
+      static const int64_t kMax[7] = {0, 0x7f, 0x7fff, 0x7fffff, 0x7fffffffLL, 0x7fffffffffffLL, 0};
+      const int64_t v = DecodeValue(type, p, encoding, nullptr).integer;
+      if (type >= 2 && v >= -kMax[type - 1] - 1 && v <= kMax[type - 1]) return Verdict::kImpossible;
+      if (type == 1 && minimalSmall && (v == 0 || v == 1)) return Verdict::kImpossible;
+    }
     return Verdict::kGood;
   }
   if (type == 7) {
@@ -77,16 +134,25 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
     Value v = DecodeValue(type, p, encoding, &wellFormed);
     if (!wellFormed) return Verdict::kImpossible;
     if (aff != Affinity::kText && aff != Affinity::kBlob && LooksNumeric(v.bytes)) return Verdict::kImpossible;
-    if (!LooksLikeText(v.bytes)) return Verdict::kWeak;
+    if (LookOfText(v.bytes) == TextLook::kNotText) return Verdict::kImpossible;
+    if (ShiftedUtf16(p, static_cast<size_t>(fmt::SerialTypeSize(type)), encoding)) return Verdict::kImpossible;
     if (aff == Affinity::kText || aff == Affinity::kBlob) return Verdict::kGood;
-    return Verdict::kNeutral;
+    // Dates and such are kept as text in NUMERIC columns; an INTEGER
+    // column rarely holds text.
+    return aff == Affinity::kInteger ? Verdict::kWeak : Verdict::kNeutral;
   }
-  // A blob fits any column; it tells most in a BLOB one.
-  return aff == Affinity::kBlob ? Verdict::kGood : Verdict::kNeutral;
+  // A blob fits any column, but only a BLOB (or untyped) one is made for
+  // it; a blob of zeros is wiped bytes.
+  const size_t n = static_cast<size_t>(fmt::SerialTypeSize(type));
+  size_t zeros = 0;
+  for (size_t i = 0; i < n; ++i) zeros += p[i] == 0 ? 1 : 0;
+  if (n >= 4 && zeros * 4 >= n * 3) return Verdict::kWeak;
+  if (LooksLikePointerArray(p, n)) return Verdict::kWeak;
+  return aff == Affinity::kBlob ? Verdict::kGood : Verdict::kWeak;
 }
 
 Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
-          int encoding, size_t firstColumn) {
+          int encoding, size_t firstColumn, size_t minColumns) {
   Fit fit;
   std::vector<const Column*> stored;
   std::vector<int> storedIndex;
@@ -97,7 +163,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
         storedIndex.push_back(static_cast<int>(c));
       }
     }
-    if (firstColumn + types.size() > stored.size()) {
+    if (firstColumn + types.size() > stored.size() || firstColumn + types.size() < minColumns) {
       fit.impossible = 1;
       return fit;
     }
@@ -111,24 +177,31 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
     }
     if (at + static_cast<uint64_t>(size) > bodySize) break;  // cut: not judged
     const Column* col = table ? stored[firstColumn + i] : nullptr;
+    if (types[i] != 0) ++fit.nonNull;
     const bool alias = table && storedIndex[firstColumn + i] == table->rowidAlias;
-    switch (JudgeValue(types[i], body + at, encoding, col, alias)) {
+    switch (JudgeValue(types[i], body + at, encoding, col, alias, true)) {
       case Verdict::kImpossible:
         ++fit.impossible;
         break;
       case Verdict::kWeak:
         fit.score -= 1;
+        ++fit.weak;
         break;
       case Verdict::kNeutral:
         if (types[i] != 0) fit.score += 1;
+        if (size > 0) ++fit.informative;
         break;
       case Verdict::kGood:
         fit.score += 2;
-        ++fit.informative;
+        // Values without content (0 and 1 as types 8 and 9, empty text)
+        // cost random bytes nothing: they cannot carry a record alone.
+        if (size > 0) ++fit.informative;
         break;
     }
     at += static_cast<size_t>(size);
   }
+  // One odd value happens; two are bytes that never were this table's row.
+  if (fit.weak >= 2) ++fit.impossible;
   // Rows written before ALTER TABLE ADD COLUMN are shorter; most are not.
   if (table && firstColumn + types.size() < stored.size()) fit.score -= 1;
   return fit;
@@ -143,12 +216,12 @@ size_t StoredColumns(const Table& table) {
 }
 
 Fit FitToTable(const Table& table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
-               int encoding, size_t firstColumn) {
-  return Judge(&table, types, body, bodySize, encoding, firstColumn);
+               int encoding, size_t firstColumn, size_t minColumns) {
+  return Judge(&table, types, body, bodySize, encoding, firstColumn, minColumns);
 }
 
 Fit FitToNothing(const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize, int encoding) {
-  return Judge(nullptr, types, body, bodySize, encoding, 0);
+  return Judge(nullptr, types, body, bodySize, encoding, 0, 1);
 }
 
 }  // namespace carve

@@ -14,18 +14,26 @@ namespace carve {
 
 struct Fit {
   int impossible = 0;   // values SQLite could never have stored in that column
-  int informative = 0;  // non-null values that suit their column
+  int informative = 0;  // values with content bytes that suit their column
+  int nonNull = 0;      // values that are not NULL
+  int weak = 0;         // values SQLite could store there but rarely does (two rule a record out)
   int score = 0;        // higher fits better
+  // Enough to report on its own.
   bool ok() const { return impossible == 0 && informative > 0; }
+  // Nothing rules it out: enough for a record whose place in a chain of
+  // cells vouches for it.
+  bool possible() const { return impossible == 0; }
 };
 
 // Fits the values whose serial types are `types` and whose content starts
 // at `body` (`bodySize` bytes available; values past it are cut and not
 // judged) to `table`, the first type being column `firstColumn`'s of the
 // columns kept in the record. A record with more values than the table has
-// columns does not fit.
+// columns does not fit, nor one with fewer than `minColumns` (rows written
+// before an ALTER TABLE ADD COLUMN are shorter; a table whose rows all have
+// every column has none).
 Fit FitToTable(const Table& table, const std::vector<uint64_t>& types, const uint8_t* body,
-               size_t bodySize, int encoding, size_t firstColumn = 0);
+               size_t bodySize, int encoding, size_t firstColumn = 0, size_t minColumns = 1);
 
 // Fits values to no table: only what no store ever holds counts against
 // them (ill-formed text, NaN, serial types 10 and 11).

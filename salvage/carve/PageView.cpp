@@ -114,6 +114,9 @@ int PageView::Build(std::unique_ptr<ByteSource> main, std::unique_ptr<ByteSource
     count = v.mainPages_;
   }
   v.pageCount_ = std::min(count, physical);
+  v.highestPage_ = std::max(v.pageCount_, v.mainPages_);
+  for (const WalFrame& f : log.frames) v.highestPage_ = std::max(v.highestPage_, f.pgno);
+  for (const JournalRecord& r : v.journalLog_.records) v.highestPage_ = std::max(v.highestPage_, r.pgno);
   *out = std::move(view);
   return kCarveOk;
 }
@@ -203,7 +206,9 @@ std::vector<PageVersion> PageView::OlderVersions() const {
   for (uint32_t i = 0; i < walLog_.frames.size(); ++i) {
     const uint32_t pgno = walLog_.frames[i].pgno;
     if (pgno == 0) continue;
-    if (walApplied_ && i < walLog_.committedFrames) {
+    // A page's last committed image is live, unless the store was cut
+    // short of it since (auto-vacuum truncates).
+    if (walApplied_ && i < walLog_.committedFrames && pgno <= pageCount_) {
       auto it = walCurrent_.find(pgno);
       if (it != walCurrent_.end() && it->second == i) continue;
     }
@@ -211,7 +216,7 @@ std::vector<PageVersion> PageView::OlderVersions() const {
   }
   for (uint32_t i = 0; i < journalLog_.records.size(); ++i) {
     const uint32_t pgno = journalLog_.records[i].pgno;
-    if (journalRolledBack_) {
+    if (journalRolledBack_ && pgno <= pageCount_) {
       auto it = journalCurrent_.find(pgno);
       if (it != journalCurrent_.end() && it->second == i) continue;
     }

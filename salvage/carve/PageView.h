@@ -59,6 +59,8 @@ class PageView {
   uint32_t pageCount() const { return pageCount_; }
   // Pages the main file holds (some may lie past the live store's end).
   uint32_t mainPages() const { return mainPages_; }
+  // The highest page number any file holds an image of.
+  uint32_t highestPage() const { return highestPage_; }
   bool walApplied() const { return walApplied_; }
   bool journalRolledBack() const { return journalRolledBack_; }
 
@@ -83,6 +85,7 @@ class PageView {
   DbHeader header_;
   uint32_t pageCount_ = 0;
   uint32_t mainPages_ = 0;
+  uint32_t highestPage_ = 0;
   bool walApplied_ = false;
   bool journalRolledBack_ = false;
   WalLog walLog_;

@@ -279,6 +279,65 @@ bool DecodeRecord(const uint8_t* p, size_t n, int encoding, size_t maxColumns,
   return true;
 }
 
+void DecodeBody(const std::vector<uint64_t>& types, const uint8_t* p, size_t n, int encoding,
+                std::vector<Value>* values, bool* cut) {
+  values->clear();
+  values->reserve(types.size());
+  *cut = false;
+  size_t at = 0;
+  for (uint64_t t : types) {
+    const int64_t s = fmt::SerialTypeSize(t);
+    const size_t size = s < 0 ? 0 : static_cast<size_t>(s);
+    if (*cut) {
+      values->push_back(Value::Null());
+      continue;
+    }
+    if (at + size > n) {
+      *cut = true;
+      const size_t have = n - at;
+      if (t >= 12 && t % 2 == 0) {
+        // Nothing tells where a blob's own bytes stop and another's begin.
+        values->push_back(Value::Null());
+      } else if (t >= 13 && have > 0) {
+        // Keep whole characters only.
+        size_t keep = have;
+        if (encoding == 2 || encoding == 3) {
+          keep &= ~static_cast<size_t>(1);
+          if (keep >= 2) {
+            const uint8_t* last = p + at + keep - 2;
+            const uint32_t unit = encoding == 2 ? (last[0] | (last[1] << 8)) : ((last[0] << 8) | last[1]);
+            if (unit >= 0xd800 && unit <= 0xdbff) keep -= 2;
+          }
+        } else {
+          size_t back = 0;
+          while (back < 3 && back < keep && (p[at + keep - 1 - back] & 0xc0) == 0x80) ++back;
+          if (back < keep) {
+            const uint8_t lead = p[at + keep - 1 - back];
+            const size_t need = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+            if (need > back + 1) keep -= back + 1;
+          }
+        }
+        // What follows a control character was wiped or is another's.
+        std::string text = keep > 0 ? DecodeText(p + at, keep, encoding, nullptr) : std::string();
+        for (size_t k = 0; k < text.size(); ++k) {
+          const unsigned char ch = static_cast<unsigned char>(text[k]);
+          if ((ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') || ch == 0x7f) {
+            text.resize(k);
+            break;
+          }
+        }
+        values->push_back(text.empty() ? Value::Null() : Value::Text(std::move(text)));
+      } else {
+        values->push_back(Value::Null());
+      }
+      at = n;
+      continue;
+    }
+    values->push_back(DecodeValue(t, p + at, encoding, nullptr));
+    at += size;
+  }
+}
+
 void ShapeRow(const Table& table, int64_t rowid, bool rowidKnown, std::vector<Value>* values) {
   // Columns in the record are the table's columns less the virtual
   // generated ones, in table order.

@@ -43,6 +43,13 @@ bool ParseRecordHeader(const uint8_t* p, const uint8_t* end, size_t maxColumns, 
 bool DecodeRecord(const uint8_t* p, size_t n, int encoding, size_t maxColumns,
                   std::vector<Value>* values, bool* cut);
 
+// Decodes values of serial types `types` from the `n` body bytes at `p`.
+// A value the bytes end inside is cut (*cut set): a text keeps the part
+// that survives (whole characters, up to any control character), a blob
+// or a number becomes null; values after it are null.
+void DecodeBody(const std::vector<uint64_t>& types, const uint8_t* p, size_t n, int encoding,
+                std::vector<Value>* values, bool* cut);
+
 // Turns a record's values into a table's row: REAL columns read integers
 // as reals, columns past the record's end take their default, the rowid
 // alias takes the rowid.

@@ -94,6 +94,17 @@ std::string LikePattern(const std::string& relativePath) {
   return like;
 }
 
+// The companions that are the folder's own: one whose link leads outside
+// it is not the backup's and is not read.
+salvage_backup::StoreCompanionPaths OwnCompanions(salvage_backup::StoreCompanionPaths companions,
+                                                  const std::string& folder) {
+  if (!companions.wal.empty() && salvage_backup::LeadsOutsideFolder(companions.wal, folder)) companions.wal.clear();
+  if (!companions.journal.empty() && salvage_backup::LeadsOutsideFolder(companions.journal, folder)) {
+    companions.journal.clear();
+  }
+  return companions;
+}
+
 // Collects found stores, each path once.
 class Found {
  public:
@@ -106,7 +117,7 @@ class Found {
     store.typeCode = location.typeCode;
     store.domain = domain;
     store.relativePath = relativePath;
-    store.companions = salvage_backup::FindStoreCompanions(path, domain, relativePath);
+    store.companions = OwnCompanions(salvage_backup::FindStoreCompanions(path, domain, relativePath), folder);
     stores_.push_back(std::move(store));
     return true;
   }
@@ -286,11 +297,10 @@ std::vector<FoundStore> FindStores(const std::string& root, const std::string& v
 FoundStore StoreAt(const std::string& path) {
   FoundStore store;
   try {
-    if (!IsRegularFile(path)) return store;
+    if (!IsRegularFile(path) || salvage_backup::LeadsOutsideBackup(path)) return store;
     const std::string name = salvage_backup::FileNameOf(path);
     const std::string backup = salvage_backup::BackupFolderOf(path);
     if (salvage_backup::IsBackupName(name)) {
-      if (salvage_backup::LeadsOutsideBackup(path)) return store;
       if (Db manifest = OpenReadOnly(backup + kManifestDb)) {
         Stmt stmt = Prepare(manifest.get(), "SELECT domain, relativePath FROM Files WHERE fileID = ?1");
         if (stmt) {
@@ -303,7 +313,8 @@ FoundStore StoreAt(const std::string& path) {
       }
     }
     store.path = path;
-    store.companions = salvage_backup::FindStoreCompanions(path, store.domain, store.relativePath);
+    store.companions =
+        OwnCompanions(salvage_backup::FindStoreCompanions(path, store.domain, store.relativePath), backup);
   } catch (const std::bad_alloc&) {
     store = FoundStore();
   }

@@ -4,8 +4,8 @@
 // Manifest.db or Manifest.mbdb, or as the store's backup name in the folder,
 // or under its real name in a folder of files copied from the phone; and
 // with each store its "-wal" and hot "-journal" (salvage_backup). Nothing is
-// written; files that lead outside their folder through a link are passed
-// over.
+// written; a store or companion that leads outside its folder through a
+// link is passed over.
 #ifndef SALVAGE_SEARCH_STORE_FINDER_H
 #define SALVAGE_SEARCH_STORE_FINDER_H
 
@@ -65,7 +65,8 @@ std::vector<FoundStore> FindStores(const std::string& root, const std::string& v
 // A store named by its own path (WeChat's search store): its domain and
 // relative path from the Manifest.db of its backup folder when it has a
 // backup name, and its companions. Empty `path` in the result when the
-// file does not exist or leads outside its folder. Never throws.
+// file does not exist or leads outside its folder (the backup folder for a
+// backup name, else the folder it lies in). Never throws.
 FoundStore StoreAt(const std::string& path);
 
 }  // namespace salvage_search

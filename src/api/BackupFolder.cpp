@@ -6,7 +6,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "backup/BackupNames.h"
 #include "common/BackupFiles.h"
 #include "common/BackupListing.h"
+#include "common/BackupNameTable.h"
 #include "common/Manifest.h"
 #include "common/ResultCodes.h"
 #include "common/SqliteRows.h"
@@ -70,7 +70,7 @@ void Want(ScanType type) {
 }
 
 // Lists handed over together, under one package lock.
-constexpr size_t kBatch = 256;
+constexpr size_t kBatch = 1024;
 
 // Where the intake of one Manifest.db stands: its backup folder, what the
 // folder holds, the fileIDs queued so far and the lists not queued yet.
@@ -80,7 +80,7 @@ struct RowIntake {
   // A manifest that lists a file twice must not have it dealt twice (every
   // record of it would reach the host twice). Null for a direct call of
   // query_callback, which keeps its one-row contract.
-  std::unordered_set<std::string>* queued = nullptr;
+  BackupNameTable* queued = nullptr;
   std::vector<PackageFileItem> batch;
 };
 
@@ -114,15 +114,17 @@ void TakeRow(RowIntake& intake, int columnCount, char** values) {
     Log(3, "ERROR : fileID \"%.64s\" is not a backup name, row skipped\n", id);
     return;
   }
-  std::string source = intake.base + "/" + name.substr(0, 2) + "/" + name;
+  std::string source;
+  source.reserve(intake.base.size() + 4 + name.size());
+  source.append(intake.base).append("/").append(name, 0, 2).append("/").append(name);
   bool exists = Exists(intake, source, name, true);
   if (!exists) {
-    source = intake.base + "/" + name;
+    source.assign(intake.base).append("/").append(name);
     exists = Exists(intake, source, name, false);
     if (exists) has_subdirectory = false;
   }
   if (*relative == '\0') return;
-  if (intake.queued != nullptr && !intake.queued->insert(std::move(name)).second) {
+  if (intake.queued != nullptr && !intake.queued->Insert(name, 0, 0)) {
     Log(3, "WARNING : fileID %s listed twice in the manifest, row skipped\n", id);
     return;
   }
@@ -160,7 +162,7 @@ int TakeRowCallback(void* context, int columnCount, char** values, char** names)
 // Queues the rows of the Manifest.db, each fileID once; the ids queued
 // stay in `queued`. Returns 0, 72 when it cannot be opened, or the query's
 // SQLite code (the rows read before a failure are queued).
-int QueueManifestDbRows(const FoundManifest& manifest, std::unordered_set<std::string>& queued) {
+int QueueManifestDbRows(const FoundManifest& manifest, BackupNameTable& queued) {
   sqlite3* db = nullptr;
   std::string error;
   // The probe found the file; it is not created if it went since. A journal
@@ -203,7 +205,7 @@ std::string RecordSource(const std::string& base, const std::string& name) {
 // standing in for a newer backup's broken Manifest.db). Returns 0; 6 when
 // the manifest is damaged (the records before the damage are queued);
 // 70 or 71 when it cannot be read (nothing queued).
-int QueueMbdbRecords(const FoundManifest& manifest, std::unordered_set<std::string>& queued, bool lookNested) {
+int QueueMbdbRecords(const FoundManifest& manifest, BackupNameTable& queued, bool lookNested) {
   std::vector<std::pair<std::string, std::string>> records;
   bool damaged = false;
   const int rc = parse_mbdb(manifest.path, records, &damaged);
@@ -216,7 +218,7 @@ int QueueMbdbRecords(const FoundManifest& manifest, std::unordered_set<std::stri
   for (auto& record : records) {
     const std::string name = DeviceFileName2BackupName(record.first, record.second);
     // A file listed twice is dealt once.
-    if (!queued.insert(name).second) {
+    if (!queued.Insert(name, 0, 0)) {
       if (!lookNested) Log(3, "WARNING : file %s listed twice in the manifest, record skipped\n", name.c_str());
       continue;
     }
@@ -229,7 +231,7 @@ int QueueMbdbRecords(const FoundManifest& manifest, std::unordered_set<std::stri
 
 int QueueManifestMbdbRecords(const FoundManifest& manifest) {
   is_low_ios_ver = true;
-  std::unordered_set<std::string> queued;
+  BackupNameTable queued;
   // Older backups keep their files flat beside the manifest.
   return QueueMbdbRecords(manifest, queued, false);
 }
@@ -260,7 +262,7 @@ int ReadBackupFolder(const char* folder, bool queueManifest, const ErrorSite& si
 
   int result;
   if (!manifest.mbdb) {
-    std::unordered_set<std::string> queued;
+    BackupNameTable queued;
     result = QueueManifestDbRows(manifest, queued);
     FoundManifest older;
     if (result != kFolderQueued && FindMbdbBeside(folder, older)) {

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -15,50 +13,21 @@ struct CloseDir {
 };
 using DirPtr = std::unique_ptr<DIR, CloseDir>;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool IsDots(const char* name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
 
 // An entry that exists whatever access() resolves: anything but a link (which
 // may lead nowhere) or an entry the file system does not type.
-bool IsCertain(unsigned char type) { return type != DT_LNK && type != DT_UNKNOWN; }
+int Certainty(unsigned char type) { return type != DT_LNK && type != DT_UNKNOWN ? 1 : 0; }
 
 // access() resolves a path with the real ids: a folder it cannot search
 // hides every file in it.
 bool Searchable(const std::string& folder) { return access(folder.c_str(), X_OK) == 0; }
 
-}  // namespace
-
-bool BackupListing::ToKey(const std::string& name, unsigned char flag, Key& key) {
-  if (name.size() != 40) return false;
-  for (size_t i = 0; i < 20; ++i) {
-    const int high = HexValue(name[2 * i]);
-    const int low = HexValue(name[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    key[i] = static_cast<unsigned char>(high << 4 | low);
-  }
-  key[20] = flag;
-  return true;
-}
-
-size_t BackupListing::SubfolderIndex(const char* name) {
+size_t SubfolderIndex(const char* name) {
   return static_cast<size_t>(static_cast<unsigned char>(name[0])) << 8 | static_cast<unsigned char>(name[1]);
 }
 
-void BackupListing::Add(const char* name, bool inSubfolder, bool certain) {
-  const unsigned char flag = static_cast<unsigned char>((inSubfolder ? kInSubfolder : 0) | (certain ? kCertain : 0));
-  Key key;
-  const std::string text(name);
-  if (ToKey(text, flag, key)) {
-    keys_.push_back(key);
-  } else {
-    other_[(inSubfolder ? "1" : "0") + text] = certain;
-  }
-}
+}  // namespace
 
 BackupListing::BackupListing(const std::string& base) {
   DirPtr dir(opendir(base.c_str()));
@@ -67,7 +36,7 @@ BackupListing::BackupListing(const std::string& base) {
   errno = 0;
   while (const dirent* entry = readdir(dir.get())) {
     if (!IsDots(entry->d_name)) {
-      Add(entry->d_name, false, IsCertain(entry->d_type));
+      names_.Insert(entry->d_name, 0, Certainty(entry->d_type));
       if (entry->d_name[1] != '\0' && entry->d_name[2] == '\0') subs.emplace_back(entry->d_name);
     }
     errno = 0;
@@ -76,7 +45,6 @@ BackupListing::BackupListing(const std::string& base) {
   dir.reset();
   searched_ = Searchable(base);
   for (const std::string& sub : subs) ListSubfolder(base, sub);
-  BuildTable();
   listed_ = true;
 }
 
@@ -90,9 +58,13 @@ void BackupListing::ListSubfolder(const std::string& base, const std::string& su
     return;
   }
   errno = 0;
+  std::string name;
   while (const dirent* entry = readdir(dir.get())) {
     // Only base/ab/ab... is ever looked for.
-    if (entry->d_name[0] == sub[0] && entry->d_name[1] == sub[1]) Add(entry->d_name, true, IsCertain(entry->d_type));
+    if (entry->d_name[0] == sub[0] && entry->d_name[1] == sub[1]) {
+      name.assign(entry->d_name);
+      names_.Insert(name, 1, Certainty(entry->d_type));
+    }
     errno = 0;
   }
   if (errno != 0) {
@@ -100,26 +72,6 @@ void BackupListing::ListSubfolder(const std::string& base, const std::string& su
   } else {
     state = searched_ && Searchable(folder) ? kSearchable : kUnsearchable;
   }
-}
-
-size_t BackupListing::SlotOf(const Key& key) const {
-  uint64_t digits;
-  std::memcpy(&digits, key.data(), sizeof digits);
-  return static_cast<size_t>(digits ^ (key[20] & kInSubfolder)) & (table_.size() - 1);
-}
-
-void BackupListing::BuildTable() {
-  size_t size = 16;
-  while (size < 2 * keys_.size()) size *= 2;
-  Key empty{};
-  empty[20] = kEmpty;
-  table_.assign(size, empty);
-  for (const Key& key : keys_) {
-    size_t slot = SlotOf(key);
-    while (table_[slot][20] != kEmpty) slot = (slot + 1) & (size - 1);
-    table_[slot] = key;
-  }
-  std::vector<Key>().swap(keys_);
 }
 
 BackupListing::Answer BackupListing::Find(const std::string& name, bool inSubfolder) const {
@@ -134,21 +86,7 @@ BackupListing::Answer BackupListing::Find(const std::string& name, bool inSubfol
       default: break;
     }
   }
-  const unsigned char where = inSubfolder ? kInSubfolder : 0;
-  bool certain = false;
-  Key key;
-  if (ToKey(name, where, key)) {
-    size_t slot = SlotOf(key);
-    for (;; slot = (slot + 1) & (table_.size() - 1)) {
-      const Key& held = table_[slot];
-      if (held[20] == kEmpty) return Answer::kAbsent;
-      if ((held[20] & kInSubfolder) == where && std::memcmp(held.data(), key.data(), 20) == 0) break;
-    }
-    certain = (table_[slot][20] & kCertain) != 0;
-  } else {
-    auto found = other_.find((inSubfolder ? "1" : "0") + name);
-    if (found == other_.end()) return Answer::kAbsent;
-    certain = found->second;
-  }
-  return certain && searchable ? Answer::kPresent : Answer::kAsk;
+  const int certain = names_.Find(name, inSubfolder ? 1 : 0);
+  if (certain < 0) return Answer::kAbsent;
+  return certain == 1 && searchable ? Answer::kPresent : Answer::kAsk;
 }

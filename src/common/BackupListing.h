@@ -7,10 +7,10 @@
 #ifndef BRINDLE_COMMON_BACKUP_LISTING_H
 #define BRINDLE_COMMON_BACKUP_LISTING_H
 
-#include <array>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "common/BackupNameTable.h"
 
 class BackupListing {
  public:
@@ -28,26 +28,11 @@ class BackupListing {
   Answer Find(const std::string& name, bool inSubfolder) const;
 
  private:
-  // A name of 40 lower-case hexadecimal digits as its 20 bytes, then a
-  // flag: kInSubfolder and kCertain bits, or kEmpty for a free slot.
-  using Key = std::array<unsigned char, 21>;
-  static constexpr unsigned char kInSubfolder = 1;
-  static constexpr unsigned char kCertain = 2;
-  static constexpr unsigned char kEmpty = 0xFF;
-  static bool ToKey(const std::string& name, unsigned char flag, Key& key);
-  static size_t SubfolderIndex(const char* name);
-  void Add(const char* name, bool inSubfolder, bool certain);
   void ListSubfolder(const std::string& base, const std::string& sub);
-  // Open addressing over the SHA-1 digits, which spread by themselves.
-  void BuildTable();
-  size_t SlotOf(const Key& key) const;
 
   bool listed_ = false;    // the folder itself was read through
   bool searched_ = false;  // and may be searched (its flat files reached)
-  std::vector<Key> keys_;  // while listing
-  std::vector<Key> table_;  // a power of two, at most half full
-  // Other names, by "<0|1><name>" (flat or in its subfolder): certain?
-  std::unordered_map<std::string, bool> other_;
+  BackupNameTable names_;  // value: 1 for an entry that exists whatever access() resolves
   // Each two-character name, by its two bytes.
   enum Subfolder : unsigned char { kNoFolder, kSearchable, kUnsearchable, kUnreadable };
   std::vector<unsigned char> subfolders_ = std::vector<unsigned char>(65536, kNoFolder);

@@ -250,6 +250,150 @@ bool IsBareResultColumn(const std::string& sql, const std::vector<SqlToken>& t, 
   return false;
 }
 
+// Where a token stands in the statement's outermost select: the clause,
+// and for an ON clause whether it joins with LEFT and which table it joins.
+enum class Clause { kNone, kResult, kFrom, kOn, kWhere, kGroup, kHaving, kOrder, kOther };
+
+struct TokenPlace {
+  Clause clause = Clause::kNone;
+  bool leftJoin = false;
+  size_t table = 0;  // index into the spans, for kOn
+};
+
+// Words an expression may hold that name no column.
+bool IsExpressionWord(const SqlToken& t) {
+  static const char* const kWords[] = {
+      "SELECT", "FROM",    "WHERE",   "AND",     "OR",      "NOT",    "NULL",   "IS",     "IN",      "LIKE",
+      "GLOB",   "REGEXP",  "MATCH",   "ESCAPE",  "BETWEEN", "EXISTS", "CASE",   "WHEN",   "THEN",    "ELSE",
+      "END",    "AS",      "CAST",    "COLLATE", "NOCASE",  "BINARY", "RTRIM",  "DISTINCT", "ALL",   "ASC",
+      "DESC",   "BY",      "GROUP",   "ORDER",   "HAVING",  "LIMIT",  "OFFSET", "ON",     "JOIN",    "LEFT",
+      "RIGHT",  "FULL",    "INNER",   "OUTER",   "CROSS",   "NATURAL", "USING", "TRUE",   "FALSE",   "ISNULL",
+      "NOTNULL", "INDEXED", "UNION",  "EXCEPT",  "INTERSECT", "VALUES"};
+  if (t.kind != SqlTokenKind::kWord) return false;
+  for (const char* w : kWords) {
+    if (SameName(t.name, w)) return true;
+  }
+  return false;
+}
+
+// The place of every token: a token inside parentheses takes the place of
+// the parenthesis that opens at the outermost level.
+std::vector<TokenPlace> PlacesOf(const std::string& sql, const std::vector<SqlToken>& t,
+                                 const std::vector<TableSpan>& tables, std::vector<int>& depth) {
+  depth.assign(t.size(), 0);
+  for (size_t i = 0, d = 0; i < t.size(); ++i) {
+    if (IsSymbol(sql, t[i], ")") && d > 0) --d;
+    depth[i] = static_cast<int>(d);
+    if (IsSymbol(sql, t[i], "(")) ++d;
+  }
+  std::vector<TokenPlace> places(t.size());
+  TokenPlace place;
+  bool left = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (depth[i] == 0) {
+      if (IsWord(t[i], "SELECT")) {
+        place = TokenPlace{Clause::kResult};
+      } else if (IsWord(t[i], "FROM") || (IsSymbol(sql, t[i], ",") &&
+                                          (place.clause == Clause::kFrom || place.clause == Clause::kOn))) {
+        place = TokenPlace{Clause::kFrom};
+        left = false;
+      } else if (IsWord(t[i], "LEFT")) {
+        left = true;
+      } else if (IsWord(t[i], "JOIN")) {
+        place = TokenPlace{Clause::kFrom};
+      } else if (IsWord(t[i], "INNER") || IsWord(t[i], "CROSS") || IsWord(t[i], "NATURAL")) {
+        left = false;
+      } else if (IsWord(t[i], "ON")) {
+        place = TokenPlace{Clause::kOn, left};
+        for (size_t k = tables.size(); k-- > 0;) {
+          if (depth[tables[k].first] == 0 && tables[k].last < i) {
+            place.table = k;
+            break;
+          }
+        }
+        left = false;
+      } else if (IsWord(t[i], "WHERE")) {
+        place = TokenPlace{Clause::kWhere};
+      } else if (IsWord(t[i], "GROUP")) {
+        place = TokenPlace{Clause::kGroup};
+      } else if (IsWord(t[i], "HAVING")) {
+        place = TokenPlace{Clause::kHaving};
+      } else if (IsWord(t[i], "ORDER")) {
+        place = TokenPlace{Clause::kOrder};
+      } else if (IsWord(t[i], "USING") || IsWord(t[i], "LIMIT") || IsWord(t[i], "WINDOW") ||
+                 IsWord(t[i], "VALUES")) {
+        place = TokenPlace{Clause::kOther};
+      } else if (IsWord(t[i], "UNION") || IsWord(t[i], "EXCEPT") || IsWord(t[i], "INTERSECT")) {
+        place = TokenPlace{Clause::kNone};
+      }
+    }
+    places[i] = place;
+  }
+  return places;
+}
+
+// True when reading the reference at token `k` as NULL only empties fields
+// of the rows the statement gives, and never decides which rows come. NULL
+// in a WHERE, GROUP BY or HAVING clause, in the ON of an inner join, or in a
+// table the FROM clause builds would silently drop or merge rows (a
+// "flag = 1" filter then keeps none): such a statement stays as it is and
+// fails to prepare, as a store without a needed column did before. In the
+// ON of a LEFT JOIN, NULL leaves the joined table's fields empty; that holds
+// unless a clause that decides the rows reads that table (or a table
+// joined through it), or names a column without its table.
+bool NullOnlyEmptiesFields(const std::string& sql, const std::vector<SqlToken>& t, const std::vector<TableSpan>& tables,
+                           size_t k) {
+  std::vector<int> depth;
+  const std::vector<TokenPlace> places = PlacesOf(sql, t, tables, depth);
+  const TokenPlace& at = places[k];
+  if (at.clause == Clause::kResult || at.clause == Clause::kOrder) return true;
+  if (at.clause != Clause::kOn || !at.leftJoin) return false;
+
+  auto nameOf = [&](size_t span) {
+    const SqlTableReference& r = tables[span].reference;
+    return r.alias.empty() ? r.table : r.alias;
+  };
+  auto inTable = [&](size_t i) {
+    for (const TableSpan& span : tables) {
+      if (i >= span.first && i <= span.last) return true;
+    }
+    return false;
+  };
+  // The tables whose fields come out NULL: the joined one, and every one
+  // LEFT JOINed on it later.
+  std::vector<std::string> nulled{nameOf(at.table)};
+  auto namesNulled = [&](size_t i) {
+    if (!IsName(t[i]) || i + 1 >= t.size() || !IsSymbol(sql, t[i + 1], ".")) return false;
+    if (i > 0 && IsSymbol(sql, t[i - 1], ".")) return false;
+    for (const std::string& name : nulled) {
+      if (SameName(t[i].name, name)) return true;
+    }
+    return false;
+  };
+  for (size_t i = k + 1; i < t.size(); ++i) {
+    if (places[i].clause != Clause::kOn || !places[i].leftJoin || places[i].table == at.table) continue;
+    if (!namesNulled(i)) continue;
+    const std::string name = nameOf(places[i].table);
+    bool known = false;
+    for (const std::string& n : nulled) known = known || SameName(n, name);
+    if (!known) nulled.push_back(name);
+  }
+  for (size_t i = 0; i < t.size(); ++i) {
+    const TokenPlace& p = places[i];
+    const bool decides = p.clause == Clause::kWhere || p.clause == Clause::kGroup || p.clause == Clause::kHaving ||
+                         p.clause == Clause::kOther || (p.clause == Clause::kOn && !p.leftJoin) ||
+                         (p.clause == Clause::kFrom && depth[i] > 0);
+    if (!decides || !IsName(t[i]) || inTable(i)) continue;
+    if (namesNulled(i)) return false;
+    const bool qualifier = i + 1 < t.size() && IsSymbol(sql, t[i + 1], ".");
+    const bool qualified = i > 0 && IsSymbol(sql, t[i - 1], ".");
+    const bool call = i + 1 < t.size() && IsSymbol(sql, t[i + 1], "(");
+    const bool alias = i > 0 && IsWord(t[i - 1], "AS");
+    if (!qualifier && !qualified && !call && !alias && !IsExpressionWord(t[i])) return false;
+  }
+  return true;
+}
+
 std::string QuotedName(const std::string& name) {
   std::string out = "\"";
   for (char c : name) {
@@ -310,6 +454,9 @@ std::string SqlWithNullColumn(const std::string& sql, const std::string& referen
     }
   }
   if (matches.empty()) return sql;
+  for (const Match& m : matches) {
+    if (!NullOnlyEmptiesFields(sql, t, tables, m.first)) return sql;
+  }
 
   std::string out = sql;
   for (size_t m = matches.size(); m-- > 0;) {

@@ -47,7 +47,11 @@ std::vector<SqlTableReference> SqlTableReferences(const std::string& sql);
 // start of one reference, only that one is replaced; otherwise every
 // reference written that way. A reference that stands alone as a result
 // column becomes NULL AS "col", so the result keeps its name. Returns
-// `sql` unchanged when no such reference is found.
+// `sql` unchanged when no such reference is found, and when a reference
+// stands where NULL would decide which rows come rather than empty a field
+// (WHERE, GROUP BY, HAVING, the ON of an inner join, a table built in the
+// FROM clause, or the ON of a LEFT JOIN whose table such a clause reads):
+// that statement then fails to prepare, as it did before.
 std::string SqlWithNullColumn(const std::string& sql, const std::string& reference, int offset);
 
 // `sql` with NOT INDEXED after every table of its FROM clauses (rowid

@@ -255,3 +255,19 @@ size_t StoreCopyCount() noexcept {
   std::lock_guard<std::mutex> lock(book.mutex);
   return book.copies.size();
 }
+
+long long StoreMissingBytes(const std::string& path) noexcept {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return 0;
+  unsigned char header[100];
+  if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) return 0;
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return 0;
+  long long pageSize = (header[16] << 8) | header[17];
+  if (pageSize == 1) pageSize = 65536;
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return 0;
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) return 0;
+  const long long tail = static_cast<long long>(size % static_cast<std::uintmax_t>(pageSize));
+  return tail == 0 ? 0 : pageSize - tail;
+}

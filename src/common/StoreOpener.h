@@ -34,6 +34,13 @@ using StoreCompanions = salvage_backup::StoreCompanionPaths;
 int OpenBackupStore(const std::string& path, const StoreCompanions& companions, sqlite3*& db,
                     std::string& error) noexcept;
 
+// The bytes missing from the last page of the SQLite store at `path`: 0
+// when its size is a whole number of its pages (or it is no SQLite file).
+// A store cut inside a page (a half-written copy) still opens, and SQLite
+// reads the missing bytes as zeros without a word: rows there come back
+// empty or not at all. Never throws.
+long long StoreMissingBytes(const std::string& path) noexcept;
+
 // The private copy folder of `db` taken out of the book, "" when `db` was
 // not opened on a copy. FreeSqlite calls it before closing a handle and
 // removes the folder after; nothing else needs to.

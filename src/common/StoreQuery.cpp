@@ -131,11 +131,13 @@ StoreQuery::StoreQuery(sqlite3* db, std::string sql, const char* what, MissingCo
   if (!db_) return;
   std::string text = sql_;
   stmt_ = PrepareRaw(db_, text);
+  bool looked = false;  // the table look-ups ran statements of their own
   for (int n = 0; !stmt_ && missing == MissingColumns::kReadNull && n < kMaxMissingColumns; ++n) {
     const std::string message = sqlite3_errmsg(db_);
     if (message.compare(0, sizeof kNoSuchColumn - 1, kNoSuchColumn) != 0) break;
     const std::string reference = message.substr(sizeof kNoSuchColumn - 1);
     const int offset = ErrorOffset(db_);
+    looked = true;
     if (!ConfirmedMissing(db_, text, reference)) break;
     std::string next = SqlWithNullColumn(text, reference, offset);
     if (next == text) break;
@@ -145,7 +147,7 @@ StoreQuery::StoreQuery(sqlite3* db, std::string sql, const char* what, MissingCo
   }
   if (!stmt_) {
     // The handle's message is the driver's to log: that of the text as written.
-    if (text != sql_) sqlite3_finalize(PrepareRaw(db_, sql_));
+    if (looked) sqlite3_finalize(PrepareRaw(db_, sql_));
     return;
   }
   sql_ = std::move(text);

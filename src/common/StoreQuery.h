@@ -7,7 +7,9 @@
 //    PRAGMA table_info confirms the named table does not have, the
 //    reference is read as NULL and the statement prepared again, so the
 //    record comes with that field empty. A missing table still fails
-//    (3). Intact stores prepare exactly as before: nothing is looked up.
+//    (3), and so does a missing column that picks the rows (a filter, an
+//    inner join: SqlWithNullColumn), where NULL would keep none. Intact
+//    stores prepare exactly as before: nothing is looked up.
 //  - tells a row from the end from a failure (Next, code): a step that
 //    gives neither a row nor done is logged at level 3 and ends the walk
 //    with 6; the rows read before it stay with the caller. A query run

@@ -24,6 +24,23 @@ namespace {
 // outside a frame.
 thread_local const std::map<std::string, StoreCompanions>* t_frame_companions = nullptr;
 
+// Whether a store the frame on this thread opened was cut short; null
+// outside a frame.
+thread_local bool* t_frame_cut_store = nullptr;
+
+class FrameCutStoreScope {
+ public:
+  FrameCutStoreScope() : previous_(t_frame_cut_store) { t_frame_cut_store = &cut_; }
+  ~FrameCutStoreScope() { t_frame_cut_store = previous_; }
+  FrameCutStoreScope(const FrameCutStoreScope&) = delete;
+  FrameCutStoreScope& operator=(const FrameCutStoreScope&) = delete;
+  bool cut() const { return cut_; }
+
+ private:
+  bool cut_ = false;
+  bool* previous_;
+};
+
 // Installs a document's companions for the length of one frame run.
 class FrameCompanionsScope {
  public:
@@ -65,7 +82,18 @@ StoreCompanions FrameCompanionsOf(const std::string& path) {
 }
 
 int OpenFrameStore(const std::string& path, sqlite3*& db, std::string& error) {
-  return OpenBackupStore(path, FrameCompanionsOf(path), db, error);
+  const int rc = OpenBackupStore(path, FrameCompanionsOf(path), db, error);
+  if (rc == kResultOk) {
+    // What the store still gives is read; the driver's result tells the
+    // host that some of it may be missing or empty.
+    const long long missing = StoreMissingBytes(path);
+    if (missing > 0) {
+      Log(3, "ERROR CODE : %d, %s is cut short, its last page lacks %lld bytes\n", kResultStepFailed, path.c_str(),
+          missing);
+      if (t_frame_cut_store != nullptr) *t_frame_cut_store = true;
+    }
+  }
+  return rc;
 }
 
 int OpenFrameDatabase(const std::string& path, int openLine, sqlite3*& db) {
@@ -228,6 +256,7 @@ int RunFrame(const DriverFrame& frame, const char* json, int length, HostCallbac
     return rc;
   }
   FrameCompanionsScope companions(root);
+  FrameCutStoreScope cutStore;
   if (frame.onInput) frame.onInput(root);
 
   int result = kResultOk;
@@ -256,6 +285,7 @@ int RunFrame(const DriverFrame& frame, const char* json, int length, HostCallbac
   // A document the host never got is the driver's failure, whatever else
   // went wrong before.
   if (reported == kResultDocumentTooLarge) result = reported;
+  if (cutStore.cut() && result == kResultOk) result = kResultStepFailed;
   return result;
 }
 

@@ -16,7 +16,9 @@
 //      "ERROR CODE : %d, fail to open %s, at line : %d, error msg : %s\n"
 //      with 2, the path, the field's `openLine` and the reason, release
 //      what is open, result 2, the walk ends (a `lendsOnly` field instead
-//      stays null and the element goes on)
+//      stays null and the element goes on). A store that opens but is cut
+//      inside its last page (StoreMissingBytes) is read as it is, logged,
+//      and makes the driver's result 6 when nothing else failed
 //   5. the backup root is GetBackupPath of the first non-empty path among
 //      `backupRootFrom`
 //   6. `extract` (extractor and packager); on a non-zero code log

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -73,6 +74,14 @@ bool KeepsBytesInFileList(const std::string& text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = p + text.size();
   while (p < end) {
+    // Paths are mostly ASCII: eight bytes at a time while none has its high bit.
+    while (end - p >= 8) {
+      uint64_t eight;
+      std::memcpy(&eight, p, sizeof eight);
+      if ((eight & 0x8080808080808080ull) != 0) break;
+      p += 8;
+    }
+    if (p == end) break;
     const unsigned char lead = *p;
     if (lead < 0x80) {
       ++p;

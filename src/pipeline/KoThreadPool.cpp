@@ -29,6 +29,9 @@ std::shared_ptr<const PoolTestHooks> Hooks() {
 // worker is idle.
 constexpr std::chrono::milliseconds kListenPoll(1000);
 
+// The most lists a worker takes under one lock before the input is complete.
+constexpr size_t kMostTakenAtOnce = 64;
+
 }  // namespace
 
 void SetPoolTestHooks(PoolTestHooks hooks) {
@@ -66,6 +69,7 @@ int KoThreadPool::Start() {
     std::shared_ptr<const PoolTestHooks> hooks = Hooks();
     const int asked = hooks && hooks->workers > 0 ? hooks->workers : thread_num;
     thread_count = asked > 0 ? asked : 1;
+    workers_asked_ = static_cast<size_t>(thread_count);
     threads.reserve(static_cast<size_t>(thread_count));
     for (int i = 0; i < thread_count; ++i) threads.emplace_back(&KoThreadPool::DealFileThread, this);
   } catch (const std::exception& e) {
@@ -96,12 +100,33 @@ void KoThreadPool::AddTasks(std::vector<PackageFileItem>& items) {
   }
 }
 
+void KoThreadPool::MarkFinishedLocked() {
+  finished = true;
+  held_.fetch_or(kInputComplete);
+}
+
 void KoThreadPool::SetFinished() {
   {
     std::lock_guard<std::mutex> lock(task_mutex);
-    finished = true;
+    MarkFinishedLocked();
   }
   listen_cond_.notify_all();
+}
+
+uint64_t KoThreadPool::HeldCount() const { return held_.load() & ~kInputComplete; }
+
+bool KoThreadPool::DrainedLocked() const { return finished && tasks.empty() && HeldCount() == 0; }
+
+void KoThreadPool::StepProgressLocked(std::string& doc, uint64_t& ticket) {
+  if (first_progress) {
+    progress.step = 1;
+    // The list about to begin counts, as do the lists workers hold.
+    progress.total = static_cast<int>(tasks.size() + HeldCount());
+    first_progress = false;
+  }
+  doc = progress.Advance();
+  ticket = next_ticket_++;
+  ++pending_progress_;
 }
 
 void KoThreadPool::WakeListener() {
@@ -113,9 +138,15 @@ void KoThreadPool::WakeListener() {
 
 void KoThreadPool::DealFileThread() {
   PackageThreadScope marked;
+  std::vector<PackageFileItem> taken;
+  try {
+    taken.reserve(kMostTakenAtOnce);
+  } catch (const std::exception&) {
+    // Then one list at a time.
+  }
   for (;;) {
     try {
-      if (!DealNextTask()) break;
+      if (!DealNextTask(taken)) break;
     } catch (const std::exception& e) {
       Log(3, "worker thread: %s, going on with the next item\n", e.what());
     } catch (...) {
@@ -129,10 +160,10 @@ void KoThreadPool::DealFileThread() {
   if (hooks && hooks->worker_exit) hooks->worker_exit();
 }
 
-bool KoThreadPool::DealNextTask() {
+bool KoThreadPool::DealNextTask(std::vector<PackageFileItem>& taken) {
   if (DealShouldStop(deal_control)) return false;
 
-  PackageFileItem item;
+  taken.clear();
   bool report = false;
   uint64_t ticket = 0;
   std::string doc;
@@ -141,26 +172,63 @@ bool KoThreadPool::DealNextTask() {
     std::unique_lock<std::mutex> lock(task_mutex);
     task_cond.wait(lock, [this] { return Stopped() || !tasks.empty() || finished; });
     if (Stopped()) return false;
+    size_t share = 1;
     if (finished) {
       if (tasks.empty()) return false;
-      if (first_progress) {
-        progress.step = 1;
-        progress.total = static_cast<int>(tasks.size());  // the item about to be taken counts
-        first_progress = false;
-      }
-      doc = progress.Advance();
-      ticket = next_ticket_++;
-      ++pending_progress_;
+      StepProgressLocked(doc, ticket);
       report = true;
+    } else if (taken.capacity() >= kMostTakenAtOnce) {
+      // Before the input is complete a worker takes its share of what
+      // waits, so that the workers of a backup of hundreds of thousands of
+      // files meet here once per few lists, not once per list. The lists
+      // it holds still count as waiting (BeginHeld).
+      share = tasks.size() / (2 * workers_asked_);
+      if (share < 1) share = 1;
+      if (share > kMostTakenAtOnce) share = kMostTakenAtOnce;
     }
-    item = std::move(tasks.front());
-    tasks.pop();
-    drained = finished && tasks.empty();
+    for (size_t i = 0; i < share; ++i) {
+      taken.push_back(std::move(tasks.front()));
+      tasks.pop();
+    }
+    held_.fetch_add(taken.size() - 1);  // all but the one begun now
+    drained = DrainedLocked();
   }
   if (drained) listen_cond_.notify_all();
   if (report) SendProgressInTurn(ticket, doc);
-  DealItem(item);
+  DealItem(taken[0]);
+  for (size_t i = 1; i < taken.size(); ++i) {
+    if (DealShouldStop(deal_control)) {
+      held_.fetch_sub(taken.size() - i);  // dropped, as a stop leaves the queue
+      taken.clear();
+      return false;
+    }
+    BeginHeld();
+    DealItem(taken[i]);
+  }
+  taken.clear();
   return true;
+}
+
+void KoThreadPool::BeginHeld() {
+  // Begun before the input is complete: no progress, as for a list taken
+  // then. The completion and this test are one word, so a list is begun
+  // either before it (and not counted) or after it (and counted).
+  uint64_t state = held_.load();
+  while ((state & kInputComplete) == 0) {
+    if (held_.compare_exchange_weak(state, state - 1)) return;
+  }
+  // Begun after: as a list taken from the queue now, with its step.
+  std::string doc;
+  uint64_t ticket = 0;
+  bool drained = false;
+  {
+    std::lock_guard<std::mutex> lock(task_mutex);
+    StepProgressLocked(doc, ticket);
+    held_.fetch_sub(1);
+    drained = DrainedLocked();
+  }
+  if (drained) listen_cond_.notify_all();
+  SendProgressInTurn(ticket, doc);
 }
 
 void KoThreadPool::SendProgressInTurn(uint64_t ticket, const std::string& doc) noexcept {
@@ -174,7 +242,7 @@ void KoThreadPool::SendProgressInTurn(uint64_t ticket, const std::string& doc) n
   bool last = false;
   {
     std::lock_guard<std::mutex> lock(task_mutex);
-    last = --pending_progress_ == 0 && finished && tasks.empty();
+    last = --pending_progress_ == 0 && DrainedLocked();
   }
   if (last) listen_cond_.notify_all();
 }
@@ -201,7 +269,7 @@ void KoThreadPool::ListenThread() {
     const std::chrono::milliseconds poll = hooks && hooks->listen_poll.count() > 0 ? hooks->listen_poll : kListenPoll;
     std::unique_lock<std::mutex> lock(task_mutex);
     // 74 waits for the 76 messages already handed out, so it comes last.
-    while (!(finished && tasks.empty() && pending_progress_ == 0) && !Stopped() && !closing_) {
+    while (!(DrainedLocked() && pending_progress_ == 0) && !Stopped() && !closing_) {
       listen_cond_.wait_for(lock, poll);
     }
   } catch (const std::exception& e) {
@@ -215,7 +283,7 @@ void KoThreadPool::Clear() noexcept {
   try {
     {
       std::lock_guard<std::mutex> lock(task_mutex);
-      finished = true;  // without it a pool torn down early would never end
+      MarkFinishedLocked();  // without it a pool torn down early would never end
     }
     task_cond.notify_all();
     for (std::thread& worker : threads) {

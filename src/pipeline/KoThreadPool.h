@@ -4,6 +4,7 @@
 #ifndef BRINDLE_PIPELINE_KO_THREAD_POOL_H
 #define BRINDLE_PIPELINE_KO_THREAD_POOL_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -81,8 +82,20 @@ class KoThreadPool {
 
  private:
   bool Stopped() const;
-  // One turn of a worker; false when the worker is to end.
-  bool DealNextTask();
+  // One turn of a worker: takes a list (before the input is complete, a
+  // share of what waits) into `taken` and deals it; false when the worker
+  // is to end.
+  bool DealNextTask(std::vector<PackageFileItem>& taken);
+  // Before a list taken in a share begins: after the input is complete it
+  // takes its progress step, as a list taken from the queue then does.
+  void BeginHeld();
+  // Under task_mutex: the input complete (also in `held_`).
+  void MarkFinishedLocked();
+  // Under task_mutex: the next progress step's text and ticket.
+  void StepProgressLocked(std::string& doc, uint64_t& ticket);
+  // Under task_mutex: the input complete, nothing queued, nothing held.
+  bool DrainedLocked() const;
+  uint64_t HeldCount() const;
   // Sends the 76 of `ticket` once every earlier ticket's has gone, outside
   // task_mutex so a host that locks around AddPackageFile and its callback
   // cannot deadlock with a worker.
@@ -96,6 +109,12 @@ class KoThreadPool {
   bool closing_ = false;           // workers joined: the listener ends now
   uint64_t next_ticket_ = 0;       // 76 messages handed out
   uint64_t pending_progress_ = 0;  // 76 messages handed out, not sent yet
+  // Lists taken in shares and not begun yet, and kInputComplete once the
+  // input is complete (set under task_mutex; read and counted down without
+  // it before then).
+  static constexpr uint64_t kInputComplete = uint64_t{1} << 63;
+  std::atomic<uint64_t> held_{0};
+  size_t workers_asked_ = 1;       // set before the workers start, never after
 
   std::mutex progress_mutex_;
   std::condition_variable progress_cond_;

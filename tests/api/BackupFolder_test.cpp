@@ -17,6 +17,7 @@
 #include "api/PackageGlobals.h"
 #include "common/BackupFiles.h"
 #include "common/JsonText.h"
+#include "common/ResultCodes.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
 #include "kit/PoolProbe.h"
@@ -272,6 +273,52 @@ TEST_F(BackupFolderIntake, ADamagedManifestMbdbHandsOverTheRecordsBeforeTheDamag
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ(6, errors[0]["error_code"].asInt());
   EXPECT_EQ(225, errors[0]["line"].asInt());
+}
+
+// A half-written backup leaves its Manifest.mbdb cut anywhere: every
+// record whose domain and path lie before the cut is handed over and the
+// damage is reported, down to a file cut inside its signature. (A cut that
+// falls exactly between records leaves a manifest that is whole as far as
+// anyone can tell.)
+TEST_F(BackupFolderIntake, AManifestMbdbCutAnywhereIsReported) {
+  const std::vector<BackupFile> files = TwoStores();
+  kit::TempDir built;
+  ASSERT_EQ("", kit::BuildBackup(built.path(), files, BackupLayout::kFlat, ManifestKind::kManifestMbdb));
+  const std::string whole = kit::ReadFile(built.Path("Manifest.mbdb"));
+  // Where each record's relative path ends, and where the record ends.
+  std::vector<size_t> pathEnds;
+  std::vector<size_t> recordEnds;
+  size_t at = 6;
+  for (const BackupFile& f : files) {
+    kit::MbdbRecord record;
+    record.domain = f.domain;
+    record.relativePath = f.relativePath;
+    pathEnds.push_back(at + 4 + f.domain.size() + f.relativePath.size());
+    at += kit::MbdbRecordBytes(record).size();
+    recordEnds.push_back(at);
+  }
+  ASSERT_EQ(whole.size(), at);
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    if (cut == 6 || std::find(recordEnds.begin(), recordEnds.end(), cut) != recordEnds.end()) continue;
+    SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+    kit::TempDir backup;
+    ASSERT_EQ("", kit::BuildBackup(backup.path(), files, BackupLayout::kFlat, ManifestKind::kManifestMbdb));
+    ASSERT_TRUE(kit::WriteFile(backup.Path("Manifest.mbdb"), whole.substr(0, cut)));
+    SetUp();
+    kit::HostRecorder host;
+    EXPECT_EQ(kResultStepFailed, AddBackupFolder(backup.path().c_str()));
+    List records;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (cut < pathEnds[i]) break;
+      records.emplace_back(backup.Path(Name(files[i].domain, files[i].relativePath)), files[i].relativePath,
+                           files[i].domain);
+    }
+    EXPECT_EQ(Sorted({records, {Triple{backup.Path("Manifest.mbdb"), "", ""}}}), Lists());
+    const std::vector<Json::Value> errors = ManifestErrors(host);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(kResultStepFailed, errors[0]["error_code"].asInt());
+    lists_.clear();
+  }
 }
 
 TEST_F(BackupFolderIntake, ABrokenManifestDbIsStoodInForByTheManifestMbdbBesideIt) {

@@ -151,6 +151,20 @@ const bool kChatRows = kit::RegisterDamageCases({
        ASSERT_EQ(1u, doc["whatsapp_chatsessions"][1]["group_members"].size());
        EXPECT_EQ("Alice Moreau", doc["whatsapp_chatsessions"][1]["group_members"][0]["member_name"].asString());
      }},
+    // The push names are read once for every message; a step that fails
+    // while reading them leaves the later names unknown and is reported.
+    {"WhatsApp_PushNamesBreakPartWay", WhatsAppBackup(kit::FailingRowSql("ZWAPROFILEPUSHNAME", "Z_PK", 2)), nullptr,
+     {kScanTypeWhatsApp}, kMsgWhatsApp, "whatsapp", 6,
+     [](const Json::Value& doc) {
+       ExpectWhatsAppMessages(doc, {6, 6});
+       int named = 0;
+       for (const Json::Value& session : doc["whatsapp_chatsessions"]) {
+         for (const Json::Value& message : session["messages"]) {
+           if (message["name_id"].asString() == "447700900123@s.whatsapp.net") ++named;
+         }
+       }
+       EXPECT_EQ(6, named) << "the name read before the damage still serves";
+     }},
     {"WhatsApp_DamagedMessageIndex", WhatsAppBackup(),
      [](const std::string& backup) {
        return kit::DestroyPagesOf(kit::DamagedFile(backup, kWhatsAppShared, "ChatStorage.sqlite"),

@@ -140,6 +140,22 @@ const bool kSystemRows = kit::RegisterDamageCases({
      },
      {kScanTypePhotos}, kMsgPhotos, "photo", 6,
      [](const Json::Value& doc) { EXPECT_EQ(4, doc["size"].asInt()) << "every asset still reads"; }},
+    // Cut inside its last page (the fourth asset's row): SQLite reads the
+    // missing bytes as zeros and says nothing, so the store itself tells.
+    {"Photos_LibraryCutInsideItsLastPage",
+     {BackupFile::Sql("CameraRollDomain", "Media/PhotoData/Photos.sqlite",
+                      "PRAGMA page_size=512;" + kit::ReadSample("photos/Photos.sql"))},
+     [](const std::string& backup) {
+       return kit::CutFile(kit::DamagedFile(backup, "CameraRollDomain", "Media/PhotoData/Photos.sqlite"), 256)
+                  ? ""
+                  : "not cut";
+     },
+     {kScanTypePhotos}, kMsgPhotos, "photo", 6,
+     [](const Json::Value& doc) {
+       ASSERT_LE(3u, doc["photo_data"].size());
+       EXPECT_EQ("IMG_0001.JPG", doc["photo_data"][0]["name"].asString());
+       EXPECT_EQ("IMG_0002.MOV", doc["photo_data"][1]["name"].asString());
+     }},
     {"Books_ListCutShort",
      {BackupFile::Beside("BooksDomain", "Books.plist", "BooksDomain/Backup-Books.plist",
                          kit::ReadSample("books/Backup-Books.plist").substr(0, 200))},

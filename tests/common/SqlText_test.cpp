@@ -52,24 +52,61 @@ TEST(SqlText, MissingColumnReadsAsNull) {
        "SELECT NULL AS g, a FROM t AS M"},
       {"inside an expression", "SELECT strftime('%s', gone + 1) AS d FROM t", "gone", 22,
        "SELECT strftime('%s', NULL + 1) AS d FROM t"},
-      {"a column as the last result of a subquery", "SELECT a FROM t WHERE a IN (SELECT gone FROM u)", "gone", 35,
-       "SELECT a FROM t WHERE a IN (SELECT NULL AS \"gone\" FROM u)"},
+      {"a column as the last result of a subquery", "SELECT a, (SELECT gone FROM u) AS g FROM t", "gone", 18,
+       "SELECT a, (SELECT NULL AS \"gone\" FROM u) AS g FROM t"},
+      {"a filter of a subquery that gives a field", "SELECT a, (SELECT b FROM u WHERE u.gone = t.a) FROM t", "u.gone",
+       33, "SELECT a, (SELECT b FROM u WHERE NULL = t.a) FROM t"},
       {"every reference without an offset", "SELECT a FROM t LEFT JOIN u ON u.gone = t.a AND u.gone > 0", "u.gone",
        -1, "SELECT a FROM t LEFT JOIN u ON NULL = t.a AND NULL > 0"},
-      {"only the reference at the offset", "SELECT gone, a FROM t WHERE gone = 1", "gone", 28,
-       "SELECT gone, a FROM t WHERE NULL = 1"},
+      {"only the reference at the offset", "SELECT gone, a FROM t ORDER BY gone", "gone", 31,
+       "SELECT gone, a FROM t ORDER BY NULL"},
+      {"the ON of a LEFT JOIN whose table no filter reads",
+       "SELECT t.a, v.b FROM t LEFT JOIN u ON u.gone = t.a LEFT JOIN v ON v.k = u.k WHERE t.a > 0", "u.gone", -1,
+       "SELECT t.a, v.b FROM t LEFT JOIN u ON NULL = t.a LEFT JOIN v ON v.k = u.k WHERE t.a > 0"},
       {"a literal and an alias of that name stay", "SELECT 'gone' AS gone, x.gone FROM t x", "x.gone", 23,
        "SELECT 'gone' AS gone, NULL AS \"gone\" FROM t x"},
       {"a function call of that name stays", "SELECT gone(a), gone FROM t", "gone", -1,
        "SELECT gone(a), NULL AS \"gone\" FROM t"},
       {"a table of that name stays", "SELECT gone FROM gone", "gone", -1, "SELECT NULL AS \"gone\" FROM gone"},
-      {"schema-qualified", "SELECT a FROM t WHERE main.t.gone = 2", "main.t.gone", 22,
-       "SELECT a FROM t WHERE NULL = 2"},
+      {"schema-qualified", "SELECT main.t.gone FROM t", "main.t.gone", 7, "SELECT NULL AS \"gone\" FROM t"},
       {"not in the text", "SELECT a FROM t", "gone", -1, "SELECT a FROM t"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.expected, SqlWithNullColumn(c.sql, c.reference, c.offset));
+  }
+}
+
+// NULL there would decide which rows come (a "flag = 1" filter keeps none,
+// an inner join joins nothing) instead of leaving a field empty: the text
+// stays, so the statement fails as it did before.
+TEST(SqlText, AColumnThatPicksTheRowsIsNotReadAsNull) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    const char* reference;
+    int offset;
+  };
+  const Case cases[] = {
+      {"a filter", "SELECT a FROM t WHERE gone = 1", "gone", 22},
+      {"a filter without an offset", "SELECT gone FROM t WHERE gone IS NOT NULL", "gone", -1},
+      {"a filter's subquery", "SELECT a FROM t WHERE a IN (SELECT gone FROM u)", "gone", 35},
+      {"a schema-qualified filter", "SELECT a FROM t WHERE main.t.gone = 2", "main.t.gone", 22},
+      {"an inner join", "SELECT t.a FROM t JOIN u ON u.gone = t.a", "u.gone", -1},
+      {"grouping", "SELECT count(*) FROM t GROUP BY gone", "gone", 32},
+      {"a table built in the FROM clause", "SELECT s.a FROM (SELECT a FROM t WHERE gone = 1) AS s", "gone", 39},
+      {"a LEFT JOIN whose table the filter reads",
+       "SELECT b2.title FROM b AS b1 LEFT JOIN b AS b2 ON b2.parent = b1.gone WHERE b2.type = 0", "b1.gone", -1},
+      {"a LEFT JOIN whose table a later inner join needs",
+       "SELECT v.a FROM t LEFT JOIN u ON u.k = t.gone JOIN v ON v.k = u.k", "t.gone", -1},
+      {"a LEFT JOIN joined on by one the filter reads",
+       "SELECT t.a FROM t LEFT JOIN u ON u.k = t.gone LEFT JOIN v ON v.k = u.k WHERE v.x = 1", "t.gone", -1},
+      {"a LEFT JOIN and a filter on a column of no named table",
+       "SELECT u.mid AS mid FROM t LEFT JOIN u ON t.gone = u.id WHERE mid NOT NULL", "t.gone", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.sql, SqlWithNullColumn(c.sql, c.reference, c.offset));
   }
 }
 

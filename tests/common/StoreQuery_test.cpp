@@ -54,7 +54,6 @@ TEST(StoreQuery, ColumnsTheStoreLacksReadAsNull) {
        {"id", "nickname", "name"}, {"1||Ann", "2||Bob"}},
       {"in a join condition", "SELECT P.name, V.text FROM person AS P LEFT JOIN value AS V ON V.label = P.id",
        {"name", "text"}, {"Ann|", "Bob|"}},
-      {"in a filter: no row matches NULL", "SELECT name FROM person WHERE nickname = 'Annie'", {"name"}, {}},
       {"two columns of two tables, one in a function",
        "SELECT nickname, upper(V.label) AS label, V.text FROM person JOIN value AS V ON V.person = person.id "
        "ORDER BY V.id",
@@ -89,6 +88,9 @@ TEST(StoreQuery, WhatIsNotAMissingColumnStillFails) {
        MissingColumns::kFail, "no such column: P.nickname"},
       {"an alias the statement does not define", "SELECT X.name FROM person", MissingColumns::kReadNull,
        "no such column: X.name"},
+      // NULL there would not empty a field but silently keep no row.
+      {"a column that picks the rows", "SELECT name FROM person WHERE nickname = 'Annie'", MissingColumns::kReadNull,
+       "no such column: nickname"},
   };
   kit::TempStore store(kOlderStore);
   for (const Case& c : cases) {

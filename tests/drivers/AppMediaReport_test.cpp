@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/PackageGlobals.h"
+#include "common/JsonText.h"
 #include "kit/DriverRecorder.h"
 #include "kit/HostRecorder.h"
 #include "kit/TestKit.h"
@@ -172,6 +173,50 @@ TEST_F(AppMediaReport, WithoutTheConfigurationOnlyTheSummaryGoes) {
   EXPECT_EQ(0, GetAppMediaType(kMsgMediaSummary1, {kViber}, &HostRecorder::Callback));
   EXPECT_EQ((std::vector<CallbackTypeExtend>{kMsgMediaSummary1}), host_.Codes());
   EXPECT_EQ(0, GetAppMediaType(kMsgMediaSummary1, {kViber}, nullptr));  // a null callback is skipped
+}
+
+// The texts are those JsonCpp's tree gives through JsonToString, byte for
+// byte, for every kind of text a backup's paths and domains hold and for
+// every shape of list (one file, several, none, cut short by a stop).
+TEST_F(AppMediaReport, TheTextsAreWhatTheTreeGives) {
+  Want({kScanTypeAll});
+  const std::vector<MediaEntry> files = {
+      kViber, kStranger, kNoDomain,
+      {"", "", "AppDomain-com.viber"},
+      {"/b/dd/q\"uote\\", "a\tb\nc\x01\x7f/Zo\xc3\xab \xe5\x86\x99\xf0\x9f\x8e\x89.jpg", "AppDomain-jp.naver.line"},
+      {"/b/ee/\xff\xfe", "cut\xc3.jpg", "AppDomainGroup-group.net.whatsapp.WhatsApp.shared"},
+  };
+  const auto expectTexts = [&](size_t listed, const std::vector<HostMessage>& got) {
+    size_t at = 0;
+    for (size_t i = 0; i < listed; ++i) {
+      if (std::get<2>(files[i]).empty() || std::get<2>(files[i]) == std::get<2>(kStranger)) continue;
+      SCOPED_TRACE(i);
+      ASSERT_LT(at, got.size());
+      EXPECT_EQ(JsonToString(Single(files[i])), got[at++].text);
+    }
+    Json::Value summary;
+    summary["size"] = static_cast<Json::UInt64>(files.size());
+    for (size_t i = 0; i < listed; ++i) summary["media_file"].append(Element(files[i]));
+    ASSERT_EQ(at + 1, got.size());
+    EXPECT_EQ(JsonToString(summary), got[at].text);
+  };
+  EXPECT_EQ(0, GetAppMediaType(kMsgMediaSummary1, files, &HostRecorder::Callback));
+  expectTexts(files.size(), host_.Messages());
+
+  HostRecorder stopped;
+  stopped.SetHandler([this](const HostMessage& m) {
+    if (m.code == kMsgLineMedia) word_.word = kDealStop;
+  });
+  EXPECT_EQ(1, GetAppMediaType(kMsgMediaSummary1, files, &HostRecorder::Callback));
+  expectTexts(5, stopped.Messages());
+
+  word_.word = kDealRun;
+  HostRecorder none;
+  EXPECT_EQ(0, GetAppMediaType(kMsgMediaSummary1, {}, &HostRecorder::Callback));
+  ASSERT_EQ(1u, none.Messages().size());
+  Json::Value bare;
+  bare["size"] = static_cast<Json::UInt64>(0);
+  EXPECT_EQ(JsonToString(bare), none.Messages()[0].text);
 }
 
 }  // namespace

@@ -176,6 +176,61 @@ TEST_F(PoolFixture, StopLeavesQueuedItemsUndealt) {
   EXPECT_EQ(1u, host.OfCode(kMsgPackageEnd).size());
 }
 
+// Lists queued together under one lock are dealt in their order, each as
+// its own task: a stop between two of them leaves the rest undealt.
+TEST_F(PoolFixture, ListsQueuedTogetherGoInOrderAsTasksOfTheirOwn) {
+  probe.Hold();
+  auto pool = std::make_unique<KoThreadPool>(&word, &record, 1);
+  pool->Start();
+  Add(*pool, "/busy");
+  ASSERT_TRUE(probe.WaitTaken(1));
+  std::vector<PackageFileItem> items;
+  for (int i = 0; i < 40; ++i) items.push_back(Item("/s" + std::to_string(i)));
+  pool->AddTasks(items);
+  probe.SetAction([this](const PackageFileItem& item) {
+    if (item.files[0].src_fullpath == "/s2") word.word = kDealStop;
+  });
+  probe.Release();
+  ASSERT_TRUE(host.WaitForCode(kMsgPackageEnd));
+  TearDownWithin(pool, 10s);
+  EXPECT_EQ((std::vector<std::string>{"/busy", "/s0", "/s1", "/s2"}), probe.Taken());
+}
+
+// A worker takes several lists at once before the input is complete; those
+// it has not begun when the input becomes complete count as waiting ones:
+// each sends its progress step, in order, before the package end.
+TEST_F(PoolFixture, ListsHeldWhenTheInputCompletesCountInTheProgress) {
+  std::promise<void> go;
+  std::shared_future<void> going = go.get_future().share();
+  probe.Hold();
+  auto pool = std::make_unique<KoThreadPool>(&word, &record, 1);
+  pool->Start();
+  Add(*pool, "/busy");
+  ASSERT_TRUE(probe.WaitTaken(1));
+  std::vector<PackageFileItem> items;
+  std::vector<std::string> all = {"/busy"};
+  for (int i = 0; i < 40; ++i) {
+    items.push_back(Item("/s" + std::to_string(i)));
+    all.push_back("/s" + std::to_string(i));
+  }
+  pool->AddTasks(items);
+  probe.SetAction([going](const PackageFileItem& item) {
+    if (item.files[0].src_fullpath == "/s0") going.wait();
+  });
+  probe.Release();
+  ASSERT_TRUE(probe.WaitTaken(2));  // inside /s0, holding the lists after it
+  pool->SetFinished();
+  go.set_value();
+  ASSERT_TRUE(host.WaitForCode(kMsgPackageEnd));
+  TearDownWithin(pool, 10s);
+  EXPECT_EQ(all, probe.Taken());
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 39; ++i) expected.push_back(GetProgressString(i, 39));
+  EXPECT_EQ(expected, ProgressTexts(host));
+  const std::vector<CallbackTypeExtend> codes = host.Codes();
+  EXPECT_EQ(codes.size() - 1, LastIndexOf(codes, kMsgPackageEnd));
+}
+
 TEST_F(PoolFixture, PauseHoldsWorkersUntilTheWordIsBackAtZero) {
   probe.Hold();
   auto pool = std::make_unique<KoThreadPool>(&word, &record, 2);

@@ -19,6 +19,12 @@ TEST(BackupNames, NameIsTheSha1OfDomainAndPath) {
   EXPECT_TRUE(IsBackupName("3d0d7e5fb2ce288813306e4d4636395e047a3d28"));
   EXPECT_FALSE(IsBackupName("3d0d7e5fb2ce288813306e4d4636395e047a3d2"));
   EXPECT_FALSE(IsBackupName("3d0d7e5fb2ce288813306e4d4636395e047a3d2g"));
+  // Either case; the characters beside the digits' ranges are none.
+  EXPECT_TRUE(IsBackupName("3D0D7E5FB2CE288813306E4D4636395E047A3D28"));
+  for (const char* edge : {"/", ":", "@", "G", "`", "g", "\xc1", "\xe6"}) {
+    SCOPED_TRACE(edge);
+    EXPECT_FALSE(IsBackupName(std::string("3d0d7e5fb2ce288813306e4d4636395e047a3d2") + edge));
+  }
 }
 
 TEST(BackupNames, BackupFolderOfBothLayouts) {

@@ -134,6 +134,24 @@ TEST(StoreFinder, AStoreLinkedOutOfTheBackupIsPassedOver) {
   ASSERT_EQ(0, symlink(dir.Path("elsewhere.db").c_str(), path.c_str()));
   EXPECT_TRUE(FindStores(root, "12", Locations({16})).empty());
   EXPECT_TRUE(salvage_search::StoreAt(path).path.empty());
+
+  // The store is the backup's own, its log is not: the store is read alone.
+  ASSERT_EQ(0, unlink(path.c_str()));
+  ASSERT_EQ("", kit::MakeSqliteFromSql(path, kStore));
+  ASSERT_TRUE(kit::WriteFile(dir.Path("elsewhere.db-wal"), "a log"));
+  const std::string wal = kit::BackupFilePath(root, "HomeDomain", std::string(kSms) + "-wal",
+                                              kit::BackupLayout::kSubfolders);
+  ASSERT_TRUE(kit::MakeDirs(wal.substr(0, wal.rfind('/'))));
+  ASSERT_EQ(0, symlink(dir.Path("elsewhere.db-wal").c_str(), wal.c_str()));
+  const std::vector<FoundStore> found = FindStores(root, "12", Locations({16}));
+  ASSERT_EQ(1u, found.size());
+  EXPECT_EQ("", found[0].companions.wal);
+
+  // A store named by path in a copied folder, linked out of it.
+  const std::string copy = dir.Path("copy");
+  ASSERT_TRUE(kit::MakeDirs(copy));
+  ASSERT_EQ(0, symlink(dir.Path("elsewhere.db").c_str(), (copy + "/fts_message.db").c_str()));
+  EXPECT_TRUE(salvage_search::StoreAt(copy + "/fts_message.db").path.empty());
 }
 
 TEST(StoreFinder, AStoreNamedByItsPathTakesItsLocationFromTheManifest) {

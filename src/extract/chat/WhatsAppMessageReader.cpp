@@ -114,11 +114,14 @@ int AppendContactCard(ChatLookup& lookup, int64_t mediaItem, TableBasic& message
 int AppendSender(MessageLookups& lookups, sqlite3_stmt* row, TableBasic& message) {
   const std::string pushName = GetSqliteColumnText(row, kPushNameColumn);
   if (!pushName.empty()) {
-    // A failed step while reading the names only leaves some unknown.
-    if (lookups.pushNames.Load(lookups.db) == kResultPrepareFailed) return kResultPrepareFailed;
+    // A failed step while reading the names leaves those after it unknown;
+    // the names read still serve, and the failure is the walk's (the load
+    // tells it once).
+    const int loaded = lookups.pushNames.Load(lookups.db);
+    if (loaded == kResultPrepareFailed) return kResultPrepareFailed;
     const std::string* jid = lookups.pushNames.Find(pushName);
     if (jid != nullptr) message.texts.emplace_back("name_id", *jid);
-    return kResultOk;
+    return loaded;
   }
   StoreQuery* query = lookups.memberAddress.Get();
   if (query == nullptr) return kResultPrepareFailed;

@@ -78,7 +78,7 @@ int ProbeSchema(sqlite3* db, bool& newSchema) {
 // after); restoring it here would run a statement after a failure and wipe
 // the SQLite message the driver logs.
 void EnlargePageCache(sqlite3* db) {
-  if (db) sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);  // up to 16 MiB
+  if (db) sqlite3_exec(db, "PRAGMA cache_size=-4096", nullptr, nullptr, nullptr);  // up to 4 MiB
 }
 
 // One message as its rows arrive: the record of its first row and the

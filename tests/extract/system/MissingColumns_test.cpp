@@ -10,6 +10,7 @@
 
 #include "extract/system/CallHistoryReader.h"
 #include "extract/system/NoteMediaReader.h"
+#include "extract/system/ReminderReader.h"
 #include "extract/system/SafariBookmarkReader.h"
 #include "extract/system/SafariHistoryReader.h"
 #include "extract/system/VoiceMailReader.h"
@@ -101,6 +102,45 @@ TEST(MissingColumns, TheRecordsComeWithThatFieldEmpty) {
     EXPECT_EQ(0, rc);
     EXPECT_EQ("", fields.first);
     EXPECT_EQ(c.other, fields.second);
+  }
+}
+
+// A column the statement filters the rows by is no field: read as NULL it
+// would keep no row at all, and a store of records would read as an empty
+// one with no error. The read fails instead, and the failure is reported.
+TEST(MissingColumns, AColumnThatPicksTheRowsFailsTheRead) {
+  struct RowCase {
+    const char* what;
+    const char* sample;
+    const char* drop;
+    std::function<size_t(sqlite3* db, int& rc)> read;  // records read
+  };
+  const RowCase cases[] = {
+      {"bookmarks without type", "safari/Bookmarks.sql", "ALTER TABLE bookmarks DROP COLUMN type;",
+       [](sqlite3* db, int& rc) {
+         std::vector<SafariInfoExtend> bookmarks;
+         rc = SearchBookMarkInfo(db, bookmarks);
+         return bookmarks.size();
+       }},
+      {"reminders without the title that tells them from lists", "reminders/Data.sql",
+       "ALTER TABLE ZREMCDOBJECT DROP COLUMN ZTITLE1;",
+       [](sqlite3* db, int& rc) {
+         std::vector<ReminderItemInfo> reminders;
+         rc = SearchReminderInfo(db, "/b", reminders);
+         return reminders.size();
+       }},
+  };
+  kit::PinTimeZoneUtc();
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::TempStore intact(kit::ReadSample(c.sample));
+    int rc = -1;
+    ASSERT_GT(c.read(intact.db(), rc), 0u);
+    ASSERT_EQ(0, rc);
+    kit::TempStore older(kit::ReadSample(c.sample) + c.drop);
+    ASSERT_EQ("", older.error());
+    EXPECT_EQ(0u, c.read(older.db(), rc));
+    EXPECT_EQ(3, rc) << "not passed off as a store without records";
   }
 }
 
