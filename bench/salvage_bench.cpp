@@ -3,7 +3,7 @@
 // (freelist), half scattered (freeblocks). Prints MB/s of store read, the
 // carve's peak memory and the records recovered against the rows deleted.
 // Not a test: run it alone, in a Release build.
-//   salvage_bench [MEGABYTES] [DELETED] [FOLDER]
+//   salvage_bench [MEGABYTES] [DELETED] [FOLDER]   (SALVAGE_BENCH_KEEP=1 keeps the store)
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   std::printf("carve: %.2f s, %.0f MB/s, peak memory %.1f MB\n", r.seconds, mb / r.seconds, usage.ru_maxrss / 1024.0);
   std::printf("records: %ld reported, %ld deleted rows recovered of %ld (%.1f%%)\n", r.records, r.recovered, gone,
               100.0 * r.recovered / gone);
-  std::remove(path.c_str());
+  // SALVAGE_BENCH_KEEP set: the store stays, for a profiler.
+  if (std::getenv("SALVAGE_BENCH_KEEP") == nullptr) std::remove(path.c_str());
   return 0;
 }
