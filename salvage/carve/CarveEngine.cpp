@@ -19,6 +19,9 @@ constexpr size_t kMaxTablesToTry = 64;
 // Live pages kept for the live-row look-ups: every interior page of a
 // store of some gigabytes with 4 KiB pages.
 constexpr size_t kLivePageBytes = size_t{8} << 20;
+// Whole cells of older page images remembered; past this many (4 MiB of
+// set at most) it starts again.
+constexpr size_t kMaxOlderCells = size_t{1} << 17;
 
 // FNV-1a over the parts that make two records the same.
 struct Hasher {
@@ -864,6 +867,7 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
   // Which table held this leaf: the one most of its cells fit; the page's
   // live owner first.
   const int preferred = pgno <= limit_ && state_[pgno] == kTablePage ? owner_[pgno] : -1;
+  const bool older = place.source == Source::kWal || place.source == Source::kJournal;
   ScanTables all = TablesFor(preferred);
   std::vector<Candidate> cells;
   for (uint32_t i = 0; i < h.cellCount; ++i) {
@@ -896,6 +900,19 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
       Fit f = FitToNothing(c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_);
       if (!f.ok()) continue;
       c.fit = f;
+    }
+    // The older images of one page hold the same cells again and again: a
+    // whole cell given to the same table as before is known already (live,
+    // reported, or not wanted). A chain is read as of each image: those
+    // cells are not skipped.
+    if (older && c.rowidKnown && !c.cut && c.overflowPage == 0) {
+      const uint64_t seed = Mix(static_cast<uint64_t>(TableIndex(t) + 2) * 0x9e3779b97f4a7c15ULL ^
+                                static_cast<uint64_t>(c.rowid));
+      const uint64_t key = HashBytes(reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(),
+                                     HashBytes(reinterpret_cast<const uint8_t*>(c.types.data()),
+                                               c.types.size() * sizeof(uint64_t), seed));
+      if (olderCells_.size() >= kMaxOlderCells) olderCells_ = HashSet64();
+      if (!olderCells_.Insert(key)) continue;
     }
     Emit(place, c, t, true, phase);
   }
