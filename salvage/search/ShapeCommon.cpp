@@ -1,5 +1,7 @@
 #include "search/ShapeCommon.h"
 
+#include <climits>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,6 +17,27 @@ size_t Completeness(const Row& row) {
   return held * 2 + (row.partial ? 0 : 1);
 }
 
+// The text forms.Text gives the value of `column` in `row`, without a copy
+// when the stored bytes are already clean (printable ASCII and the blanks
+// cleaning keeps); else made in `scratch`.
+std::string_view IdentityText(const TableContent& table, const Row& row, Column column, ValueForms& forms,
+                              std::string& scratch) {
+  if (column.index >= 0 && static_cast<size_t>(column.index) < row.values.size()) {
+    const Value& value = row.values[static_cast<size_t>(column.index)];
+    if (value.kind == Value::kText || value.kind == Value::kBlob) {
+      const std::string& bytes = value.bytes;
+      bool plain = !bytes.empty() && bytes.size() < static_cast<size_t>(INT_MAX);
+      for (size_t i = 0; plain && i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        plain = (c >= 0x20 && c <= 0x7E) || (c >= 0x09 && c <= 0x0D);
+      }
+      if (plain) return bytes;
+    }
+  }
+  scratch = forms.Text(table.Get(row, column));
+  return scratch;
+}
+
 }  // namespace
 
 std::vector<const Row*> PickDeleted(const RowIndex& rows, const std::string& identity, ValueForms& forms) {
@@ -23,15 +46,30 @@ std::vector<const Row*> PickDeleted(const RowIndex& rows, const std::string& ide
   const Column column = table->Find(identity);
   if (!column.exists()) return rows.deleted();
 
-  std::unordered_set<std::string> live;
-  for (const Row& row : table->live) {
-    std::string id = forms.Text(table->Get(row, column));
-    if (!id.empty()) live.insert(std::move(id));
+  // The deleted records' identities first: the live rows then only need
+  // to be looked up among them.
+  const std::vector<const Row*>& deleted = rows.deleted();
+  std::vector<std::string> ids(deleted.size());
+  std::unordered_set<std::string_view> wanted;
+  for (size_t i = 0; i < deleted.size(); ++i) {
+    ids[i] = forms.Text(table->Get(*deleted[i], column));
+    if (!ids[i].empty()) wanted.insert(ids[i]);
+  }
+  std::unordered_set<std::string_view> live;
+  if (!wanted.empty()) {
+    std::string scratch;
+    for (const Row& row : table->live) {
+      const std::string_view id = IdentityText(*table, row, column, forms, scratch);
+      if (id.empty()) continue;
+      auto found = wanted.find(id);
+      if (found != wanted.end()) live.insert(*found);
+    }
   }
   std::vector<const Row*> picked;
-  std::unordered_map<std::string, size_t> position;
-  for (const Row* row : rows.deleted()) {
-    std::string id = forms.Text(table->Get(*row, column));
+  std::unordered_map<std::string_view, size_t> position;
+  for (size_t i = 0; i < deleted.size(); ++i) {
+    const Row* row = deleted[i];
+    const std::string_view id = ids[i];
     if (id.empty()) {
       picked.push_back(row);
       continue;
@@ -39,7 +77,7 @@ std::vector<const Row*> PickDeleted(const RowIndex& rows, const std::string& ide
     if (live.count(id) != 0) continue;
     auto found = position.find(id);
     if (found == position.end()) {
-      position.emplace(std::move(id), picked.size());
+      position.emplace(id, picked.size());
       picked.push_back(row);
     } else if (Completeness(*row) > Completeness(*picked[found->second])) {
       picked[found->second] = row;
