@@ -16,6 +16,9 @@ constexpr size_t kMaxColumns = 2000;
 // Past this many candidate tables a page no cell names is only scanned for
 // whole cells; rebuilding freed ones against every table costs too much.
 constexpr size_t kMaxTablesToTry = 64;
+// Live pages kept for the live-row look-ups: every interior page of a
+// store of some gigabytes with 4 KiB pages.
+constexpr size_t kLivePageBytes = size_t{8} << 20;
 
 // FNV-1a over the parts that make two records the same.
 struct Hasher {
@@ -55,59 +58,125 @@ bool IsInternal(const Table& t) {
   return head == "sqlite_";
 }
 
-// A record's values as a row of `table`, less what a rowid-less copy cannot
-// know: the rowid alias, and with kSkipFirst the first stored column (its
-// type was guessed), with kSkipLast the last one (a blob whose tail may be
-// another's bytes).
-enum SignatureOf { kAllValues, kSkipFirst, kSkipLast };
-uint64_t Signature(int tableIndex, const Table* table, const std::vector<Value>& values, SignatureOf what) {
-  Hasher h;
-  h.Int(static_cast<uint64_t>(tableIndex + 1));
-  int firstStored = -1, lastStored = -1;
-  if (table) {
-    for (size_t c = 0; c < table->columns.size(); ++c) {
-      if (!table->columns[c].inRecord) continue;
-      if (firstStored < 0) firstStored = static_cast<int>(c);
-      lastStored = static_cast<int>(c);
-    }
-  } else if (!values.empty()) {
-    firstStored = 0;
-    lastStored = static_cast<int>(values.size()) - 1;
-  }
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (table && static_cast<int>(i) == table->rowidAlias) continue;
-    if (what == kSkipFirst && static_cast<int>(i) == firstStored) continue;
-    if (what == kSkipLast && static_cast<int>(i) == lastStored) continue;
-    h.Val(values[i]);
-  }
-  return h.h;
+// A record as the bytes SQLite wrote for it: its serial types and the
+// values' bytes, which are the same wherever a copy of the same row
+// version lies. Less what a rowid-less copy cannot know: the rowid alias,
+// and with kSkipFirst the first stored column (its type was guessed), with
+// kSkipLast the last one (a blob whose tail may be another's bytes). Values
+// cut short count as far as they go.
+struct Signatures {
+  uint64_t full = 0;  // every value but the alias
+  uint64_t tail = 0;  // and not the first
+  uint64_t head = 0;  // and not the last of the table's columns
+};
+
+uint64_t Mix(uint64_t x) {
+  x ^= x >> 32;
+  x *= 0xd6e8feb86659fd93ULL;
+  x ^= x >> 32;
+  x *= 0xd6e8feb86659fd93ULL;
+  x ^= x >> 32;
+  return x;
 }
 
-// The last value of a record in `table` order, or null.
-const Value* LastValue(const Table* table, const std::vector<Value>& values) {
-  if (values.empty()) return nullptr;
-  if (table) {
-    for (size_t c = table->columns.size(); c-- > 0;) {
-      if (table->columns[c].inRecord && c < values.size()) return &values[c];
-    }
-    return nullptr;
+// A 64-bit hash of `n` bytes, eight at a time.
+uint64_t HashBytes(const uint8_t* p, size_t n, uint64_t seed) {
+  uint64_t h = seed ^ (n * 0x9e3779b97f4a7c15ULL);
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ Mix(w)) * 0x9e3779b97f4a7c15ULL;
+    p += 8;
+    n -= 8;
   }
-  return &values.back();
+  uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  h = (h ^ Mix(w ^ (static_cast<uint64_t>(n) << 56))) * 0x9e3779b97f4a7c15ULL;
+  return Mix(h);
 }
 
-bool PrefixMatches(const std::vector<Value>& carved, const std::vector<Value>& live) {
-  if (carved.size() != live.size()) return false;
-  for (size_t i = 0; i < carved.size(); ++i) {
-    const Value& c = carved[i];
-    if (c.kind == Value::kNull) continue;
-    if (c == live[i]) continue;
-    if ((c.kind == Value::kText || c.kind == Value::kBlob) && live[i].kind == c.kind &&
-        live[i].bytes.compare(0, c.bytes.size(), c.bytes) == 0) {
-      continue;
+Signatures Sign(int tableIndex, int aliasStored, size_t storedCount, const std::vector<uint64_t>& types,
+                const uint8_t* body, size_t bodyLen) {
+  Signatures s;
+  const uint64_t seed = Mix(static_cast<uint64_t>(tableIndex + 2));
+  s.full = s.tail = s.head = seed;
+  auto add = [](uint64_t acc, uint64_t v) { return Mix(acc ^ v) + 0x9e3779b97f4a7c15ULL; };
+  size_t at = 0;
+  for (size_t i = 0; i < types.size(); ++i) {
+    const int64_t sz = fmt::SerialTypeSize(types[i]);
+    const size_t size = sz < 0 ? 0 : static_cast<size_t>(sz);
+    const size_t have = at >= bodyLen ? 0 : std::min(size, bodyLen - at);
+    if (static_cast<int>(i) != aliasStored) {
+      const uint8_t* p = body + std::min(at, bodyLen);
+      uint64_t v;
+      if (have <= 8) {
+        // Numbers and short texts: one word.
+        uint64_t w = 0;
+        std::memcpy(&w, p, have);
+        v = Mix(w ^ Mix(types[i] * 0x100000001b3ULL + have));
+      } else {
+        v = HashBytes(p, have, types[i] * 0x100000001b3ULL + have);
+      }
+      s.full = add(s.full, v);
+      if (i != 0) s.tail = add(s.tail, v);
+      if (i + 1 != storedCount) s.head = add(s.head, v);
     }
-    return false;
+    at += size;
   }
-  return true;
+  return s;
+}
+
+void PutVarint(uint64_t v, std::string* out) {
+  uint8_t buf[10];
+  int n = fmt::VarintLength(v);
+  if (n == 9) {
+    buf[8] = static_cast<uint8_t>(v);
+    v >>= 8;
+    for (int i = 7; i >= 0; --i) {
+      buf[i] = static_cast<uint8_t>((v & 0x7f) | 0x80);
+      v >>= 7;
+    }
+  } else {
+    for (int i = n - 1; i >= 0; --i) {
+      buf[i] = static_cast<uint8_t>((v & 0x7f) | (i == n - 1 ? 0 : 0x80));
+      v >>= 7;
+    }
+  }
+  out->append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+// The hash of a record as a cell holds it on its page: the first bytes of
+// its payload (all of it, or the part before the overflow chain) and the
+// payload's size. A row's copies have the same; SQLite writes a header one
+// way only, so a rebuilt header is written again the same way.
+uint64_t CellHash(int tableIndex, const uint8_t* local, size_t localSize, uint64_t payloadSize) {
+  return HashBytes(local, localSize, Mix(static_cast<uint64_t>(tableIndex + 2)) ^ (payloadSize * 0x9e3779b97f4a7c15ULL));
+}
+
+uint64_t CandidateCellHash(int tableIndex, const std::vector<uint64_t>& types, const std::string& body,
+                           uint64_t bodySize, uint32_t usable) {
+  std::string payload;
+  uint64_t typeBytes = 0;
+  for (uint64_t t : types) typeBytes += static_cast<uint64_t>(fmt::VarintLength(t));
+  uint64_t headerSize = typeBytes + 1;
+  if (fmt::VarintLength(headerSize) > 1) headerSize = typeBytes + static_cast<uint64_t>(fmt::VarintLength(typeBytes + 2));
+  PutVarint(headerSize, &payload);
+  for (uint64_t t : types) PutVarint(t, &payload);
+  const uint64_t total = headerSize + bodySize;
+  const uint64_t local = std::min<uint64_t>(fmt::LocalPayload(total, usable, true), headerSize + body.size());
+  payload.append(body, 0, static_cast<size_t>(local - std::min<uint64_t>(local, headerSize)));
+  return CellHash(tableIndex, reinterpret_cast<const uint8_t*>(payload.data()),
+                  static_cast<size_t>(std::min<uint64_t>(local, payload.size())), total);
+}
+
+// Index of the rowid alias among the columns a record holds, or -1.
+int AliasStored(const Table* table) {
+  if (table == nullptr || table->rowidAlias < 0) return -1;
+  int stored = 0;
+  for (int c = 0; c < table->rowidAlias && c < static_cast<int>(table->columns.size()); ++c) {
+    stored += table->columns[c].inRecord ? 1 : 0;
+  }
+  return stored;
 }
 
 Table MakeMasterTable() {
@@ -126,18 +195,76 @@ Table MakeMasterTable() {
   return t;
 }
 
+// Live page images read in ascending order, many main-file pages a read:
+// the passes over every page cost a system call per run, not per page.
+class SequentialPages {
+ public:
+  explicit SequentialPages(const PageView& view) : view_(view), one_(view.pageSize()) {}
+  // The live image of `pgno`, valid until the next call; null when none.
+  const uint8_t* Get(uint32_t pgno) {
+    const PageVersion v = view_.Current(pgno);
+    const uint32_t ps = view_.pageSize();
+    if (v.kind != PageVersion::kMain) return view_.Read(v, one_.data()) ? one_.data() : nullptr;
+    if (pgno >= first_ && pgno < first_ + count_) return chunk_.data() + static_cast<size_t>(pgno - first_) * ps;
+    if (pgno > view_.mainPages()) return nullptr;
+    // About 256 KiB a read.
+    const uint32_t run = std::max<uint32_t>(1, (1u << 18) / ps);
+    count_ = std::min(run, view_.mainPages() - pgno + 1);
+    first_ = pgno;
+    chunk_.resize(static_cast<size_t>(count_) * ps);
+    if (!view_.ReadMainPages(first_, count_, chunk_.data())) {
+      count_ = 0;
+      return nullptr;
+    }
+    return chunk_.data();
+  }
+
+ private:
+  const PageView& view_;
+  std::vector<uint8_t> chunk_;
+  std::vector<uint8_t> one_;
+  uint32_t first_ = 0, count_ = 0;
+};
+
 }  // namespace
 
+// Signatures of a table's live rows, sorted; each kind is made the first
+// time a record needs it.
 struct CarveEngine::LiveIndex {
-  std::vector<uint64_t> full;  // signatures of the live rows
-  std::vector<uint64_t> tail;
-  std::vector<uint64_t> head;
+  std::vector<uint64_t> kinds[3];  // Signatures::full, tail, head
+  bool made[3] = {false, false, false};
 };
+
+namespace {
+
+// Sorts hash values: one pass deals them into buckets by their top bits
+// (hashes spread evenly), then each small bucket is sorted in place.
+void RadixSort(std::vector<uint64_t>* v) {
+  const size_t n = v->size();
+  if (n < 4096) {
+    std::sort(v->begin(), v->end());
+    return;
+  }
+  int bits = 1;
+  while ((size_t{1} << bits) < n / 16 && bits < 20) ++bits;
+  const int shift = 64 - bits;
+  std::vector<uint32_t> start((size_t{1} << bits) + 1, 0);
+  for (uint64_t x : *v) ++start[(x >> shift) + 1];
+  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<uint64_t> out(n);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (uint64_t x : *v) out[fill[x >> shift]++] = x;
+  for (size_t b = 0; b + 1 < start.size(); ++b) std::sort(out.begin() + start[b], out.begin() + start[b + 1]);
+  v->swap(out);
+}
+
+}  // namespace
 
 CarveEngine::CarveEngine(const PageView& view, const Schema& schema, const CarveOptions& options,
                          const RecordSink& sink, CarveStats* stats)
     : view_(view), schema_(schema), options_(options), sink_(sink), stats_(stats),
-      encoding_(static_cast<int>(view.header().encoding)), masterTable_(MakeMasterTable()) {}
+      encoding_(static_cast<int>(view.header().encoding)), masterTable_(MakeMasterTable()),
+      livePages_(view, kLivePageBytes) {}
 
 CarveEngine::~CarveEngine() = default;
 
@@ -157,6 +284,7 @@ int CarveEngine::Run() {
   LearnRecordLengths();
 
   std::vector<uint8_t> image(view_.pageSize());
+  SequentialPages pages(view_);
   for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
     if (StopRequested()) return kCarveStopped;
     const uint8_t st = state_[pgno];
@@ -167,8 +295,9 @@ int CarveEngine::Run() {
     place.source = st == kFreeTrunk || st == kFreeLeaf ? Source::kFreelist
                    : st == kOverflowPage               ? Source::kOverflow
                                                        : Source::kUnallocated;
-    if (!view_.Read(place.version, image.data())) continue;
-    CarvePage(place, image.data(), kStrong);
+    const uint8_t* live = pages.Get(pgno);
+    if (live == nullptr) continue;
+    CarvePage(place, live, kStrong);
   }
   for (const PageVersion& v : view_.OlderVersions()) {
     if (StopRequested()) return kCarveStopped;
@@ -205,6 +334,7 @@ void CarveEngine::MarkStructure() {
   }
   MarkFreelist();
   MarkTree(1, kSchemaPage, -1);
+  liveCells_.resize(tables_.size());
   for (size_t i = 0; i < tables_.size(); ++i) MarkTree(tables_[i]->rootPage, kTablePage, static_cast<int>(i));
   for (const Table& t : schema_.tables) {
     if (t.withoutRowid) MarkTree(t.rootPage, kIndexPage, -1);
@@ -258,9 +388,11 @@ void CarveEngine::MarkTree(uint32_t root, PageState state, int owner) {
       }
       if (h.type == fmt::kLeafTable) {
         TableCell c;
-        if (ParseTableCell(page.data(), usable, off, &c) && c.overflowPage != 0) {
-          MarkChain(c.overflowPage, c.payloadSize - c.localSize);
-        }
+        if (!ParseTableCell(page.data(), usable, off, &c)) continue;
+        if (c.overflowPage != 0) MarkChain(c.overflowPage, c.payloadSize - c.localSize);
+        // The live rows' cell hashes, while the page is here: records whose
+        // rowid is gone are told from copies of live rows by them.
+        if (owner >= 0) liveCells_[owner].push_back(CellHash(owner, page.data() + c.payloadOffset, c.localSize, c.payloadSize));
         continue;
       }
       // Index cells: [left child] payload size, payload, [overflow page].
@@ -344,6 +476,10 @@ void CarveEngine::FindDroppedTables() {
     for (auto& entry : found) {
       Candidate& c = entry.first;
       if (c.cut) continue;
+      // Only a row whose type, name and statement are texts can name a
+      // table: the others are not worth reading further.
+      const auto text = [&c](size_t i) { return c.types[i] >= 13 && c.types[i] % 2 == 1; };
+      if (c.types.size() < 5 || !text(0) || !text(1) || !text(4)) continue;
       if (c.overflowPage != 0) {
         // Long statements (small pages, UTF-16) spill over.
         ChainRules rules;
@@ -719,10 +855,10 @@ void CarveEngine::Emit(const Place& place, Candidate& c, const Table* table, boo
     }
   }
   if (phase == kWeak && c.rowidKnown && !c.cut) return;  // reported in the first pass
-  std::vector<Value> values;
-  bool cut = false;
-  DecodeBody(c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, &values, &cut);
-  ReportRecord(place, c, table, std::move(values), c.cut || cut, phase);
+  // Bytes that end inside a value cut the record too.
+  uint64_t need = 0;
+  for (uint64_t t : c.types) need += static_cast<uint64_t>(std::max<int64_t>(0, fmt::SerialTypeSize(t)));
+  ReportRecord(place, c, table, c.cut || c.body.size() < need, phase);
 }
 
 bool CarveEngine::Wanted(const Table* table) const {
@@ -741,80 +877,112 @@ bool CarveEngine::Wanted(const Table* table) const {
   return false;
 }
 
-CarveEngine::LiveIndex& CarveEngine::LiveIndexOf(const Table& table) {
-  auto it = live_.find(&table);
-  if (it != live_.end()) return *it->second;
-  std::unique_ptr<LiveIndex> index(new LiveIndex());
-  const int ti = TableIndex(&table);
-  if (table.rootPage != 0) {
-    std::vector<Value> values;
-    WalkTable(view_, table.rootPage, options_.stop, [&](int64_t rowid, const std::string& payload, bool) {
-      bool cut = false;
-      if (!DecodeRecord(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), encoding_, kMaxColumns,
-                        &values, &cut)) {
-        return true;
+bool CarveEngine::LiveHas(const Table& table, int kind, uint64_t signature) {
+  std::unique_ptr<LiveIndex>& slot = live_[&table];
+  if (!slot) slot.reset(new LiveIndex());
+  LiveIndex& index = *slot;
+  if (!index.made[kind]) {
+    index.made[kind] = true;
+    std::vector<uint64_t>& out = index.kinds[kind];
+    const int ti = TableIndex(&table);
+    if (kind == 0 && ti >= 0 && static_cast<size_t>(ti) < liveCells_.size()) {
+      // Hashed while the structure was walked.
+      out.swap(liveCells_[ti]);
+      RadixSort(&out);
+      return std::binary_search(out.begin(), out.end(), signature);
+    }
+    const int alias = AliasStored(&table);
+    const size_t stored = StoredColumns(table);
+    if (table.rootPage != 0 && ti >= 0) {
+      // The table's leaves in file order (the structure walk marked them).
+      RecordHeader h;
+      SequentialPages pages(view_);
+      std::string payload;
+      ChainRules live;
+      const uint32_t usable = view_.usable();
+      for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
+        if (state_[pgno] != kTablePage || owner_[pgno] != ti) continue;
+        if (StopRequested()) break;
+        const uint8_t* page = pages.Get(pgno);
+        PageHeader ph;
+        if (page == nullptr || !ParsePageHeader(page, pgno, usable, &ph) || ph.type != fmt::kLeafTable) continue;
+        for (uint32_t i = 0; i < ph.cellCount; ++i) {
+          const uint32_t off = fmt::Get2(page + ph.pointersOffset + 2 * i);
+          TableCell cell;
+          if (off < ph.pointersEnd || !ParseTableCell(page, usable, off, &cell)) continue;
+          if (kind == 0) {
+            out.push_back(CellHash(ti, page + cell.payloadOffset, cell.localSize, cell.payloadSize));
+            continue;
+          }
+          const uint8_t* p = page + cell.payloadOffset;
+          size_t n = cell.localSize;
+          if (cell.overflowPage != 0) {
+            payload.assign(reinterpret_cast<const char*>(p), n);
+            ReadOverflowChain(view_, live, cell.overflowPage, cell.payloadSize - cell.localSize, &payload);
+            p = reinterpret_cast<const uint8_t*>(payload.data());
+            n = payload.size();
+          }
+          if (!ParseRecordHeader(p, p + n, kMaxColumns, &h)) continue;
+          const Signatures sig = Sign(ti, alias, stored, h.types, p + h.headerSize, n - static_cast<size_t>(h.headerSize));
+          out.push_back(kind == 0 ? sig.full : kind == 1 ? sig.tail : sig.head);
+        }
       }
-      ShapeRow(table, rowid, false, &values);
-      index->full.push_back(Signature(ti, &table, values, kAllValues));
-      index->tail.push_back(Signature(ti, &table, values, kSkipFirst));
-      index->head.push_back(Signature(ti, &table, values, kSkipLast));
-      return true;
-    });
+    }
+    RadixSort(&out);
   }
-  std::sort(index->full.begin(), index->full.end());
-  std::sort(index->tail.begin(), index->tail.end());
-  std::sort(index->head.begin(), index->head.end());
-  LiveIndex& ref = *index;
-  live_[&table] = std::move(index);
-  return ref;
+  return std::binary_search(index.kinds[kind].begin(), index.kinds[kind].end(), signature);
 }
 
-bool CarveEngine::IsLiveRow(const Table& table, int64_t rowid, const std::vector<Value>& shaped, bool prefixOnly,
-                            size_t) {
+bool CarveEngine::IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly) {
   if (table.rootPage == 0) return false;
   std::string payload;
-  if (!FindRow(view_, table.rootPage, rowid, &payload)) return false;
-  std::vector<Value> live;
-  bool cut = false;
-  if (!DecodeRecord(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), encoding_, kMaxColumns, &live,
-                    &cut)) {
+  if (!FindRow(view_, &livePages_, table.rootPage, c.rowid, &payload)) return false;
+  RecordHeader h;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(payload.data());
+  if (!ParseRecordHeader(p, p + payload.size(), kMaxColumns, &h) || h.types != c.types) return false;
+  // The same row version has the same bytes; of a cut copy, the values it
+  // keeps whole (the bytes of the one it was cut in may be another's).
+  const size_t liveLen = payload.size() - static_cast<size_t>(h.headerSize);
+  size_t compare = c.body.size();
+  if (prefixOnly) {
+    size_t whole = 0;
+    for (uint64_t t : c.types) {
+      const size_t size = static_cast<size_t>(std::max<int64_t>(0, fmt::SerialTypeSize(t)));
+      if (whole + size > c.body.size()) break;
+      whole += size;
+    }
+    compare = whole;
+  } else if (c.body.size() != liveLen) {
     return false;
   }
-  ShapeRow(table, rowid, true, &live);
-  return prefixOnly ? PrefixMatches(shaped, live) : live == shaped;
+  return compare <= liveLen && std::memcmp(p + h.headerSize, c.body.data(), compare) == 0;
 }
 
-bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Table* table, std::vector<Value> values,
-                               bool partial, Phase) {
+bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Table* table, bool partial, Phase) {
   if (!Wanted(table)) return true;
   const int ti = table ? TableIndex(table) : -1;
+  const uint8_t* body = reinterpret_cast<const uint8_t*>(c.body.data());
   // A cell of a live row may sit where the wrong table is guessed for it
-  // (tables of one shape): it is live when any live table it fits holds it.
+  // (tables of one shape): it is live when any live table holds its bytes.
   if (c.rowidKnown) {
-    for (const Table* other : tables_) {
-      if (other == table || other->rootPage == 0) continue;
-      Fit f = FitToTable(*other, c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, 0,
-                         MinColumns(other));
-      if (f.impossible > 0) continue;
-      std::vector<Value> shaped = values;
-      ShapeRow(*other, c.rowid, true, &shaped);
-      if (IsLiveRow(*other, c.rowid, shaped, partial, 0)) return true;
+    for (const Table* t : tables_) {
+      if (t->rootPage == 0 || StoredColumns(*t) < c.types.size()) continue;
+      if (IsLiveRow(*t, c, partial)) return true;
     }
   }
-  if (table) ShapeRow(*table, c.rowid, c.rowidKnown, &values);
-
-  const uint64_t full = Signature(ti, table, values, kAllValues);
-  const uint64_t tail = Signature(ti, table, values, kSkipFirst);
-  const uint64_t head = Signature(ti, table, values, kSkipLast);
+  const int alias = AliasStored(table);
+  const size_t stored = table ? StoredColumns(*table) : c.types.size();
+  const Signatures sig = Sign(ti, alias, stored, c.types, body, c.body.size());
+  const uint64_t full = CandidateCellHash(ti, c.types, c.body, c.bodySize, view_.usable());
+  const uint64_t tail = sig.tail, head = sig.head;
   // A rowid-less copy whose last value is a blob may have another's bytes
   // at its end: the rest must differ for it to be a record of its own.
-  const Value* last = LastValue(table, values);
-  const bool blobTail = !c.rowidKnown && last != nullptr && last->kind == Value::kBlob;
+  const bool blobTail = !c.rowidKnown && c.types.size() == stored && !c.types.empty() && c.types.back() >= 12 &&
+                        c.types.back() % 2 == 0;
   Hasher key;
-  key.Int(static_cast<uint64_t>(ti + 1));
+  key.Int(full);
   key.Int(c.rowidKnown ? 1 : 0);
   key.Int(static_cast<uint64_t>(c.rowid));
-  for (const Value& v : values) key.Val(v);
   Hasher rowKey;
   rowKey.Int(static_cast<uint64_t>(ti + 1));
   rowKey.Int(static_cast<uint64_t>(c.rowid));
@@ -825,16 +993,10 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   if (!c.rowidKnown && (c.firstGuessed ? reportedTail_.Contains(tail) : reportedFull_.Contains(full))) return true;
   if (blobTail && reportedHead_.Contains(head)) return true;
 
-  // A live row, or a copy of one.
-  if (table && table->rootPage != 0) {
-    if (c.rowidKnown) {
-      if (IsLiveRow(*table, c.rowid, values, partial, 0)) return true;
-    } else if (!partial) {
-      const LiveIndex& live = LiveIndexOf(*table);
-      const std::vector<uint64_t>& set = c.firstGuessed ? live.tail : live.full;
-      if (std::binary_search(set.begin(), set.end(), c.firstGuessed ? tail : full)) return true;
-      if (blobTail && std::binary_search(live.head.begin(), live.head.end(), head)) return true;
-    }
+  // A copy of a live row.
+  if (table && table->rootPage != 0 && !c.rowidKnown && !partial) {
+    if (c.firstGuessed ? LiveHas(*table, 1, tail) : LiveHas(*table, 0, full)) return true;
+    if (blobTail && LiveHas(*table, 2, head)) return true;
   }
 
   reported_.Insert(key.h);
@@ -844,11 +1006,15 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   if (c.rowidKnown && !partial) completeRowids_.Insert(rowKey.h);
 
   DeletedRecord r;
-  if (table) r.table = table->name;
+  bool cut = false;
+  DecodeBody(c.types, body, c.body.size(), encoding_, &r.values, &cut);
+  if (table) {
+    ShapeRow(*table, c.rowid, c.rowidKnown, &r.values);
+    r.table = table->name;
+  }
   if (c.rowidKnown) r.rowid = c.rowid;
-  r.values = std::move(values);
   r.source = place.source;
-  r.partial = partial;
+  r.partial = partial || cut;
   r.page = place.version.pgno;
   r.offset = c.offset;
   ++stats_->recordsReported;

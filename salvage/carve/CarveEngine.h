@@ -68,11 +68,13 @@ class CarveEngine {
                              Phase phase, bool headLost = false);
   // Follows a candidate's overflow chain and reports it.
   void Emit(const Place& place, Candidate& c, const Table* table, bool pointerCell, Phase phase);
-  bool ReportRecord(const Place& place, const Candidate& c, const Table* table, std::vector<Value> values,
-                    bool partial, Phase phase);
-  bool IsLiveRow(const Table& table, int64_t rowid, const std::vector<Value>& shaped, bool prefixOnly,
-                 size_t knownValues);
-  LiveIndex& LiveIndexOf(const Table& table);
+  bool ReportRecord(const Place& place, const Candidate& c, const Table* table, bool partial, Phase phase);
+  // True when `table` holds c's rowid with the same record bytes (with
+  // `prefixOnly`, bytes that begin with c's).
+  bool IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly);
+  // True when a live row of `table` has `signature` of kind 0 (all
+  // values), 1 (all but the first) or 2 (all but the last).
+  bool LiveHas(const Table& table, int kind, uint64_t signature);
   bool Wanted(const Table* table) const;
   ScanTables TablesFor(int owner) const;
   int TableIndex(const Table* t) const;
@@ -94,6 +96,7 @@ class CarveEngine {
   std::vector<Table> dropped_;          // tables whose schema rows were deleted
   std::vector<const Table*> tables_;    // rowid tables records may belong to
   std::vector<size_t> minColumns_;      // per tables_: fewest values its records hold
+  std::vector<std::vector<uint64_t>> liveCells_;  // per live table: its rows' cell hashes, as walked
   std::vector<uint8_t> state_;
   std::vector<int32_t> owner_;          // kTablePage: index into tables_
   std::unordered_map<uint32_t, uint32_t> overflowTail_;  // last page of a live chain -> first unused byte
@@ -105,6 +108,7 @@ class CarveEngine {
   HashSet64 reportedHead_;   // table and values before the last column
   HashSet64 completeRowids_; // table and rowid of every whole record reported
   std::unordered_map<const Table*, std::unique_ptr<LiveIndex>> live_;
+  LivePageCache livePages_;  // for the live-row look-ups
 };
 
 }  // namespace carve

@@ -73,13 +73,18 @@ bool ReadTypes(const uint8_t* page, uint32_t at, uint32_t limit, size_t count, s
   return true;
 }
 
+// Reads the shape of variant `v` at cell offset `c` into `s` (its buffers
+// reused: this runs for every variant at every offset).
 bool ParseShape(const uint8_t* page, uint32_t c, uint32_t limit, const StoredColumnList& sc, Variant v, uint32_t q,
-                Shape* out) {
+                Shape* s) {
   const size_t n = sc.columns.size();
   if (n == 0) return false;
-  Shape s;
-  s.variant = v;
-  s.q = q;
+  s->variant = v;
+  s->q = q;
+  s->types.clear();
+  s->firstUnknown = false;
+  s->firstLow7 = 0;
+  s->knownBody = 0;
   uint32_t endAt = 0;
   switch (v) {
     case Variant::kFirstLost:
@@ -90,18 +95,18 @@ bool ParseShape(const uint8_t* page, uint32_t c, uint32_t limit, const StoredCol
         if (sc.alias[0]) return false;  // an alias is a 1-byte NULL type
         const uint8_t b = page[c + 4];
         if (b & 0x80) return false;     // the last byte of a varint
-        s.firstLow7 = b;
+        s->firstLow7 = b;
       }
-      s.types.push_back(0);
-      if (!ReadTypes(page, typesAt, limit, n - 1, &s.types, &endAt, &s.knownBody)) return false;
-      s.firstUnknown = !sc.alias[0];
-      s.headerSize = (endAt - c) - 2;  // from the size byte at 2
+      s->types.push_back(0);
+      if (!ReadTypes(page, typesAt, limit, n - 1, &s->types, &endAt, &s->knownBody)) return false;
+      s->firstUnknown = !sc.alias[0];
+      s->headerSize = (endAt - c) - 2;  // from the size byte at 2
       break;
     }
     case Variant::kSizeLost: {
-      if (!ReadTypes(page, c + 4, limit, n, &s.types, &endAt, &s.knownBody)) return false;
-      s.headerSize = (endAt - c) - 3;
-      if (s.headerSize > 127) return false;  // its size took one byte
+      if (!ReadTypes(page, c + 4, limit, n, &s->types, &endAt, &s->knownBody)) return false;
+      s->headerSize = (endAt - c) - 3;
+      if (s->headerSize > 127) return false;  // its size took one byte
       break;
     }
     case Variant::kHeaderSeen: {
@@ -112,17 +117,30 @@ bool ParseShape(const uint8_t* page, uint32_t c, uint32_t limit, const StoredCol
         if (!(page[c + k] & 0x80)) return false;
       }
       if (q > 4 && (page[c + q - 1] & 0x80)) return false;
-      RecordHeader h;
-      if (!ParseRecordHeader(page + c + q, page + limit, n, &h)) return false;
-      s.headerSize = h.headerSize;
-      s.types = std::move(h.types);
-      s.knownBody = h.bodySize;
-      endAt = c + q + static_cast<uint32_t>(h.headerSize);
+      // The record header: its size, then the types up to exactly there.
+      uint64_t headerSize = 0;
+      const uint8_t* at = page + c + q;
+      const int hn = fmt::GetVarint(at, page + limit, &headerSize);
+      if (hn == 0 || headerSize < static_cast<uint64_t>(hn) + 1 || headerSize > limit - (c + q)) return false;
+      const uint32_t typesEnd = c + q + static_cast<uint32_t>(headerSize);
+      uint32_t p = c + q + static_cast<uint32_t>(hn);
+      while (p < typesEnd) {
+        if (s->types.size() >= n) return false;
+        uint64_t t = 0;
+        const int m = fmt::GetVarint(page + p, page + typesEnd, &t);
+        const int64_t size = m == 0 ? -1 : fmt::SerialTypeSize(t);
+        if (size < 0) return false;
+        s->types.push_back(t);
+        s->knownBody += static_cast<uint64_t>(size);
+        p += static_cast<uint32_t>(m);
+      }
+      if (s->types.empty()) return false;
+      s->headerSize = headerSize;
+      endAt = typesEnd;
       break;
     }
   }
-  s.headerEnd = endAt;
-  *out = std::move(s);
+  s->headerEnd = endAt;
   return true;
 }
 
@@ -201,6 +219,18 @@ struct Edge {
   uint32_t next = 0;  // position after the edge
 };
 
+// A record a position may start, before it is made a Candidate (most are
+// weighed and dropped, so nothing is copied until one is chosen).
+struct Proposal {
+  uint32_t offset = 0;
+  uint32_t end = 0;         // on the page (the region's end when cut there)
+  uint32_t bodyOffset = 0;
+  size_t bodyLen = 0;       // value bytes on the page
+  const std::vector<uint64_t>* types = nullptr;
+  Fit fit;
+  bool cut = false;
+};
+
 class Rebuilder {
  public:
   // kFreeblock: records laid end to end from the start, up to three bytes
@@ -212,7 +242,7 @@ class Rebuilder {
   Rebuilder(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables, Mode mode, bool allowCut)
       : page_(page), start_(start), end_(end), tables_(tables), mode_(mode), allowCut_(allowCut),
         sc_(*tables.tables[0]), best_(end - start + 1, kNone), edge_(end - start + 1),
-        recordStart_(end - start + 1, false), cand_(end - start + 1) {}
+        recordStart_(end - start + 1, false), candIndex_(end - start + 1, -1) {}
 
   // Fills best_ from the end backwards.
   void Run() {
@@ -221,6 +251,14 @@ class Rebuilder {
     anchors_.push_back(end_);
     for (uint32_t i = end_; i-- > start_;) {
       const size_t k = i - start_;
+      // Four zero bytes start neither a cell (no payload) nor a freed one
+      // (no freeblock size): wiped or never written space goes by quickly.
+      if (mode_ == kLoose && i + 4 <= end_ && page_[i] == 0 && page_[i + 1] == 0 && page_[i + 2] == 0 &&
+          page_[i + 3] == 0) {
+        best_[k] = best_[k + 1];
+        edge_[k] = Edge{Edge::kFragment, i + 1};
+        continue;
+      }
       int bestHere = kNone;
       Edge e;
       Candidate chosen;
@@ -241,18 +279,36 @@ class Rebuilder {
       }
       bool anyRecord = false;
       Candidate c;
-      if (ParseIntactCell(page_, i, end_, tables_.usable, true, &c)) {
-        Candidate cut;
+      if (ParseIntactCell(page_, i, end_, tables_.usable, true, &c, &header_)) {
         const uint64_t fullEnd = c.cut ? end_ + 1 : c.end;
-        if (CutAtNextRecord(c, fullEnd, &cut) && Fits(&cut, true)) {
-          anyRecord |= Consider(cut, kIntactBonus, false, &bestHere, &e, &chosen);
+        Proposal cut;
+        if (CutAtNextRecord(ProposalOf(c), fullEnd, &cut)) {
+          Candidate cc = c;
+          cc.body.resize(cut.bodyLen);
+          cc.cut = true;
+          cc.end = cut.end;
+          cc.overflowPage = 0;
+          ChooseTable(tables_, &cc, true);
+          if (cc.table >= 0) {
+            cut.fit = cc.fit;
+            anyRecord |= Consider(cut, kIntactBonus, false, &bestHere, &e, &chosen, [&] { return std::move(cc); });
+          }
         }
-        if ((!c.cut || allowCut_) && Fits(&c, true)) anyRecord |= Consider(c, kIntactBonus, true, &bestHere, &e, &chosen);
+        if (!c.cut || allowCut_) {
+          ChooseTable(tables_, &c, true);
+          if (c.table >= 0) {
+            const Proposal whole = ProposalOf(c);
+            anyRecord |= Consider(whole, kIntactBonus, true, &bestHere, &e, &chosen, [&] { return std::move(c); });
+          }
+        }
       }
       anyRecord |= TryRebuilt(i, &bestHere, &e, &chosen);
       best_[k] = bestHere;
       edge_[k] = e;
-      if (IsRecord(e)) cand_[k] = std::move(chosen);
+      if (IsRecord(e)) {
+        candIndex_[k] = static_cast<int32_t>(pool_.size());
+        pool_.push_back(std::move(chosen));
+      }
       if (anyRecord) {
         recordStart_[k] = true;
         anchors_.push_back(i);
@@ -268,7 +324,7 @@ class Rebuilder {
     while (i < end_) {
       const Edge& e = edge_[i - start_];
       if (e.kind == Edge::kNoEdge) break;
-      if (IsRecord(e)) out.push_back(std::move(cand_[i - start_]));
+      if (IsRecord(e) && candIndex_[i - start_] >= 0) out.push_back(std::move(pool_[candIndex_[i - start_]]));
       if (e.kind == Edge::kCut) break;
       i = e.next;
     }
@@ -278,108 +334,115 @@ class Rebuilder {
  private:
   static bool IsRecord(const Edge& e) { return e.kind == Edge::kRecord || e.kind == Edge::kCut; }
 
-  // Fits c to the page's table (or, for intact cells, any table).
-  // Records vouched for by their neighbours (a rebuilt one whose header
-  // agrees, a whole cell in a chain) need only be possible; an intact cell
-  // on its own must fit well.
-  bool Fits(Candidate* c, bool anyTable) {
-    if (anyTable) {
-      ChooseTable(tables_, c, true);
-      return c->table >= 0;
-    }
-    c->fit = FitToTable(*tables_.tables[0], c->types, reinterpret_cast<const uint8_t*>(c->body.data()),
-                        c->body.size(), tables_.encoding, 0, tables_.MinColumns(0));
-    c->table = 0;
-    return c->fit.possible();
+  static Proposal ProposalOf(const Candidate& c) {
+    Proposal p;
+    p.offset = c.offset;
+    p.end = c.end;
+    p.bodyOffset = c.bodyOffset;
+    p.bodyLen = c.body.size();
+    p.types = &c.types;
+    p.fit = c.fit;
+    p.cut = c.cut;
+    return p;
   }
 
-  // Weighs a record edge from c's start; true when it is a possible record
-  // here (whether or not it is the best).
-  // `pinned`: the record's own structure places it (an intact cell, a
-  // rebuilt one whose header agrees exactly); `linked`: its header points
-  // at one of the page's freeblocks.
+  // The fit of a rebuilt record to the page's table, on the page's bytes.
+  // Records vouched for by their neighbours need only be possible.
+  Fit FitHere(const std::vector<uint64_t>& types, uint32_t bodyOffset, size_t bodyLen) const {
+    return FitToTable(*tables_.tables[0], types, page_ + bodyOffset, bodyLen, tables_.encoding, 0,
+                      tables_.MinColumns(0));
+  }
+
   // A cut record must keep most of itself: half its values whole, two of
   // them telling.
-  static bool KeepsEnough(const Candidate& c) {
+  static bool KeepsEnough(const Proposal& p) {
     size_t whole = 0;
     uint64_t at = 0;
-    for (uint64_t t : c.types) {
+    for (uint64_t t : *p.types) {
       const int64_t size = fmt::SerialTypeSize(t);
-      if (size < 0 || at + static_cast<uint64_t>(size) > c.body.size()) break;
+      if (size < 0 || at + static_cast<uint64_t>(size) > p.bodyLen) break;
       at += static_cast<uint64_t>(size);
       ++whole;
     }
-    return c.fit.informative >= 2 && whole * 2 >= c.types.size();
+    return p.fit.informative >= 2 && whole * 2 >= p.types->size();
   }
 
+  // Weighs a record edge from p's start; true when it is a possible record
+  // here (whether or not it is the best). `make` builds its Candidate, only
+  // when it is the best so far. `pinned`: the record's own structure places
+  // it (an intact cell, a rebuilt one whose header agrees exactly);
+  // `linked`: its header points at one of the page's freeblocks;
   // `lenientCut`: the cell at a freeblock's start, whose serial types all
-  // survive: the freeblock's header was written for it, so what survives
-  // of it is its own.
-  bool Consider(Candidate& c, int bonus, bool pinned, int* bestHere, Edge* e, Candidate* chosen,
+  // survive: the freeblock's header was written for it, so what survives of
+  // it is its own.
+  template <typename Make>
+  bool Consider(const Proposal& p, int bonus, bool pinned, int* bestHere, Edge* e, Candidate* chosen, Make make,
                 bool linked = false, bool lenientCut = false) {
-    if (c.cut && !(lenientCut ? c.fit.informative >= 1 : KeepsEnough(c))) return false;
-    if (c.cut && c.end < end_) {
+    if (p.cut && !(lenientCut ? p.fit.informative >= 1 : KeepsEnough(p))) return false;
+    int s = 0;
+    Edge edge;
+    if (p.cut && p.end < end_) {
       // Cut where a later cell begins.
-      if (best_[c.end - start_] == kNone) return false;
-      const int s = c.fit.score + bonus / 2 + best_[c.end - start_];
-      if (s > *bestHere) {
-        *bestHere = s;
-        *e = Edge{Edge::kRecord, c.end};
-        *chosen = std::move(c);
-      }
-      return true;
+      if (best_[p.end - start_] == kNone) return false;
+      s = p.fit.score + bonus / 2 + best_[p.end - start_];
+      edge = Edge{Edge::kRecord, p.end};
+    } else if (p.cut) {
+      if (!allowCut_ || p.fit.informative < (mode_ == kFreeblock ? 1 : 2)) return false;
+      s = p.fit.score + bonus / 2;
+      edge = Edge{Edge::kCut, end_};
+    } else {
+      if (p.end > end_) return false;
+      const size_t j = p.end - start_;
+      if (best_[j] == kNone) return false;
+      // Unless something starts where it ends, a record must place itself:
+      // its own structure, and values that tell something. A header that
+      // only covers the cell places it when the values leave no doubt: four
+      // or more that suit their columns, none odd.
+      const bool clear =
+          p.fit.weak == 0 && p.fit.informative >= 4 && p.fit.nonNull * 2 >= static_cast<int>(p.types->size());
+      const bool placed = p.fit.ok() && (pinned || (linked && p.fit.informative >= 2) || clear);
+      if (!placed && !recordStart_[j]) return false;
+      s = p.fit.score + bonus + best_[j];
+      edge = Edge{Edge::kRecord, p.end};
     }
-    if (c.cut) {
-      if (!allowCut_ || c.fit.informative < (mode_ == kFreeblock ? 1 : 2)) return false;
-      const int s = c.fit.score + bonus / 2;
-      if (s > *bestHere) {
-        *bestHere = s;
-        *e = Edge{Edge::kCut, end_};
-        *chosen = std::move(c);
-      }
-      return true;
-    }
-    if (c.end > end_) return false;
-    const size_t j = c.end - start_;
-    if (best_[j] == kNone) return false;
-    // Unless something starts where it ends, a record must place itself:
-    // its own structure, and values that tell something.
-    // A header that only covers the cell places it when the values leave
-    // no doubt: four or more that suit their columns, none odd.
-    const bool clear = c.fit.weak == 0 && c.fit.informative >= 4 && c.fit.nonNull * 2 >= static_cast<int>(c.types.size());
-    const bool placed = c.fit.ok() && (pinned || (linked && c.fit.informative >= 2) || clear);
-    if (!placed && !recordStart_[j]) return false;
-    const int s = c.fit.score + bonus + best_[j];
     if (s > *bestHere) {
       *bestHere = s;
-      *e = Edge{Edge::kRecord, c.end};
-      *chosen = std::move(c);
+      *e = edge;
+      *chosen = make();
     }
     return true;
   }
 
   // A later cell may have been written over the record's tail: when a
   // record starts inside it, past its header, the copy cut there (values
-  // that end before it survive). False when none does.
-  bool CutAtNextRecord(const Candidate& c, uint64_t fullEnd, Candidate* cut) {
+  // that end before it survive; its fit is the caller's to redo). False
+  // when none does.
+  bool CutAtNextRecord(const Proposal& p, uint64_t fullEnd, Proposal* cut) const {
     const uint64_t stop = std::min<uint64_t>(fullEnd, end_);
     for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it) {
       const uint32_t j = *it;
-      if (j <= c.bodyOffset) continue;
+      if (j <= p.bodyOffset) continue;
       if (j >= stop) return false;
-      *cut = c;
-      cut->body.resize(std::min<size_t>(cut->body.size(), j - c.bodyOffset));
+      *cut = p;
+      cut->bodyLen = std::min<size_t>(p.bodyLen, j - p.bodyOffset);
       cut->cut = true;
       cut->end = j;
-      cut->overflowPage = 0;
       return true;
     }
     return false;
   }
 
-  // Fills a candidate from a shape with its first type decided; false when
-  // its sizes do not agree with the variant.
-  bool Complete(uint32_t i, const Shape& s, Candidate* c, uint64_t* fullEnd) {
+  struct Geometry {
+    uint64_t fullEnd = 0;     // the cell's end as it was
+    uint32_t end = 0;         // on the page, not past the region
+    size_t bodyLen = 0;       // value bytes on the page
+    uint32_t overflowPage = 0;
+    bool cut = false;
+  };
+
+  // Where a rebuilt cell of shape `s` at `i` ends; false when its sizes do
+  // not agree with the variant.
+  bool Measure(uint32_t i, const Shape& s, Geometry* g) const {
     const uint64_t payload = s.headerSize + s.knownBody;
     if (payload > 0x7fffffffULL) return false;
     const int a = fmt::VarintLength(payload);
@@ -393,25 +456,36 @@ class Rebuilder {
     }
     const uint64_t local = fmt::LocalPayload(payload, tables_.usable, true);
     uint64_t cellEnd = i + s.q + local;
-    c->offset = i;
-    c->types = s.types;
-    c->bodySize = s.knownBody;
-    c->rebuilt = true;
-    c->firstGuessed = s.firstUnknown;
+    g->overflowPage = 0;
     if (local < payload) {
       if (cellEnd + 4 > end_) return false;  // a cut cell's chain pointer is gone
-      c->overflowPage = fmt::Get4(page_ + cellEnd);
+      g->overflowPage = fmt::Get4(page_ + cellEnd);
       cellEnd += 4;
     }
-    const uint64_t localBodyEnd = i + s.q + local;
-    const uint64_t bodyEnd = std::min<uint64_t>(localBodyEnd, end_);
+    const uint64_t bodyEnd = std::min<uint64_t>(i + s.q + local, end_);
     if (s.headerEnd > bodyEnd) return false;
-    c->bodyOffset = s.headerEnd;
-    c->body.assign(reinterpret_cast<const char*>(page_ + s.headerEnd), static_cast<size_t>(bodyEnd - s.headerEnd));
-    c->cut = cellEnd > end_;
-    c->end = static_cast<uint32_t>(std::min<uint64_t>(cellEnd, end_));
-    *fullEnd = cellEnd;
+    g->bodyLen = static_cast<size_t>(bodyEnd - s.headerEnd);
+    g->cut = cellEnd > end_;
+    g->end = static_cast<uint32_t>(std::min<uint64_t>(cellEnd, end_));
+    g->fullEnd = cellEnd;
     return true;
+  }
+
+  Candidate Make(uint32_t i, const Shape& s, const Geometry& g, const Proposal& p) const {
+    Candidate c;
+    c.offset = i;
+    c.end = p.end;
+    c.bodyOffset = s.headerEnd;
+    c.types = s.types;
+    c.bodySize = s.knownBody;
+    c.body.assign(reinterpret_cast<const char*>(page_ + s.headerEnd), p.bodyLen);
+    c.overflowPage = p.cut ? 0 : g.overflowPage;
+    c.rebuilt = true;
+    c.firstGuessed = s.firstUnknown;
+    c.cut = p.cut;
+    c.table = 0;
+    c.fit = p.fit;
+    return c;
   }
 
   // A freed cell's first four bytes are a freeblock header SQLite wrote
@@ -453,6 +527,12 @@ class Rebuilder {
 
   bool TryRebuilt(uint32_t i, int* bestHere, Edge* e, Candidate* chosen) {
     if (i + 5 > end_) return false;
+    // Freed cells begin with a freeblock header: a size of at least 4 that
+    // stays on the page, and a next offset of 0 or past the block.
+    const uint32_t size = fmt::Get2(page_ + i + 2);
+    const uint32_t next = fmt::Get2(page_ + i);
+    if (size < 4 || i + size > tables_.usable) return false;
+    if (next != 0 && (next < i + size || next >= tables_.usable)) return false;
     bool any = false;
     const int encoding = tables_.encoding;
     struct Try {
@@ -468,54 +548,71 @@ class Rebuilder {
         {Variant::kHeaderSeen, 9, kHeaderSeenBonus}, {Variant::kHeaderSeen, 10, kHeaderSeenBonus},
         {Variant::kHeaderSeen, 11, kHeaderSeenBonus}, {Variant::kHeaderSeen, 12, kHeaderSeenBonus},
         {Variant::kHeaderSeen, 13, kHeaderSeenBonus}};
+    Shape& s = shape_;
     for (const Try& t : kTries) {
-      Shape s;
       if (!ParseShape(page_, i, end_, sc_, t.v, t.q, &s)) continue;
       if (!s.firstUnknown) {
-        Candidate c;
-        uint64_t fullEnd = 0;
-        if (!Complete(i, s, &c, &fullEnd)) continue;
-        const Agreement agreement = HeaderAgrees(i, fullEnd, c.cut);
+        Geometry g;
+        if (!Measure(i, s, &g)) continue;
+        const Agreement agreement = HeaderAgrees(i, g.fullEnd, g.cut);
         if (agreement == kNo) continue;
-        // Only a record whose header survives whole is trusted cut.
         // A cut cell whose record header is partly lost is trusted when its
         // freeblock header agrees exactly (in a freeblock, its own).
-        if (c.cut && t.v == Variant::kFirstLostWide) continue;
-        if (c.cut && t.v != Variant::kHeaderSeen && mode_ != kFreeblock && agreement != kExact) continue;
-        Candidate cut;
-        if (CutAtNextRecord(c, fullEnd, &cut) && Fits(&cut, false)) any |= Consider(cut, t.bonus, false, bestHere, e, chosen);
-        if (!Fits(&c, false)) continue;
+        if (g.cut && t.v == Variant::kFirstLostWide) continue;
+        if (g.cut && t.v != Variant::kHeaderSeen && mode_ != kFreeblock && agreement != kExact) continue;
+        Proposal p;
+        p.offset = i;
+        p.end = g.end;
+        p.bodyOffset = s.headerEnd;
+        p.bodyLen = g.bodyLen;
+        p.types = &s.types;
+        p.cut = g.cut;
+        Proposal cut;
+        if (CutAtNextRecord(p, g.fullEnd, &cut)) {
+          cut.fit = FitHere(s.types, cut.bodyOffset, cut.bodyLen);
+          if (cut.fit.possible()) {
+            any |= Consider(cut, t.bonus, false, bestHere, e, chosen, [&] { return Make(i, s, g, cut); });
+          }
+        }
+        p.fit = FitHere(s.types, p.bodyOffset, p.bodyLen);
+        if (!p.fit.possible()) continue;
         // A header that only covers the cell is the weakest evidence: such
         // a record must fit well to be worth taking.
         const int bonus = agreement == kExact ? t.bonus : agreement == kLinked ? t.bonus - 2 : t.bonus - 6;
         const bool lenient = mode_ == kFreeblock && i == start_ &&
                              (t.v == Variant::kHeaderSeen || (t.v == Variant::kFirstLost && !s.firstUnknown));
-        any |= Consider(c, bonus, agreement == kExact, bestHere, e, chosen, agreement == kLinked, lenient);
+        any |= Consider(p, bonus, agreement == kExact, bestHere, e, chosen, [&] { return Make(i, s, g, p); },
+                        agreement == kLinked, lenient);
         continue;
       }
       // The first value's length is what lies between the header and the
       // next record: try each record start in reach (q=2 means the whole
       // payload is under 128 bytes).
+      const uint64_t knownBody = s.knownBody;
       for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it) {
         const uint32_t j = *it;
-        if (j < s.headerEnd + s.knownBody) continue;
+        if (j < s.headerEnd + knownBody) continue;
         if (j - i > 2 + 127) break;
-        const uint32_t len1 = static_cast<uint32_t>(j - s.headerEnd - s.knownBody);
+        const uint32_t len1 = static_cast<uint32_t>(j - s.headerEnd - knownBody);
         for (uint64_t type : FirstTypes(*sc_.columns[0], page_ + s.headerEnd, len1, encoding)) {
           if (t.v == Variant::kFirstLostWide && (type < 128 || (type & 0x7f) != s.firstLow7)) continue;
           if (t.v == Variant::kFirstLost && type >= 128) continue;
-          Shape full = s;
-          full.types[0] = type;
-          full.knownBody += len1;
-          Candidate c;
-          uint64_t fullEnd = 0;
-          if (!Complete(i, full, &c, &fullEnd) || c.cut || c.end != j || HeaderAgrees(i, fullEnd, false) == kNo) {
-            continue;
-          }
-          if (!Fits(&c, false)) continue;
-          any |= Consider(c, t.bonus, false, bestHere, e, chosen);
+          s.types[0] = type;
+          s.knownBody = knownBody + len1;
+          Geometry g;
+          if (!Measure(i, s, &g) || g.cut || g.end != j || HeaderAgrees(i, g.fullEnd, false) == kNo) continue;
+          Proposal p;
+          p.offset = i;
+          p.end = g.end;
+          p.bodyOffset = s.headerEnd;
+          p.bodyLen = g.bodyLen;
+          p.types = &s.types;
+          p.fit = FitHere(s.types, p.bodyOffset, p.bodyLen);
+          if (!p.fit.possible()) continue;
+          any |= Consider(p, t.bonus, false, bestHere, e, chosen, [&] { return Make(i, s, g, p); });
           break;  // the likeliest type that fits
         }
+        s.knownBody = knownBody;
       }
     }
     return any;
@@ -527,10 +624,13 @@ class Rebuilder {
   Mode mode_;
   bool allowCut_;
   StoredColumnList sc_;
+  Shape shape_;          // reused by every variant tried
+  RecordHeader header_;  // reused by every whole cell tried
   std::vector<int> best_;
   std::vector<Edge> edge_;
   std::vector<bool> recordStart_;
-  std::vector<Candidate> cand_;
+  std::vector<int32_t> candIndex_;  // chosen record at a position: index into pool_
+  std::vector<Candidate> pool_;
   std::vector<uint32_t> anchors_;  // record starts found so far, descending
 };
 
@@ -538,6 +638,12 @@ class Rebuilder {
 
 bool ParseIntactCell(const uint8_t* page, uint32_t offset, uint32_t limit, uint32_t usable, bool allowCut,
                      Candidate* out) {
+  RecordHeader h;
+  return ParseIntactCell(page, offset, limit, usable, allowCut, out, &h);
+}
+
+bool ParseIntactCell(const uint8_t* page, uint32_t offset, uint32_t limit, uint32_t usable, bool allowCut,
+                     Candidate* out, RecordHeader* scratch) {
   if (offset >= limit || limit > usable) return false;
   const uint8_t* lim = page + limit;
   uint64_t payload = 0, key = 0;
@@ -548,14 +654,22 @@ bool ParseIntactCell(const uint8_t* page, uint32_t offset, uint32_t limit, uint3
   const uint32_t payloadAt = offset + a + b;
   const uint64_t local = fmt::LocalPayload(payload, usable, true);
   const uint8_t* localEnd = page + std::min<uint64_t>(payloadAt + local, limit);
-  RecordHeader h;
-  if (payloadAt >= limit || !ParseRecordHeader(page + payloadAt, localEnd, kMaxColumns, &h)) return false;
+  // This is tried at every offset of every region. The header's size and
+  // the values must add up to the payload's: most offsets fail after a byte
+  // or two of that.
+  RecordHeader& h = *scratch;
+  if (payloadAt >= limit) return false;
+  uint64_t headerSize = 0;
+  if (fmt::GetVarint(page + payloadAt, localEnd, &headerSize) == 0 || headerSize < 2 || headerSize > payload) {
+    return false;
+  }
+  if (!ParseRecordHeader(page + payloadAt, localEnd, kMaxColumns, &h, payload - headerSize)) return false;
   if (h.headerSize + h.bodySize != payload) return false;
   Candidate c;
   c.offset = offset;
   c.rowidKnown = true;
   c.rowid = static_cast<int64_t>(key);
-  c.types = std::move(h.types);
+  c.types = h.types;
   c.bodySize = h.bodySize;
   uint64_t cellEnd = payloadAt + local;
   if (local < payload) {
@@ -594,9 +708,10 @@ void ChooseTable(const ScanTables& tables, Candidate* c, bool possibleOnly) {
 
 std::vector<Candidate> ScanIntact(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables) {
   std::vector<Candidate> out;
+  RecordHeader scratch;
   for (uint32_t off = start; off < end;) {
     Candidate c;
-    if (ParseIntactCell(page, off, end, tables.usable, true, &c) && c.rowid > 0 &&
+    if (ParseIntactCell(page, off, end, tables.usable, true, &c, &scratch) && c.rowid > 0 &&
         c.rowid < (int64_t{1} << 53)) {
       ChooseTable(tables, &c);
       if (c.table >= 0 && (!c.cut || c.fit.informative >= 2)) {
@@ -722,9 +837,15 @@ std::vector<Candidate> RebuildLoose(const uint8_t* page, uint32_t start, uint32_
   // freed cells only in the space between them (where a rebuilt record
   // ends at a whole cell, or is cut by one).
   std::vector<Candidate> whole;
+  RecordHeader scratch;
   for (uint32_t off = start; off < end;) {
+    if (page[off] == 0) {  // no payload: no cell starts here
+      ++off;
+      continue;
+    }
     Candidate c;
-    if (ParseIntactCell(page, off, end, tables.usable, false, &c) && c.rowid > 0 && c.rowid < (int64_t{1} << 53)) {
+    if (ParseIntactCell(page, off, end, tables.usable, false, &c, &scratch) && c.rowid > 0 &&
+        c.rowid < (int64_t{1} << 53)) {
       ChooseTable(tables, &c);
       if (c.table >= 0) {
         const uint32_t next = c.end;

@@ -13,6 +13,7 @@
 
 #include "carve/Carver.h"
 #include "carve/Fit.h"
+#include "carve/Record.h"
 
 namespace carve {
 
@@ -55,6 +56,9 @@ struct ScanTables {
 // as a cell whose payload size, record header and values agree.
 bool ParseIntactCell(const uint8_t* page, uint32_t offset, uint32_t limit, uint32_t usable, bool allowCut,
                      Candidate* out);
+// The same with a header buffer of the caller's, reused across calls.
+bool ParseIntactCell(const uint8_t* page, uint32_t offset, uint32_t limit, uint32_t usable, bool allowCut,
+                     Candidate* out, RecordHeader* scratch);
 
 // The best fitting table for `c` among `tables` (its index, -1 when none
 // fits), with its fit in c->fit. With `possibleOnly`, a table whose fit is

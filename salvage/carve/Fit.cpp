@@ -11,50 +11,87 @@ namespace {
 
 enum class Verdict { kImpossible, kWeak, kNeutral, kGood };
 
+// What a value's text bytes are, read where they lie (no copy).
+struct TextScan {
+  bool wellFormed = true;
+  bool control = false;  // a control character other than tab and line breaks
+  bool numeric = false;  // what SQLite would have turned into a number in a numeric column
+  bool shifted = false;  // UTF-16 read one byte off
+};
+
 // Text that SQLite would have turned into a number in a column of numeric
-// affinity: optional blanks and sign, digits, optional fraction, nothing else.
-bool LooksNumeric(const std::string& s) {
-  size_t i = 0, n = s.size();
-  while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
-  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+// affinity: optional blanks and sign, digits, optional fraction, nothing
+// else. `at(i)` gives character i (ASCII, or 0 for anything else).
+template <typename At>
+bool LooksNumeric(size_t n, At at) {
+  size_t i = 0;
+  while (i < n && (at(i) == ' ' || at(i) == '\t')) ++i;
+  if (i < n && (at(i) == '+' || at(i) == '-')) ++i;
   size_t digits = 0;
-  while (i < n && s[i] >= '0' && s[i] <= '9') {
+  while (i < n && at(i) >= '0' && at(i) <= '9') {
     ++i;
     ++digits;
   }
-  if (i < n && s[i] == '.') {
+  if (i < n && at(i) == '.') {
     ++i;
-    while (i < n && s[i] >= '0' && s[i] <= '9') {
+    while (i < n && at(i) >= '0' && at(i) <= '9') {
       ++i;
       ++digits;
     }
   }
-  while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+  while (i < n && (at(i) == ' ' || at(i) == '\t')) ++i;
   return digits > 0 && digits <= 15 && i == n;
 }
 
-// Text made by people or programs rarely holds control characters; random
-// bytes that happen to be valid UTF-8 usually do, and zeroed bytes are NULs.
-// Control characters other than tab and line breaks mark bytes read as
-// text that never were.
-enum class TextLook { kText, kNotText };
-TextLook LookOfText(const std::string& s) {
-  for (unsigned char c : s) {
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return TextLook::kNotText;
-  }
-  return TextLook::kText;
-}
+bool IsControl(uint32_t c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f; }
 
-// UTF-16 read one byte off: ASCII text then comes out as code units whose
-// low byte is zero and whose high byte is a printable character.
-bool ShiftedUtf16(const uint8_t* p, size_t n, int encoding) {
-  if (encoding != 2 && encoding != 3) return false;
-  size_t units = n / 2, shifted = 0;
-  for (size_t i = 0; i + 1 < n; i += 2) {
-    const uint32_t u = encoding == 2 ? (p[i] | (p[i + 1] << 8)) : ((p[i] << 8) | p[i + 1]);
-    if ((u & 0xff) == 0 && (u >> 8) >= 0x20 && (u >> 8) < 0x7f) ++shifted;
+TextScan ScanText(const uint8_t* p, size_t n, int encoding) {
+  TextScan r;
+  if (encoding == 2 || encoding == 3) {
+    const bool le = encoding == 2;
+    auto unit = [&](size_t i) -> uint32_t { return le ? (p[2 * i] | (p[2 * i + 1] << 8)) : ((p[2 * i] << 8) | p[2 * i + 1]); };
+    const size_t units = n / 2;
+    if (n % 2 != 0) r.wellFormed = false;
+    size_t shifted = 0;
+    bool ascii = true;
+    for (size_t i = 0; i < units; ++i) {
+      const uint32_t u = unit(i);
+      if (u >= 0xd800 && u <= 0xdbff) {
+        if (i + 1 < units && unit(i + 1) >= 0xdc00 && unit(i + 1) <= 0xdfff) {
+          ++i;
+        } else {
+          r.wellFormed = false;
+        }
+        ascii = false;
+        continue;
+      }
+      if (u >= 0xdc00 && u <= 0xdfff) r.wellFormed = false;
+      if (IsControl(u)) r.control = true;
+      if (u >= 0x80) ascii = false;
+      if ((u & 0xff) == 0 && (u >> 8) >= 0x20 && (u >> 8) < 0x7f) ++shifted;
+    }
+    r.shifted = units > 0 && shifted * 2 >= units;
+    r.numeric = ascii && LooksNumeric(units, [&](size_t i) { return static_cast<char>(unit(i)); });
+    return r;
   }
-  return units > 0 && shifted * 2 >= units;
+  bool ascii = true;
+  for (size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      if (IsControl(p[i])) r.control = true;
+      ++i;
+      continue;
+    }
+    ascii = false;
+    const size_t len = Utf8SequenceLength(p + i, n - i);
+    if (len == 0) {
+      r.wellFormed = false;
+      ++i;
+    } else {
+      i += len;
+    }
+  }
+  r.numeric = ascii && LooksNumeric(n, [&](size_t i) { return static_cast<char>(p[i]); });
+  return r;
 }
 
 // A run of 2-byte offsets going one way is a cell pointer array left in
@@ -130,12 +167,9 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
     return r;
   }
   if (type % 2 == 1) {
-    bool wellFormed = true;
-    Value v = DecodeValue(type, p, encoding, &wellFormed);
-    if (!wellFormed) return Verdict::kImpossible;
-    if (aff != Affinity::kText && aff != Affinity::kBlob && LooksNumeric(v.bytes)) return Verdict::kImpossible;
-    if (LookOfText(v.bytes) == TextLook::kNotText) return Verdict::kImpossible;
-    if (ShiftedUtf16(p, static_cast<size_t>(fmt::SerialTypeSize(type)), encoding)) return Verdict::kImpossible;
+    const TextScan t = ScanText(p, static_cast<size_t>(fmt::SerialTypeSize(type)), encoding);
+    if (!t.wellFormed || t.control || t.shifted) return Verdict::kImpossible;
+    if (aff != Affinity::kText && aff != Affinity::kBlob && t.numeric) return Verdict::kImpossible;
     if (aff == Affinity::kText || aff == Affinity::kBlob) return Verdict::kGood;
     // Dates and such are kept as text in NUMERIC columns; an INTEGER
     // column rarely holds text.
@@ -154,32 +188,42 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
 Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
           int encoding, size_t firstColumn, size_t minColumns) {
   Fit fit;
-  std::vector<const Column*> stored;
-  std::vector<int> storedIndex;
+  // The record's values are the table's columns less the virtual ones,
+  // walked alongside (no copy: this runs for every hypothesis at every
+  // offset).
+  size_t col = 0;  // index into table->columns of the value being judged
   if (table) {
-    for (size_t c = 0; c < table->columns.size(); ++c) {
-      if (table->columns[c].inRecord) {
-        stored.push_back(&table->columns[c]);
-        storedIndex.push_back(static_cast<int>(c));
-      }
-    }
-    if (firstColumn + types.size() > stored.size() || firstColumn + types.size() < minColumns) {
+    size_t stored = 0;
+    for (const Column& c : table->columns) stored += c.inRecord ? 1 : 0;
+    if (firstColumn + types.size() > stored || firstColumn + types.size() < minColumns) {
       fit.impossible = 1;
       return fit;
+    }
+    for (size_t skipped = 0; col < table->columns.size(); ++col) {
+      if (!table->columns[col].inRecord) continue;
+      if (skipped == firstColumn) break;
+      ++skipped;
     }
   }
   size_t at = 0;
   for (size_t i = 0; i < types.size(); ++i) {
+    const Column* column = nullptr;
+    bool alias = false;
+    if (table) {
+      while (col < table->columns.size() && !table->columns[col].inRecord) ++col;
+      if (col >= table->columns.size()) break;
+      column = &table->columns[col];
+      alias = static_cast<int>(col) == table->rowidAlias;
+      ++col;
+    }
     const int64_t size = fmt::SerialTypeSize(types[i]);
     if (size < 0) {
       ++fit.impossible;
       continue;
     }
     if (at + static_cast<uint64_t>(size) > bodySize) break;  // cut: not judged
-    const Column* col = table ? stored[firstColumn + i] : nullptr;
     if (types[i] != 0) ++fit.nonNull;
-    const bool alias = table && storedIndex[firstColumn + i] == table->rowidAlias;
-    switch (JudgeValue(types[i], body + at, encoding, col, alias, true)) {
+    switch (JudgeValue(types[i], body + at, encoding, column, alias, true)) {
       case Verdict::kImpossible:
         ++fit.impossible;
         break;
@@ -203,7 +247,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
   // One odd value happens; two are bytes that never were this table's row.
   if (fit.weak >= 2) ++fit.impossible;
   // Rows written before ALTER TABLE ADD COLUMN are shorter; most are not.
-  if (table && firstColumn + types.size() < stored.size()) fit.score -= 1;
+  if (table && firstColumn + types.size() < StoredColumns(*table)) fit.score -= 1;
   return fit;
 }
 

@@ -160,6 +160,15 @@ bool PageView::Read(const PageVersion& v, uint8_t* buf) const {
   return false;
 }
 
+bool PageView::ReadMainPages(uint32_t first, uint32_t count, uint8_t* buf) const {
+  const size_t bytes = static_cast<size_t>(count) * header_.pageSize;
+  if (first == 0) return false;
+  const int64_t got = main_->Read(static_cast<uint64_t>(first - 1) * header_.pageSize, buf, bytes);
+  if (got <= 0) return false;
+  if (static_cast<size_t>(got) < bytes) std::memset(buf + got, 0, bytes - static_cast<size_t>(got));
+  return true;
+}
+
 PageVersion PageView::AsOf(const PageVersion& when, uint32_t pgno) const {
   PageVersion v;
   v.pgno = pgno;

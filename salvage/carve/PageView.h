@@ -70,6 +70,9 @@ class PageView {
   // read as zero). False when none of its bytes exist.
   bool Read(const PageVersion& v, uint8_t* buf) const;
   bool ReadCurrent(uint32_t pgno, uint8_t* buf) const { return Read(Current(pgno), buf); }
+  // The main file's images of `count` pages from `first` in one read
+  // (bytes past its end read as zero). False when none of them exist.
+  bool ReadMainPages(uint32_t first, uint32_t count, uint8_t* buf) const;
   // The image `pgno` had in the store as it stood when `when` was written
   // (for the overflow pages of a cell in an older image).
   PageVersion AsOf(const PageVersion& when, uint32_t pgno) const;

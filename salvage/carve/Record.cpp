@@ -84,6 +84,8 @@ void AppendUtf8(uint32_t cp, std::string* out) {
 
 constexpr uint32_t kReplacement = 0xfffd;
 
+}  // namespace
+
 // Length of the well-formed UTF-8 sequence at p (RFC 3629: no overlongs,
 // no surrogates, nothing past U+10FFFF), or 0.
 size_t Utf8SequenceLength(const uint8_t* p, size_t n) {
@@ -112,8 +114,6 @@ size_t Utf8SequenceLength(const uint8_t* p, size_t n) {
   if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
   return len;
 }
-
-}  // namespace
 
 Affinity AffinityOf(const std::string& t) {
   if (ContainsNoCase(t, "INT")) return Affinity::kInteger;
@@ -231,7 +231,8 @@ Value DecodeValue(uint64_t type, const uint8_t* p, int encoding, bool* wellForme
   return Value::Text(DecodeText(p, n, encoding, wellFormed));
 }
 
-bool ParseRecordHeader(const uint8_t* p, const uint8_t* end, size_t maxColumns, RecordHeader* out) {
+bool ParseRecordHeader(const uint8_t* p, const uint8_t* end, size_t maxColumns, RecordHeader* out,
+                       uint64_t maxBody) {
   uint64_t headerSize = 0;
   int n = fmt::GetVarint(p, end, &headerSize);
   if (n == 0 || headerSize < static_cast<uint64_t>(n) + 1 ||
@@ -252,6 +253,7 @@ bool ParseRecordHeader(const uint8_t* p, const uint8_t* end, size_t maxColumns, 
     if (size < 0) return false;
     out->types.push_back(t);
     out->bodySize += static_cast<uint64_t>(size);
+    if (out->bodySize > maxBody) return false;
     q += m;
   }
   return !out->types.empty();

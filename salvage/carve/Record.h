@@ -17,6 +17,10 @@ namespace carve {
 // REAL; anything else NUMERIC. Checked in that order, ASCII case-insensitive.
 Affinity AffinityOf(const std::string& declaredType);
 
+// Length of the well-formed UTF-8 sequence at `p` (RFC 3629: no overlong
+// forms, no surrogates, nothing past U+10FFFF), or 0.
+size_t Utf8SequenceLength(const uint8_t* p, size_t n);
+
 // `n` bytes of text in `encoding` (1 UTF-8, 2 UTF-16le, 3 UTF-16be) as
 // UTF-8. `*wellFormed` (may be null) tells whether the bytes are valid in
 // that encoding; ill-formed parts come out as U+FFFD.
@@ -35,7 +39,9 @@ struct RecordHeader {
 // Parses the record header at `p`. The header must lie wholly before `end`,
 // hold 1..maxColumns serial types (none of them 10 or 11) and end exactly
 // where its size says. False otherwise.
-bool ParseRecordHeader(const uint8_t* p, const uint8_t* end, size_t maxColumns, RecordHeader* out);
+// With `maxBody`, a header whose values would take more bytes fails early.
+bool ParseRecordHeader(const uint8_t* p, const uint8_t* end, size_t maxColumns, RecordHeader* out,
+                       uint64_t maxBody = UINT64_MAX);
 
 // Decodes a whole record (header and body) held in `n` bytes at `p`.
 // Values past the bytes given come out null and set *cut. False when the

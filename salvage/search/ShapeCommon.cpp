@@ -17,6 +17,20 @@ size_t Completeness(const Row& row) {
   return held * 2 + (row.partial ? 0 : 1);
 }
 
+// Keeps `row` as the record of `key`: in the place of the first record of
+// the key, the most complete one.
+template <typename Key>
+void KeepMostComplete(std::unordered_map<Key, size_t>& position, Key key, const Row* row,
+                      std::vector<const Row*>& picked) {
+  auto found = position.find(key);
+  if (found == position.end()) {
+    position.emplace(std::move(key), picked.size());
+    picked.push_back(row);
+  } else if (Completeness(*row) > Completeness(*picked[found->second])) {
+    picked[found->second] = row;
+  }
+}
+
 // The text forms.Text gives the value of `column` in `row`, without a copy
 // when the stored bytes are already clean (printable ASCII and the blanks
 // cleaning keeps); else made in `scratch`.
@@ -44,16 +58,16 @@ std::vector<const Row*> PickDeleted(const RowIndex& rows, const std::string& ide
   const TableContent* table = rows.table();
   if (table == nullptr) return {};
   const Column column = table->Find(identity);
-  if (!column.exists()) return rows.deleted();
-
   // The deleted records' identities first: the live rows then only need
   // to be looked up among them.
   const std::vector<const Row*>& deleted = rows.deleted();
   std::vector<std::string> ids(deleted.size());
   std::unordered_set<std::string_view> wanted;
-  for (size_t i = 0; i < deleted.size(); ++i) {
-    ids[i] = forms.Text(table->Get(*deleted[i], column));
-    if (!ids[i].empty()) wanted.insert(ids[i]);
+  if (column.exists()) {
+    for (size_t i = 0; i < deleted.size(); ++i) {
+      ids[i] = forms.Text(table->Get(*deleted[i], column));
+      if (!ids[i].empty()) wanted.insert(ids[i]);
+    }
   }
   std::unordered_set<std::string_view> live;
   if (!wanted.empty()) {
@@ -66,21 +80,21 @@ std::vector<const Row*> PickDeleted(const RowIndex& rows, const std::string& ide
     }
   }
   std::vector<const Row*> picked;
-  std::unordered_map<std::string_view, size_t> position;
+  std::unordered_map<std::string_view, size_t> byIdentity;
+  // The tables shaped by identity never give a rowid out twice
+  // (AUTOINCREMENT, or Core Data's Z_PK): records without an identity of
+  // their own that share a rowid are versions of one row, and those with a
+  // live row's rowid are older versions of that row.
+  std::unordered_map<int64_t, size_t> byRowid;
   for (size_t i = 0; i < deleted.size(); ++i) {
     const Row* row = deleted[i];
     const std::string_view id = ids[i];
-    if (id.empty()) {
+    if (!id.empty()) {
+      if (live.count(id) == 0) KeepMostComplete(byIdentity, id, row, picked);
+    } else if (!row->rowidKnown) {
       picked.push_back(row);
-      continue;
-    }
-    if (live.count(id) != 0) continue;
-    auto found = position.find(id);
-    if (found == position.end()) {
-      position.emplace(id, picked.size());
-      picked.push_back(row);
-    } else if (Completeness(*row) > Completeness(*picked[found->second])) {
-      picked[found->second] = row;
+    } else if (rows.Live(row->rowid) == nullptr) {
+      KeepMostComplete(byRowid, row->rowid, row, picked);
     }
   }
   return picked;
