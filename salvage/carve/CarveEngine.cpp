@@ -544,7 +544,10 @@ ScanTables CarveEngine::TablesFor(int owner) const {
   s.ownerFirst = owner >= 0;
   if (owner >= 0) s.tables.push_back(tables_[owner]);
   for (size_t i = 0; i < tables_.size(); ++i) {
-    if (static_cast<int>(i) != owner) s.tables.push_back(tables_[i]);
+    // SQLite's own tables (sqlite_sequence: untyped columns that take any
+    // record) claim only cells on their own pages; their rows are never
+    // reported anyway.
+    if (static_cast<int>(i) != owner && !IsInternal(*tables_[i])) s.tables.push_back(tables_[i]);
   }
   for (const Table* t : s.tables) s.minColumns.push_back(MinColumns(t));
   return s;
@@ -690,6 +693,7 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
     Candidate c;
     if (off < h.pointersEnd || !ParseIntactCell(image, off, usable, usable, false, &c)) continue;
     ChooseTable(all, &c);
+    if (c.table < 0) ChooseWithChain(place, all, &c);
     cells.push_back(std::move(c));
   }
   std::vector<int> votes(all.tables.size(), 0);
@@ -704,7 +708,7 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
     if (StopRequested()) return;
     if (owner >= 0 && c.table != owner) {
       Fit f = FitToTable(*all.tables[owner], c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, 0,
-                         MinColumns(all.tables[owner]));
+                         MinColumns(all.tables[owner]), !c.firstGuessed);
       if (f.ok()) {
         c.table = owner;
         c.fit = f;
@@ -799,7 +803,7 @@ void CarveEngine::CarveRegionWithTables(const Place& place, const uint8_t* image
     if (c.table > 0) {
       // A cell that fits the page's table as well goes to it.
       Fit f = FitToTable(*tables->tables[0], c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, 0,
-                         MinColumns(tables->tables[0]));
+                         MinColumns(tables->tables[0]), !c.firstGuessed);
       if (f.ok()) c.table = 0;
     }
     Emit(place, c, c.table >= 0 ? tables->tables[c.table] : nullptr, false, phase);
@@ -807,6 +811,38 @@ void CarveEngine::CarveRegionWithTables(const Place& place, const uint8_t* image
 }
 
 // --- Reporting -------------------------------------------------------------
+
+ChainRules CarveEngine::ChainRulesFor(const Place& place, bool pointerCell) const {
+  ChainRules rules;
+  const bool older = place.source == Source::kWal || place.source == Source::kJournal;
+  if (pointerCell && older) {
+    // A cell of an older image was live then: its chain is read as it
+    // stood then.
+    rules.live = false;
+    rules.when = place.version;
+  } else {
+    // A freed cell's chain was freed with it: every page must still be
+    // free, or it now holds something else.
+    rules.pageAllowed = [this](uint32_t pgno, bool, uint32_t) { return IsFree(pgno); };
+  }
+  return rules;
+}
+
+void CarveEngine::ChooseWithChain(const Place& place, const ScanTables& tables, Candidate* c) const {
+  // A cell whose long value runs on into its chain has too little on the
+  // page to be judged: judge it on what the chain still holds.
+  if (c->overflowPage == 0 || c->cut) return;
+  Candidate longer;
+  longer.types = c->types;
+  longer.body = c->body;
+  const uint64_t want = c->bodySize > c->body.size() ? c->bodySize - c->body.size() : 0;
+  ReadOverflowChain(view_, ChainRulesFor(place, true), c->overflowPage, want, &longer.body);
+  if (longer.body.size() == c->body.size()) return;
+  ChooseTable(tables, &longer);
+  if (longer.table < 0) return;
+  c->table = longer.table;
+  c->fit = longer.fit;
+}
 
 void CarveEngine::Emit(const Place& place, Candidate& c, const Table* table, bool pointerCell, Phase phase) {
   // A record of nothing but NULLs tells nothing, even when it is real.
@@ -818,22 +854,10 @@ void CarveEngine::Emit(const Place& place, Candidate& c, const Table* table, boo
   if (c.overflowPage != 0 && !c.cut) {
     const size_t local = c.body.size();
     const uint64_t want = c.bodySize > local ? c.bodySize - local : 0;
-    ChainRules rules;
-    const bool older = place.source == Source::kWal || place.source == Source::kJournal;
-    if (pointerCell && older) {
-      // A cell of an older image was live then: its chain is read as it
-      // stood then.
-      rules.live = false;
-      rules.when = place.version;
-    } else {
-      // A freed cell's chain was freed with it: every page must still be
-      // free, or it now holds something else.
-      rules.pageAllowed = [this](uint32_t pgno, bool, uint32_t) { return IsFree(pgno); };
-    }
-    bool whole = ReadOverflowChain(view_, rules, c.overflowPage, want, &c.body);
+    bool whole = ReadOverflowChain(view_, ChainRulesFor(place, pointerCell), c.overflowPage, want, &c.body);
     if (whole && table != nullptr) {
       Fit f = FitToTable(*table, c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, 0,
-                         MinColumns(table));
+                         MinColumns(table), !c.firstGuessed);
       whole = f.impossible == 0;
     }
     if (!whole) {

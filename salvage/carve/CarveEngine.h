@@ -66,6 +66,12 @@ class CarveEngine {
   void CarveLoosePage(const Place& place, const uint8_t* image, Phase phase);
   void CarveRegionWithTables(const Place& place, const uint8_t* image, uint32_t start, uint32_t end,
                              Phase phase, bool headLost = false);
+  // How the chain of a cell found at `place` is read: as it stood then for
+  // a cell an older image's pointers name, else over free pages only.
+  ChainRules ChainRulesFor(const Place& place, bool pointerCell) const;
+  // Chooses c's table on its values with its overflow chain read (for a
+  // cell whose local part fits none); leaves c unchanged when none fits.
+  void ChooseWithChain(const Place& place, const ScanTables& tables, Candidate* c) const;
   // Follows a candidate's overflow chain and reports it.
   void Emit(const Place& place, Candidate& c, const Table* table, bool pointerCell, Phase phase);
   bool ReportRecord(const Place& place, const Candidate& c, const Table* table, bool partial, Phase phase);

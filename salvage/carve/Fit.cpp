@@ -132,7 +132,10 @@ Verdict JudgeReal(double d) {
 }
 
 Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* col, bool isAlias,
-                   bool minimalSmall) {
+                   bool minimalSmall, bool typesSeen) {
+  // What SQLite never writes rules a value out; what people rarely store
+  // only does so when the record's types were guessed.
+  const Verdict unusual = typesSeen ? Verdict::kWeak : Verdict::kImpossible;
   if (type == 10 || type == 11) return Verdict::kImpossible;
   if (isAlias) return type == 0 ? Verdict::kNeutral : Verdict::kImpossible;
   if (type == 0) return (col && col->notNull) ? Verdict::kImpossible : Verdict::kNeutral;
@@ -160,6 +163,7 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
     if (aff == Affinity::kText) return Verdict::kImpossible;
     Value v = DecodeValue(type, p, encoding, nullptr);
     Verdict r = JudgeReal(v.real);
+    if (r == Verdict::kImpossible && !std::isnan(v.real)) r = unusual;
     if (r == Verdict::kGood && (aff == Affinity::kInteger || aff == Affinity::kNumeric)) {
       // INTEGER and NUMERIC columns store integral reals as integers.
       if (v.real == std::floor(v.real) && std::fabs(v.real) < 9.0e15) return Verdict::kImpossible;
@@ -168,7 +172,8 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
   }
   if (type % 2 == 1) {
     const TextScan t = ScanText(p, static_cast<size_t>(fmt::SerialTypeSize(type)), encoding);
-    if (!t.wellFormed || t.control || t.shifted) return Verdict::kImpossible;
+    if (!t.wellFormed || t.shifted) return Verdict::kImpossible;
+    if (t.control) return unusual;
     if (aff != Affinity::kText && aff != Affinity::kBlob && t.numeric) return Verdict::kImpossible;
     if (aff == Affinity::kText || aff == Affinity::kBlob) return Verdict::kGood;
     // Dates and such are kept as text in NUMERIC columns; an INTEGER
@@ -186,7 +191,7 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
 }
 
 Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
-          int encoding, size_t firstColumn, size_t minColumns) {
+          int encoding, size_t firstColumn, size_t minColumns, bool typesSeen) {
   Fit fit;
   // The record's values are the table's columns less the virtual ones,
   // walked alongside (no copy: this runs for every hypothesis at every
@@ -223,7 +228,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
     }
     if (at + static_cast<uint64_t>(size) > bodySize) break;  // cut: not judged
     if (types[i] != 0) ++fit.nonNull;
-    switch (JudgeValue(types[i], body + at, encoding, column, alias, true)) {
+    switch (JudgeValue(types[i], body + at, encoding, column, alias, true, typesSeen)) {
       case Verdict::kImpossible:
         ++fit.impossible;
         break;
@@ -260,12 +265,12 @@ size_t StoredColumns(const Table& table) {
 }
 
 Fit FitToTable(const Table& table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
-               int encoding, size_t firstColumn, size_t minColumns) {
-  return Judge(&table, types, body, bodySize, encoding, firstColumn, minColumns);
+               int encoding, size_t firstColumn, size_t minColumns, bool typesSeen) {
+  return Judge(&table, types, body, bodySize, encoding, firstColumn, minColumns, typesSeen);
 }
 
 Fit FitToNothing(const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize, int encoding) {
-  return Judge(nullptr, types, body, bodySize, encoding, 0, 1);
+  return Judge(nullptr, types, body, bodySize, encoding, 0, 1, false);
 }
 
 }  // namespace carve
