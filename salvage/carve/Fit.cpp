@@ -1,5 +1,6 @@
 #include "carve/Fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,7 @@ enum class Verdict { kImpossible, kWeak, kNeutral, kGood };
 struct TextScan {
   bool wellFormed = true;
   bool control = false;  // a control character other than tab and line breaks
+  bool nul = false;      // a NUL: zeroed or foreign bytes, never text people wrote
   bool numeric = false;  // what SQLite would have turned into a number in a numeric column
   bool shifted = false;  // UTF-16 read one byte off
 };
@@ -67,6 +69,7 @@ TextScan ScanText(const uint8_t* p, size_t n, int encoding) {
       }
       if (u >= 0xdc00 && u <= 0xdfff) r.wellFormed = false;
       if (IsControl(u)) r.control = true;
+      if (u == 0) r.nul = true;
       if (u >= 0x80) ascii = false;
       if ((u & 0xff) == 0 && (u >> 8) >= 0x20 && (u >> 8) < 0x7f) ++shifted;
     }
@@ -78,6 +81,7 @@ TextScan ScanText(const uint8_t* p, size_t n, int encoding) {
   for (size_t i = 0; i < n;) {
     if (p[i] < 0x80) {
       if (IsControl(p[i])) r.control = true;
+      if (p[i] == 0) r.nul = true;
       ++i;
       continue;
     }
@@ -172,7 +176,7 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
   }
   if (type % 2 == 1) {
     const TextScan t = ScanText(p, static_cast<size_t>(fmt::SerialTypeSize(type)), encoding);
-    if (!t.wellFormed || t.shifted) return Verdict::kImpossible;
+    if (!t.wellFormed || t.shifted || t.nul) return Verdict::kImpossible;
     if (t.control) return unusual;
     if (aff != Affinity::kText && aff != Affinity::kBlob && t.numeric) return Verdict::kImpossible;
     if (aff == Affinity::kText || aff == Affinity::kBlob) return Verdict::kGood;
@@ -209,6 +213,13 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
       if (skipped == firstColumn) break;
       ++skipped;
     }
+  }
+  // Only a record that is all there has its unusual values excused: a cut
+  // one may end in another's bytes.
+  if (typesSeen) {
+    uint64_t need = 0;
+    for (uint64_t t : types) need += static_cast<uint64_t>(std::max<int64_t>(0, fmt::SerialTypeSize(t)));
+    typesSeen = need <= bodySize;
   }
   size_t at = 0;
   for (size_t i = 0; i < types.size(); ++i) {
