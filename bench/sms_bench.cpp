@@ -3,10 +3,14 @@
 // against `sqlite3 -json` of the same joined rows on the same store.
 //   sms_bench [MESSAGES...]   (default 100000 1000000)
 //   sms_bench --deleted D [MESSAGES...]   (default 100000)
+//   sms_bench --damaged-index [--chats C] [MESSAGES...]   (default 80000 over 500)
 // With --deleted, D of the N messages (every N/D-th, with their chat join
 // rows) are deleted as a phone deletes them (secure_delete off), and the
 // store is scanned twice: without the deleted-record search (it answers
 // "[]") and with it; the deleted messages delivered are counted.
+// With --damaged-index, every page of chat_message_join's key index is
+// overwritten (a bad sector there): the messages are read around it, and
+// the messages delivered are counted.
 // Each scan runs in a child process, so its peak resident memory is its own.
 #include <sqlite3.h>
 
@@ -22,12 +26,13 @@
 #include "api/PackageApi.h"
 #include "bench_run.h"
 #include "kit/BackupBuilder.h"
+#include "kit/StoreDamage.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
 
 namespace {
 
-constexpr int kChats = 5000;
+int g_chats = 5000;  // --chats
 constexpr char kSmsPath[] = "Library/SMS/sms.db";
 
 constexpr char kSchema[] = R"sql(
@@ -90,20 +95,20 @@ bool Generate(const std::string& path, int messages) {
                           "total_bytes, original_guid, created_date) VALUES (?1, ?2, ?3, 'public.jpeg', "
                           "'image/jpeg', ?4, ?5, ?2, ?6)");
     Insert attach(db, "INSERT INTO message_attachment_join VALUES (?1, ?2)");
-    for (int h = 1; ok && h <= kChats; ++h) {
+    for (int h = 1; ok && h <= g_chats; ++h) {
       ok = handle.Int(1, h).Text(2, "+1212555" + std::to_string(1000000 + h).substr(1)).Text(3, "iMessage").Run();
     }
-    for (int c = 1; ok && c <= kChats; ++c) {
+    for (int c = 1; ok && c <= g_chats; ++c) {
       bool group = c % 10 == 0;
       std::string id = group ? "chat" + std::to_string(100000 + c) : "+1212555" + std::to_string(1000000 + c).substr(1);
       ok = chat.Int(1, c).Text(2, "iMessage;-;" + id).Text(3, id).Text(4, group ? id : "").Text(5, group ? "Group" : "")
                .Run() &&
            member.Int(1, c).Int(2, c).Run();
-      for (int extra = 1; ok && group && extra <= 2; ++extra) ok = member.Int(1, c).Int(2, (c + extra * 37) % kChats + 1).Run();
+      for (int extra = 1; ok && group && extra <= 2; ++extra) ok = member.Int(1, c).Int(2, (c + extra * 37) % g_chats + 1).Run();
     }
     long long attachments = 0;
     for (long long m = 1; ok && m <= messages; ++m) {
-      int c = static_cast<int>((m - 1) % kChats) + 1;
+      int c = static_cast<int>((m - 1) % g_chats) + 1;
       long long date = (600000000LL + m * 30) * 1000000000LL;
       std::string body = "Message number " + std::to_string(m) + " about the plans for the weekend";
       sqlite3_bind_blob(message.st, 9, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
@@ -142,6 +147,7 @@ bool Delete(const std::string& path, int messages, int deleted) {
 // The messages of the Messages document tagged "deleted", counted after
 // the host's callback has taken the document's time.
 long long g_deletedMessages = -1;
+long long g_messages = -1;
 int CountingCallback(CallbackTypeExtend code, const char* text, int length) {
   const int rc = bench::Host::Callback(code, text, length);
   if (code != kMsgMessages || text == nullptr || length < 0) return rc;
@@ -150,8 +156,10 @@ int CountingCallback(CallbackTypeExtend code, const char* text, int length) {
   Json::Value doc;
   if (!reader->parse(text, text + length, &doc, nullptr)) return rc;
   g_deletedMessages = 0;
+  g_messages = 0;
   for (const Json::Value& chat : doc["SMS_content"]) {
     for (const Json::Value& message : chat["content"]) g_deletedMessages += message["tag"].asString() == "deleted";
+    g_messages += chat["content"].size();
   }
   return rc;
 }
@@ -210,6 +218,36 @@ int RunDeleted(int messages, int deleted) {
   return 0;
 }
 
+// The scan of a store whose chat_message_join key index is destroyed.
+int RunDamagedIndex(int messages) {
+  kit::TempDir dir;
+  kit::TempDir temp;
+  const std::string backup = dir.Path("backup");
+  if (!kit::BuildBackup(backup, {kit::BackupFile::Sql("HomeDomain", kSmsPath, "CREATE TABLE x (y);")},
+                        kit::BackupLayout::kSubfolders)
+           .empty()) {
+    return 1;
+  }
+  const std::string store = kit::BackupFilePath(backup, "HomeDomain", kSmsPath, kit::BackupLayout::kSubfolders);
+  std::remove(store.c_str());
+  if (!Generate(store, messages) || !kit::DestroyPagesOf(store, "sqlite_autoindex_chat_message_join_1")) return 1;
+  std::printf("Messages, %d messages over %d chats, chat_message_join's key index destroyed:\n", messages, g_chats);
+  bench::ScanTimes times;
+  const bool ok = bench::ScanInChild(
+      [&] {
+        SalvageSetDeletedRecords(kScanMessages, "[]", 0);
+        const bool scanned = ScanStore(backup, store, temp.path(), &CountingCallback);
+        std::printf("  messages delivered %lld\n", g_messages);
+        return scanned;
+      },
+      times);
+  if (!ok) return 1;
+  std::printf("  document %.2f s after the call (%.1f MiB), process end %.2f s, CPU %.2f s, peak RSS %.0f MiB\n",
+              times.document, times.documentBytes / 1048576.0, times.processEnd, times.cpuSeconds,
+              times.peakKilobytes / 1024.0);
+  return 0;
+}
+
 int RunOne(int messages) {
   kit::TempDir dir;
   kit::TempDir temp;
@@ -242,15 +280,29 @@ int main(int argc, char** argv) {
   setenv("BRINDLE_QUIET_LOG", "1", 1);
   std::vector<int> sizes;
   int deleted = -1;
+  bool damagedIndex = false;
+  int chats = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--deleted" && i + 1 < argc) {
       deleted = std::atoi(argv[++i]);
+    } else if (std::string(argv[i]) == "--damaged-index") {
+      damagedIndex = true;
+    } else if (std::string(argv[i]) == "--chats" && i + 1 < argc) {
+      chats = std::atoi(argv[++i]);
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }
   }
+  if (damagedIndex) {
+    g_chats = chats > 0 ? chats : 500;
+    if (sizes.empty()) sizes = {80000};
+  } else if (chats > 0) {
+    g_chats = chats;
+  }
   if (sizes.empty()) sizes = deleted >= 0 ? std::vector<int>{100000} : std::vector<int>{100000, 1000000};
   int failures = 0;
-  for (int messages : sizes) failures += deleted >= 0 ? RunDeleted(messages, deleted) : RunOne(messages);
+  for (int messages : sizes) {
+    failures += damagedIndex ? RunDamagedIndex(messages) : deleted >= 0 ? RunDeleted(messages, deleted) : RunOne(messages);
+  }
   return failures;
 }

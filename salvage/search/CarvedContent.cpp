@@ -105,9 +105,11 @@ int Load(carve::Store& store, const std::vector<TableSpec>& specs, const std::at
     return true;
   });
   if (rc != carve::kCarveOk) return rc;
-  // Live rows matter only to tell and join deleted records: a store
-  // without any is done.
-  if (carved == 0) return carve::kCarveOk;
+  // Live rows matter only to tell and join deleted records, unless the
+  // shaper delivers them: a store without any is then done.
+  bool liveDelivered = false;
+  for (const auto& entry : wanted) liveDelivered = liveDelivered || entry.second->liveDelivered;
+  if (carved == 0 && !liveDelivered) return carve::kCarveOk;
 
   for (size_t i = 0; i < wanted.size(); ++i) {
     const Projection& projection = projections[i];

@@ -13,8 +13,9 @@
 namespace salvage_search {
 
 // Fills `out` with the tables of `specs` that `store` has (as rowid
-// tables): their deleted records, and, when there is any, their live rows
-// (which only serve to tell and join deleted records). Returns
+// tables): their deleted records, and, when there is any or a spec's live
+// rows are delivered, their live rows (else they only serve to tell and
+// join deleted records). Returns
 // carve::kCarveOk; kCarveStopped when `stop` turned true
 // (`out` then incomplete); kCarveFailed when the carver ran out of memory.
 // A table whose live rows cannot all be read keeps those read. Never

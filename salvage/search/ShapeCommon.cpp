@@ -20,8 +20,19 @@ size_t Completeness(const Row& row) {
 std::vector<const Row*> PickDeleted(const RowIndex& rows, const std::string& identity, ValueForms& forms) {
   const TableContent* table = rows.table();
   if (table == nullptr) return {};
+  // A carved record that holds a live row's rowid but no identity of its
+  // own is an older version of that row, cut short: the tables shaped by
+  // identity never give a rowid out twice (AUTOINCREMENT, or Core Data's
+  // Z_PK).
+  auto olderLive = [&rows](const Row& row) { return row.rowidKnown && rows.Live(row.rowid) != nullptr; };
   const Column column = table->Find(identity);
-  if (!column.exists()) return rows.deleted();
+  if (!column.exists()) {
+    std::vector<const Row*> picked;
+    for (const Row* row : rows.deleted()) {
+      if (!olderLive(*row)) picked.push_back(row);
+    }
+    return picked;
+  }
 
   std::unordered_set<std::string> live;
   for (const Row& row : table->live) {
@@ -33,7 +44,7 @@ std::vector<const Row*> PickDeleted(const RowIndex& rows, const std::string& ide
   for (const Row* row : rows.deleted()) {
     std::string id = forms.Text(table->Get(*row, column));
     if (id.empty()) {
-      picked.push_back(row);
+      if (!olderLive(*row)) picked.push_back(row);
       continue;
     }
     if (live.count(id) != 0) continue;

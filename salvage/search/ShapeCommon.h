@@ -17,7 +17,8 @@ namespace salvage_search {
 // identity of a live row; of deleted records sharing one identity the most
 // complete stays, in the place of the first. Records with an empty
 // identity, or all records when the table has no such column, stay as they
-// are.
+// are, unless a live row has their rowid: they are then an older version
+// of it (these tables never give a rowid out twice).
 std::vector<const Row*> PickDeleted(const RowIndex& rows, const std::string& identity, ValueForms& forms);
 
 // Appends `item` to the array `out` (null becomes an array).

@@ -58,7 +58,8 @@ bool IsWeChatMessageTable(const std::string& name) {
 std::vector<TableSpec> WeChatTables(const std::vector<std::string>& tables) {
   std::vector<TableSpec> specs;
   for (const std::string& name : tables) {
-    if (IsWeChatMessageTable(name) || strcasecmp(name.c_str(), kUserNames) == 0) specs.push_back({name, {}});
+    const bool messages = IsWeChatMessageTable(name);
+    if (messages || strcasecmp(name.c_str(), kUserNames) == 0) specs.push_back({name, {}, kAllColumns, messages});
   }
   return specs;
 }

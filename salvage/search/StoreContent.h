@@ -39,6 +39,9 @@ struct TableSpec {
   std::string name;
   std::vector<std::string> columns;
   size_t liveColumns = kAllColumns;
+  // The shaper delivers the table's live rows too: they are read also when
+  // nothing was carved.
+  bool liveDelivered = false;
 };
 
 // Where a column stands: an index into Row::values, the rowid itself (the

@@ -1,5 +1,6 @@
 #include "common/SqlText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -153,7 +154,9 @@ bool EndsFromClause(const SqlToken& t) {
 struct TableSpan {
   SqlTableReference reference;
   size_t first = 0;  // token index of its first name
+  size_t name = 0;   // token index of the table's name
   size_t last = 0;   // token index of its last token (table or alias)
+  int depth = 0;     // parentheses around it: 0 in the outermost select
   bool hinted = false;  // INDEXED BY or NOT INDEXED follows
 };
 
@@ -181,12 +184,15 @@ std::vector<TableSpan> FindTables(const std::string& sql, const std::vector<SqlT
     TableSpan span;
     size_t j = i + 1;
     span.first = j;
+    span.depth = static_cast<int>(inFrom.size()) - 1;
     if (j + 2 < t.size() && IsSymbol(sql, t[j + 1], ".") && IsName(t[j + 2])) {
       span.reference.schema = t[j].name;
       span.reference.table = t[j + 2].name;
+      span.name = j + 2;
       j += 3;
     } else {
       span.reference.table = t[j].name;
+      span.name = j;
       j += 1;
     }
     if (j < t.size() && IsSymbol(sql, t[j], "(")) continue;  // a table-valued function
@@ -472,13 +478,308 @@ std::string SqlWithNullColumn(const std::string& sql, const std::string& referen
 }
 
 std::string SqlWithoutIndexes(const std::string& sql) {
+  const std::vector<TableSpan> tables = FindTables(sql, TokenizeSql(sql));
+  std::vector<size_t> all(tables.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return SqlWithoutIndexesOn(sql, all);
+}
+
+std::string SqlWithoutIndexesOn(const std::string& sql, const std::vector<size_t>& positions) {
   const std::vector<SqlToken> t = TokenizeSql(sql);
   std::string out = sql;
   const std::vector<TableSpan> tables = FindTables(sql, t);
   for (size_t i = tables.size(); i-- > 0;) {
-    if (tables[i].hinted) continue;
+    if (tables[i].hinted || std::find(positions.begin(), positions.end(), i) == positions.end()) continue;
     const SqlToken& last = t[tables[i].last];
     out.insert(last.begin + last.length, " NOT INDEXED");
   }
+  return out;
+}
+
+namespace {
+
+// The parentheses around every token (an opening or closing one counts
+// outside itself), and whether the token lies in a subquery: inside
+// parentheses that open with SELECT, VALUES or WITH.
+void NestingOf(const std::string& sql, const std::vector<SqlToken>& t, std::vector<int>& depth,
+               std::vector<bool>& inSubquery) {
+  depth.assign(t.size(), 0);
+  inSubquery.assign(t.size(), false);
+  std::vector<bool> open;  // per open parenthesis: it opens a subquery
+  int subqueries = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (IsSymbol(sql, t[i], ")") && !open.empty()) {
+      if (open.back()) --subqueries;
+      open.pop_back();
+    }
+    depth[i] = static_cast<int>(open.size());
+    inSubquery[i] = subqueries > 0;
+    if (IsSymbol(sql, t[i], "(")) {
+      const bool query = i + 1 < t.size() &&
+                         (IsWord(t[i + 1], "SELECT") || IsWord(t[i + 1], "VALUES") || IsWord(t[i + 1], "WITH"));
+      open.push_back(query);
+      if (query) ++subqueries;
+    }
+  }
+}
+
+// One table of the outermost FROM clause with the join that brings it.
+struct Join {
+  size_t op = 0;       // first token of its join operator (FROM for the first table)
+  size_t end = 0;      // one past its last token (its ON clause included)
+  size_t table = 0;    // index into the spans
+  bool left = false;   // LEFT [OUTER] JOIN
+};
+
+// The outermost select's FROM clause. `plain` when it holds only named
+// tables joined by commas, inner or LEFT joins with ON (no subquery or
+// function in it, no USING, NATURAL, RIGHT or FULL join).
+struct OutermostFrom {
+  bool plain = false;
+  size_t from = 0;  // token index of FROM
+  std::vector<Join> joins;
+};
+
+bool IsJoinWord(const SqlToken& t) {
+  static const char* const kWords[] = {"NATURAL", "LEFT", "RIGHT", "FULL", "OUTER", "INNER", "CROSS", "JOIN"};
+  if (t.kind != SqlTokenKind::kWord) return false;
+  for (const char* w : kWords) {
+    if (SameName(t.name, w)) return true;
+  }
+  return false;
+}
+
+OutermostFrom ReadOutermostFrom(const std::string& sql, const std::vector<SqlToken>& t,
+                                const std::vector<TableSpan>& tables, const std::vector<int>& depth) {
+  OutermostFrom f;
+  if (t.empty() || !IsWord(t[0], "SELECT")) return f;
+  size_t from = 1;
+  while (from < t.size() && !(depth[from] == 0 && (IsWord(t[from], "FROM") || EndsFromClause(t[from])))) ++from;
+  if (from >= t.size() || !IsWord(t[from], "FROM")) return f;
+  f.from = from;
+  size_t end = from + 1;
+  while (end < t.size() && !(depth[end] == 0 && EndsFromClause(t[end]))) ++end;
+
+  size_t k = from;
+  while (k < end) {
+    Join join;
+    join.op = k;
+    size_t n = k + 1;
+    if (k != from && !IsSymbol(sql, t[k], ",")) {
+      n = k;
+      bool other = false;
+      for (; n < end && IsJoinWord(t[n]) && !IsWord(t[n], "JOIN"); ++n) {
+        if (IsWord(t[n], "LEFT")) {
+          join.left = true;
+        } else if (!IsWord(t[n], "INNER") && !IsWord(t[n], "CROSS") && !IsWord(t[n], "OUTER")) {
+          other = true;  // NATURAL, RIGHT, FULL
+        }
+      }
+      if (other || n >= end || !IsWord(t[n], "JOIN")) return f;
+      ++n;
+    }
+    size_t span = tables.size();
+    for (size_t s = 0; s < tables.size(); ++s) {
+      if (tables[s].depth == 0 && tables[s].first == n) span = s;
+    }
+    if (span == tables.size()) return f;  // a subquery or a function, not a table
+    join.table = span;
+    size_t m = tables[span].last + 1;
+    if (m < end && IsWord(t[m], "INDEXED")) {
+      m += 3;  // INDEXED BY name
+    } else if (m + 1 < end && IsWord(t[m], "NOT") && IsWord(t[m + 1], "INDEXED")) {
+      m += 2;
+    }
+    if (m < end && IsWord(t[m], "ON")) {
+      ++m;
+      while (m < end && !(depth[m] == 0 && (IsSymbol(sql, t[m], ",") || IsJoinWord(t[m])))) ++m;
+    } else if (m < end && !IsSymbol(sql, t[m], ",") && !IsJoinWord(t[m])) {
+      return f;  // USING, or what this reading does not know
+    }
+    join.end = std::min(m, end);
+    f.joins.push_back(join);
+    k = join.end;
+  }
+  f.plain = !f.joins.empty();
+  return f;
+}
+
+// True when every row of the outermost select is one row of its joined
+// tables: no DISTINCT, grouping, aggregate, window, limit or compound
+// select folds, cuts or adds rows.
+bool RowsAreJoinRows(const std::string& sql, const std::vector<SqlToken>& t, const std::vector<int>& depth,
+                     const std::vector<bool>& inSubquery) {
+  static const char* const kAggregates[] = {"count", "sum", "total", "avg", "min", "max", "group_concat",
+                                            "string_agg"};
+  if (t.size() > 1 && (IsWord(t[1], "DISTINCT"))) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (inSubquery[i]) continue;
+    if (depth[i] == 0 && (IsWord(t[i], "GROUP") || IsWord(t[i], "HAVING") || IsWord(t[i], "LIMIT") ||
+                          IsWord(t[i], "WINDOW") || IsWord(t[i], "UNION") || IsWord(t[i], "EXCEPT") ||
+                          IsWord(t[i], "INTERSECT") || IsWord(t[i], "VALUES"))) {
+      return false;
+    }
+    if (IsWord(t[i], "OVER") || IsWord(t[i], "FILTER")) return false;
+    if (t[i].kind == SqlTokenKind::kWord && i + 1 < t.size() && IsSymbol(sql, t[i + 1], "(")) {
+      for (const char* a : kAggregates) {
+        if (SameName(t[i].name, a)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string NameOf(const TableSpan& span) {
+  return span.reference.alias.empty() ? span.reference.table : span.reference.alias;
+}
+
+}  // namespace
+
+std::vector<SqlFromTable> SqlFromTables(const std::string& sql) {
+  const std::vector<SqlToken> t = TokenizeSql(sql);
+  const std::vector<TableSpan> tables = FindTables(sql, t);
+  std::vector<int> depth;
+  std::vector<bool> inSubquery;
+  NestingOf(sql, t, depth, inSubquery);
+  const OutermostFrom from = ReadOutermostFrom(sql, t, tables, depth);
+  std::vector<SqlFromTable> out;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    SqlFromTable table;
+    table.reference = tables[i].reference;
+    table.name = NameOf(tables[i]);
+    table.outermost = tables[i].depth == 0;
+    for (const Join& join : from.joins) {
+      if (from.plain && join.table == i) table.leftJoined = join.left;
+    }
+    out.push_back(std::move(table));
+  }
+  return out;
+}
+
+std::string SqlReadingTableFrom(const std::string& sql, size_t position, const std::string& schema,
+                                const std::string& table) {
+  const std::vector<SqlToken> t = TokenizeSql(sql);
+  const std::vector<TableSpan> tables = FindTables(sql, t);
+  if (position >= tables.size()) return sql;
+  const TableSpan& span = tables[position];
+  std::string replacement = (schema.empty() ? "" : QuotedName(schema) + ".") + QuotedName(table);
+  // Under its own name, so that the statement's references still find it.
+  if (span.reference.alias.empty()) replacement += " AS " + sql.substr(t[span.name].begin, t[span.name].length);
+  std::string out = sql;
+  const size_t begin = t[span.first].begin;
+  out.replace(begin, t[span.name].begin + t[span.name].length - begin, replacement);
+  return out;
+}
+
+std::string SqlWithoutJoins(const std::string& sql, const std::vector<size_t>& positions) {
+  const std::vector<SqlToken> t = TokenizeSql(sql);
+  const std::vector<TableSpan> tables = FindTables(sql, t);
+  std::vector<int> depth;
+  std::vector<bool> inSubquery;
+  NestingOf(sql, t, depth, inSubquery);
+  const OutermostFrom from = ReadOutermostFrom(sql, t, tables, depth);
+  if (!from.plain || positions.empty() || !RowsAreJoinRows(sql, t, depth, inSubquery)) return "";
+
+  std::vector<bool> removed(from.joins.size(), false);
+  std::vector<std::string> names;
+  for (size_t position : positions) {
+    bool found = false;
+    for (size_t j = 0; j < from.joins.size(); ++j) {
+      if (from.joins[j].table != position) continue;
+      if (!from.joins[j].left) return "";
+      found = true;
+      if (!removed[j]) names.push_back(NameOf(tables[position]));
+      removed[j] = true;
+    }
+    if (!found) return "";
+  }
+  auto inTable = [&](size_t i) {
+    for (const TableSpan& span : tables) {
+      if (i >= span.first && i <= span.last) return true;
+    }
+    return false;
+  };
+  // A removed table's name used as a qualifier at token i (name . column).
+  auto namesRemoved = [&](size_t i) {
+    if (!IsName(t[i]) || i + 1 >= t.size() || !IsSymbol(sql, t[i + 1], ".") || inTable(i)) return false;
+    for (const std::string& name : names) {
+      if (SameName(t[i].name, name)) return true;
+    }
+    return false;
+  };
+  auto inRemovedJoin = [&](size_t i) {
+    for (size_t j = 0; j < from.joins.size(); ++j) {
+      if (removed[j] && i >= from.joins[j].op && i < from.joins[j].end) return true;
+    }
+    return false;
+  };
+  // A LEFT JOIN on a removed table goes with it (its fields could only be
+  // NULL); an inner join on one would decide the rows: not removable.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (size_t j = 0; j < from.joins.size(); ++j) {
+      if (removed[j]) continue;
+      for (size_t i = from.joins[j].op; i < from.joins[j].end; ++i) {
+        if (!namesRemoved(i)) continue;
+        if (!from.joins[j].left) return "";
+        removed[j] = true;
+        names.push_back(NameOf(tables[from.joins[j].table]));
+        grew = true;
+        break;
+      }
+    }
+  }
+  // A subquery's own table of such a name would be read as the removed one.
+  for (size_t s = 0; s < tables.size(); ++s) {
+    if (tables[s].depth == 0 || inRemovedJoin(tables[s].first)) continue;
+    for (const std::string& name : names) {
+      if (SameName(NameOf(tables[s]), name)) return "";
+    }
+  }
+
+  struct Edit {
+    size_t begin;
+    size_t end;
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  const std::vector<TokenPlace> places = PlacesOf(sql, t, tables, depth);
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (inRemovedJoin(i) || !namesRemoved(i)) continue;
+    if (i > 0 && IsSymbol(sql, t[i - 1], ".") && !(i > 1 && IsName(t[i - 2]))) return "";
+    if (i + 2 >= t.size() || !IsName(t[i + 2])) return "";  // name.* or a cut text
+    if (places[i].clause != Clause::kResult && places[i].clause != Clause::kOrder) return "";
+    const size_t first = i > 1 && IsSymbol(sql, t[i - 1], ".") ? i - 2 : i;
+    const size_t last = i + 2;
+    std::string text = "NULL";
+    if (IsBareResultColumn(sql, t, first, last)) text += " AS " + QuotedName(t[last].name);
+    edits.push_back({t[first].begin, t[last].begin + t[last].length, std::move(text)});
+  }
+  for (size_t j = 0; j < from.joins.size(); ++j) {
+    if (!removed[j]) continue;
+    const size_t end = from.joins[j].end < t.size() ? t[from.joins[j].end].begin : sql.size();
+    edits.push_back({t[from.joins[j].op].begin, end, ""});
+  }
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+  std::string out = sql;
+  for (const Edit& e : edits) out.replace(e.begin, e.end - e.begin, e.text);
+  return out;
+}
+
+std::string SqlWithRowidsOf(const std::string& sql, const std::vector<std::string>& names) {
+  const std::vector<SqlToken> t = TokenizeSql(sql);
+  const std::vector<TableSpan> tables = FindTables(sql, t);
+  std::vector<int> depth;
+  std::vector<bool> inSubquery;
+  NestingOf(sql, t, depth, inSubquery);
+  const OutermostFrom from = ReadOutermostFrom(sql, t, tables, depth);
+  if (!from.plain) return "";
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (depth[i] == 0 && (IsWord(t[i], "UNION") || IsWord(t[i], "EXCEPT") || IsWord(t[i], "INTERSECT"))) return "";
+  }
+  std::string keys;
+  for (const std::string& name : names) keys += ", " + QuotedName(name) + ".rowid";
+  std::string out = sql;
+  out.insert(t[from.from].begin, keys + " ");
   return out;
 }

@@ -58,5 +58,36 @@ std::string SqlWithNullColumn(const std::string& sql, const std::string& referen
 // look-ups still work), so the rows come from the tables themselves.
 // Tables that already carry INDEXED BY or NOT INDEXED are left alone.
 std::string SqlWithoutIndexes(const std::string& sql);
+// The same for the tables at `positions` (indexes into SqlFromTables).
+std::string SqlWithoutIndexesOn(const std::string& sql, const std::vector<size_t>& positions);
+
+// SqlTableReferences with where each table stands.
+struct SqlFromTable {
+  SqlTableReference reference;
+  std::string name;         // as the statement calls it: its alias, else its table
+  bool outermost = false;   // in the statement's own select, not a subquery
+  bool leftJoined = false;  // outermost, brought by LEFT JOIN ... ON
+};
+std::vector<SqlFromTable> SqlFromTables(const std::string& sql);
+
+// `sql` with the table at `position` (an index into SqlFromTables) read
+// from `schema`.`table` instead, under the name the statement gives it.
+std::string SqlReadingTableFrom(const std::string& sql, size_t position, const std::string& schema,
+                                const std::string& table);
+
+// `sql` without the LEFT JOINs of the tables at `positions` (indexes into
+// SqlFromTables), and without every LEFT JOIN whose ON reads one of them;
+// their columns in the result and ORDER BY read as NULL, so each row of
+// the rest comes once, with those fields empty. "" when that would change
+// which rows come: one of them is not LEFT JOINed, a WHERE, GROUP BY,
+// HAVING or inner join reads it, or the select folds or cuts rows
+// (DISTINCT, aggregates, LIMIT, a compound select). A column named without
+// its table is not seen here: preparing the result tells.
+std::string SqlWithoutJoins(const std::string& sql, const std::vector<size_t>& positions);
+
+// `sql` with the rowids of the tables it calls `names` added after its
+// result columns, in that order; "" when its outermost FROM clause holds
+// other than named tables or it is a compound select.
+std::string SqlWithRowidsOf(const std::string& sql, const std::vector<std::string>& names);
 
 #endif  // BRINDLE_COMMON_SQL_TEXT_H

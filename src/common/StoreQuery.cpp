@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DeviceSalvage.h"
+#include "common/DamageLedger.h"
 #include "common/SqlText.h"
 
 namespace {
@@ -86,24 +87,37 @@ bool ConfirmedMissing(sqlite3* db, const std::string& sql, const std::string& re
   return true;
 }
 
-// True when the plan of `sql` reads an index.
-bool UsesIndex(sqlite3* db, const std::string& sql) {
+// The indexes of the store that the plan of `sql` reads (automatic ones
+// are SQLite's own); `any` tells whether it reads any index at all.
+std::vector<std::string> IndexesInPlan(sqlite3* db, const std::string& sql, bool& any) {
+  any = false;
+  std::vector<std::string> names;
   sqlite3_stmt* plan = PrepareRaw(db, "EXPLAIN QUERY PLAN " + sql);
-  if (!plan) return false;
-  bool uses = false;
-  while (!uses && sqlite3_step(plan) == SQLITE_ROW) {
-    const unsigned char* detail = sqlite3_column_text(plan, sqlite3_column_count(plan) - 1);
-    uses = detail && std::strstr(reinterpret_cast<const char*>(detail), "INDEX") != nullptr;
+  if (!plan) return names;
+  while (sqlite3_step(plan) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(plan, sqlite3_column_count(plan) - 1);
+    if (!text) continue;
+    const std::string detail = reinterpret_cast<const char*>(text);
+    if (detail.find("INDEX") == std::string::npos) continue;
+    any = true;
+    if (detail.find("AUTOMATIC") != std::string::npos) continue;
+    for (const char* using_ : {"USING INDEX ", "USING COVERING INDEX "}) {
+      const size_t at = detail.find(using_);
+      if (at == std::string::npos) continue;
+      const size_t begin = at + std::strlen(using_);
+      const size_t end = detail.find(" (", begin);
+      names.push_back(detail.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    }
   }
   sqlite3_finalize(plan);
-  return uses;
+  return names;
 }
 
-// The values of the current row as one key: equal rows give equal keys.
-std::string RowKey(sqlite3_stmt* s) {
+// The values of columns [from, to) of the current row as one key: equal
+// rows give equal keys.
+std::string RowKey(sqlite3_stmt* s, int from, int to) {
   std::string key;
-  const int columns = sqlite3_column_count(s);
-  for (int i = 0; i < columns; ++i) {
+  for (int i = from; i < to; ++i) {
     const int type = sqlite3_column_type(s, i);
     key.push_back(static_cast<char>(type));
     if (type == SQLITE_INTEGER) {
@@ -121,6 +135,34 @@ std::string RowKey(sqlite3_stmt* s) {
     }
   }
   return key;
+}
+
+// Prepares `text`, reading as NULL the columns that came from the tables it
+// no longer joins (named without their table, so the rewrite could not see
+// them). `text` ends as prepared.
+sqlite3_stmt* PrepareReadingNull(sqlite3* db, std::string& text) {
+  sqlite3_stmt* s = PrepareRaw(db, text);
+  for (int n = 0; !s && n < kMaxMissingColumns; ++n) {
+    const std::string message = sqlite3_errmsg(db);
+    if (message.compare(0, sizeof kNoSuchColumn - 1, kNoSuchColumn) != 0) break;
+    std::string next = SqlWithNullColumn(text, message.substr(sizeof kNoSuchColumn - 1), ErrorOffset(db));
+    if (next == text) break;
+    text = std::move(next);
+    s = PrepareRaw(db, text);
+  }
+  return s;
+}
+
+bool IsTemp(const std::string& schema) { return SameName(schema, "temp"); }
+
+void Bind(sqlite3_stmt* s, int index, int type, long long integer, const std::string& text) {
+  if (type == SQLITE_INTEGER) {
+    sqlite3_bind_int64(s, index, integer);
+  } else if (type == SQLITE_TEXT) {
+    sqlite3_bind_text(s, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  } else {
+    sqlite3_bind_null(s, index);
+  }
 }
 
 }  // namespace
@@ -174,19 +216,43 @@ StoreQuery& StoreQuery::operator=(StoreQuery&& other) noexcept {
   sql_ = std::move(other.sql_);
   what_ = std::move(other.what_);
   stmt_ = other.stmt_;
-  plain_ = other.plain_;
   current_ = other.current_;
   bindings_ = std::move(other.bindings_);
   delivered_ = other.delivered_;
   logged_ = other.logged_;
   unlogged_ = other.unlogged_;
   other.unlogged_ = 0;
+  begun_ = other.begun_;
   ended_ = other.ended_;
   failed_ = other.failed_;
   retried_ = other.retried_;
+  ledger_ = other.ledger_;
+  start_ = other.start_;
+  startSql_ = std::move(other.startSql_);
+  startGeneration_ = other.startGeneration_;
+  startKnown_ = other.startKnown_;
+  skip_ = other.skip_;
+  recoverySkip_ = other.recoverySkip_;
+  recoveryBase_ = std::move(other.recoveryBase_);
+  recoveryGeneration_ = other.recoveryGeneration_;
+  recoveryNote_ = std::move(other.recoveryNote_);
+  recovery_ = other.recovery_;
+  recoveryKeyed_ = other.recoveryKeyed_;
+  baseKeyed_ = other.baseKeyed_;
+  columns_ = other.columns_;
+  keyColumns_ = other.keyColumns_;
   seen_ = std::move(other.seen_);
-  other.stmt_ = other.plain_ = other.current_ = nullptr;
+  seenKeys_ = std::move(other.seenKeys_);
+  other.stmt_ = other.current_ = other.start_ = other.recovery_ = other.recoveryKeyed_ = other.baseKeyed_ = nullptr;
   return *this;
+}
+
+void StoreQuery::ReleaseRecovery() {
+  sqlite3_finalize(recovery_);
+  sqlite3_finalize(recoveryKeyed_);
+  sqlite3_finalize(baseKeyed_);
+  recovery_ = recoveryKeyed_ = baseKeyed_ = nullptr;
+  recoveryBase_.clear();
 }
 
 void StoreQuery::Release() {
@@ -195,22 +261,29 @@ void StoreQuery::Release() {
     unlogged_ = 0;
   }
   sqlite3_finalize(stmt_);
-  sqlite3_finalize(plain_);
-  stmt_ = plain_ = current_ = nullptr;
+  sqlite3_finalize(start_);
+  ReleaseRecovery();
+  stmt_ = start_ = current_ = nullptr;
+}
+
+void StoreQuery::BindAll(sqlite3_stmt* s) const {
+  if (!s) return;
+  for (const auto& bound : bindings_) Bind(s, bound.first, bound.second.type, bound.second.integer, bound.second.text);
 }
 
 int StoreQuery::Record(int index, Binding binding) {
   if (!stmt_) return kResultBindFailed;
-  auto apply = [&](sqlite3_stmt* s) {
-    if (binding.type == SQLITE_INTEGER) return sqlite3_bind_int64(s, index, binding.integer);
-    if (binding.type == SQLITE_TEXT) {
-      return sqlite3_bind_text(s, index, binding.text.c_str(), static_cast<int>(binding.text.size()),
-                               SQLITE_TRANSIENT);
+  if (binding.type == SQLITE_INTEGER) {
+    if (sqlite3_bind_int64(stmt_, index, binding.integer) != SQLITE_OK) return kResultBindFailed;
+  } else if (binding.type == SQLITE_TEXT) {
+    if (sqlite3_bind_text(stmt_, index, binding.text.c_str(), static_cast<int>(binding.text.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
+      return kResultBindFailed;
     }
-    return sqlite3_bind_null(s, index);
-  };
-  if (apply(stmt_) != SQLITE_OK) return kResultBindFailed;
-  if (plain_) apply(plain_);
+  } else if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) {
+    return kResultBindFailed;
+  }
+  // The other forms of the statement are bound when a run starts on them.
   for (auto& bound : bindings_) {
     if (bound.first == index) {
       bound.second = std::move(binding);
@@ -237,9 +310,60 @@ int StoreQuery::BindText(int index, const std::string& text) {
 
 int StoreQuery::BindNull(int index) { return Record(index, Binding()); }
 
+std::string StoreQuery::AroundDamagedIndexes(const std::string& sql, std::string* note) {
+  if (!ledger_) return sql;
+  const std::vector<SqlFromTable> tables = SqlFromTables(sql);
+  std::string text = sql;
+  std::vector<size_t> withoutIndexes;
+  std::string copied;
+  std::string unindexed;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const SqlTableReference& table = tables[i].reference;
+    if (IsTemp(table.schema) || !ledger_->IndexOfTableDamaged(table.schema, table.table)) continue;
+    const std::string copy = ledger_->CopyOf(table.schema, table.table);
+    if (copy.empty()) {
+      withoutIndexes.push_back(i);
+      unindexed += (unindexed.empty() ? "" : ", ") + tables[i].name;
+    } else {
+      // Positions stay: a table read from elsewhere is still one table.
+      text = SqlReadingTableFrom(text, i, "temp", copy);
+      copied += (copied.empty() ? "" : ", ") + tables[i].name;
+    }
+  }
+  if (note) {
+    if (!copied.empty()) *note = "with " + copied + " from an intact copy";
+    if (!unindexed.empty()) *note += (note->empty() ? "" : ", ") + ("with " + unindexed + " without its indexes");
+  }
+  return SqlWithoutIndexesOn(text, withoutIndexes);
+}
+
+void StoreQuery::Begin() {
+  begun_ = true;
+  if (!ledger_ && DamageLedger::AnyOpen()) ledger_ = DamageLedger::Find(db_);
+  if (!ledger_) return;
+  if (!startKnown_ || startGeneration_ != ledger_->generation()) {
+    startKnown_ = true;
+    std::string text = AroundDamagedIndexes(sql_);
+    startGeneration_ = ledger_->generation();  // a copy made just now changes nothing more
+    if (text != startSql_) {
+      sqlite3_finalize(start_);
+      start_ = nullptr;
+      startSql_ = text;
+      if (text != sql_) start_ = PrepareRaw(db_, text);
+    }
+  }
+  if (start_) {
+    sqlite3_reset(start_);
+    BindAll(start_);
+    current_ = start_;
+  }
+}
+
 bool StoreQuery::Next() {
   if (!current_ || ended_) return false;
-  if (current_ == plain_) return NextWithoutIndexes();
+  if (!begun_) Begin();
+  if (skip_ == Skip::kValues) return NextSkippingValues();
+  if (skip_ == Skip::kKeys) return NextSkippingKeys();
   const int step = sqlite3_step(current_);
   if (step == SQLITE_ROW) {
     ++delivered_;
@@ -252,6 +376,89 @@ bool StoreQuery::Next() {
   return Recover(step);
 }
 
+bool StoreQuery::PrepareRecovery(const std::string& base) {
+  if (!ledger_) ledger_ = DamageLedger::Open(db_);
+  if (recovery_ && recoveryBase_ == base && ledger_ && recoveryGeneration_ == ledger_->generation()) return true;
+  ReleaseRecovery();
+
+  // What is damaged: each table and each index of the plan, read whole
+  // once per connection.
+  const std::vector<SqlFromTable> tables = SqlFromTables(base);
+  std::vector<size_t> leftOut;
+  std::string leftOutNames;
+  bool found = false;
+  bool anyIndex = false;
+  const std::vector<std::string> indexes = IndexesInPlan(db_, base, anyIndex);
+  if (ledger_) {
+    for (size_t i = 0; i < tables.size(); ++i) {
+      const SqlTableReference& table = tables[i].reference;
+      if (IsTemp(table.schema) || !ledger_->TableDamaged(table.schema, table.table)) continue;
+      found = true;
+      if (!tables[i].leftJoined) continue;
+      leftOut.push_back(i);
+      leftOutNames += (leftOutNames.empty() ? "" : ", ") + tables[i].name;
+    }
+    for (const std::string& index : indexes) found = ledger_->IndexDamaged("", index) || found;
+  }
+
+  std::string around;
+  std::string text = AroundDamagedIndexes(base, &around);
+  std::string note = around.empty() ? "" : "read again " + around;
+  Skip kind = Skip::kValues;
+  if (!leftOut.empty()) {
+    // Fewer joins give other rows: the rows delivered are told by the
+    // rowids of the tables kept, read beside them in a twin statement.
+    std::string without = SqlWithoutJoins(text, leftOut);
+    sqlite3_stmt* s = without.empty() ? nullptr : PrepareReadingNull(db_, without);
+    std::vector<std::string> kept;
+    if (s) {
+      for (const SqlFromTable& table : SqlFromTables(without)) {
+        if (table.outermost) kept.push_back(table.name);
+      }
+    }
+    const std::string keyed = s ? SqlWithRowidsOf(without, kept) : "";
+    const std::string baseKeyed = s ? SqlWithRowidsOf(base, kept) : "";
+    sqlite3_stmt* k = keyed.empty() ? nullptr : PrepareRaw(db_, keyed);
+    sqlite3_stmt* b = k && !baseKeyed.empty() ? PrepareRaw(db_, baseKeyed) : nullptr;
+    const int columns = sqlite3_column_count(stmt_);
+    const int keys = static_cast<int>(kept.size());
+    if (b && sqlite3_column_count(s) == columns && sqlite3_column_count(k) == columns + keys &&
+        sqlite3_column_count(b) == columns + keys) {
+      recovery_ = s;
+      recoveryKeyed_ = k;
+      baseKeyed_ = b;
+      columns_ = columns;
+      keyColumns_ = keys;
+      kind = Skip::kKeys;
+      note = "read again without " + leftOutNames + " (damaged): their fields read as NULL" +
+             (note.empty() ? "" : ", and " + note.substr(std::strlen("read again ")));
+    } else {
+      sqlite3_finalize(s);
+      sqlite3_finalize(k);
+      sqlite3_finalize(b);
+    }
+  }
+  if (kind == Skip::kValues) {
+    if (text == base) {
+      // Nothing found to read around: an index the plan names may still be
+      // what failed (one read whole without fault), so try without all.
+      if (found || !anyIndex) return false;
+      text = SqlWithoutIndexes(base);
+      note = "read again without its indexes";
+      if (text == base) return false;
+    }
+    recovery_ = PrepareRaw(db_, text);
+    if (!recovery_) return false;
+    columns_ = sqlite3_column_count(stmt_);
+    keyColumns_ = 0;
+  }
+  recoveryBase_ = base;
+  recoveryGeneration_ = ledger_ ? ledger_->generation() : 0;
+  recoverySkip_ = kind;
+  recoveryNote_ = std::move(note);
+  return true;
+}
+
 bool StoreQuery::Recover(int step) {
   failed_ = true;
   ended_ = true;
@@ -260,43 +467,56 @@ bool StoreQuery::Recover(int step) {
     Log(3, "ERROR CODE : %d, fail to step %s, error msg : %s\n", kResultStepFailed, what_.c_str(),
         sqlite3_errmsg(db_));
   }
-  if (retried_ || (step & 0xff) != SQLITE_CORRUPT || !UsesIndex(db_, sql_)) return false;
+  if (retried_ || (step & 0xff) != SQLITE_CORRUPT) return false;
   retried_ = true;
-  if (!plain_) {
-    const std::string plainSql = SqlWithoutIndexes(sql_);
-    if (plainSql == sql_) return false;
-    plain_ = PrepareRaw(db_, plainSql);
-    if (!plain_) return false;
-  }
-  sqlite3_reset(plain_);
-  for (const auto& bound : bindings_) {
-    const Binding& b = bound.second;
-    if (b.type == SQLITE_INTEGER) {
-      sqlite3_bind_int64(plain_, bound.first, b.integer);
-    } else if (b.type == SQLITE_TEXT) {
-      sqlite3_bind_text(plain_, bound.first, b.text.c_str(), static_cast<int>(b.text.size()), SQLITE_TRANSIENT);
-    } else {
-      sqlite3_bind_null(plain_, bound.first);
-    }
-  }
-  // The first run is read again up to where it failed (the same rows in the
-  // same order: the store does not change) to know what was delivered.
+  sqlite3_stmt* failed = current_;
+  if (!PrepareRecovery(failed == start_ ? startSql_ : sql_)) return false;
+
+  // The failed run is read again up to where it failed (the same rows in
+  // the same order: the store does not change) to know what was delivered.
   seen_.clear();
-  sqlite3_reset(stmt_);
-  for (long long n = 0; n < delivered_ && sqlite3_step(stmt_) == SQLITE_ROW; ++n) ++seen_[RowKey(stmt_)];
-  sqlite3_reset(stmt_);
-  if (log) Log(3, "%s: read again without its indexes\n", what_.c_str());
-  current_ = plain_;
+  seenKeys_.clear();
+  sqlite3_reset(failed);
+  if (recoverySkip_ == Skip::kValues) {
+    for (long long n = 0; n < delivered_ && sqlite3_step(failed) == SQLITE_ROW; ++n) {
+      ++seen_[RowKey(failed, 0, columns_)];
+    }
+  } else {
+    sqlite3_reset(baseKeyed_);
+    BindAll(baseKeyed_);
+    for (long long n = 0; n < delivered_; ++n) {
+      // The twin with the rowids must give the same rows in the same order.
+      if (sqlite3_step(failed) != SQLITE_ROW || sqlite3_step(baseKeyed_) != SQLITE_ROW ||
+          RowKey(failed, 0, columns_) != RowKey(baseKeyed_, 0, columns_)) {
+        sqlite3_reset(failed);
+        sqlite3_reset(baseKeyed_);
+        if (log) Log(3, "%s: the rows read cannot be told apart, not read again\n", what_.c_str());
+        return false;
+      }
+      seenKeys_.insert(RowKey(baseKeyed_, columns_, columns_ + keyColumns_));
+    }
+    sqlite3_reset(baseKeyed_);
+  }
+  sqlite3_reset(failed);
+  if (log) Log(3, "%s: %s\n", what_.c_str(), recoveryNote_.c_str());
+  sqlite3_reset(recovery_);
+  BindAll(recovery_);
+  if (recoveryKeyed_) {
+    sqlite3_reset(recoveryKeyed_);
+    BindAll(recoveryKeyed_);
+  }
+  current_ = recovery_;
+  skip_ = recoverySkip_;
   ended_ = false;
-  return NextWithoutIndexes();
+  return skip_ == Skip::kValues ? NextSkippingValues() : NextSkippingKeys();
 }
 
-bool StoreQuery::NextWithoutIndexes() {
+bool StoreQuery::NextSkippingValues() {
   for (;;) {
-    const int step = sqlite3_step(plain_);
+    const int step = sqlite3_step(recovery_);
     if (step == SQLITE_ROW) {
       if (!seen_.empty()) {
-        auto it = seen_.find(RowKey(plain_));
+        auto it = seen_.find(RowKey(recovery_, 0, columns_));
         if (it != seen_.end()) {
           if (--it->second == 0) seen_.erase(it);
           continue;
@@ -307,8 +527,37 @@ bool StoreQuery::NextWithoutIndexes() {
     }
     ended_ = true;
     if (step != SQLITE_DONE && ShouldLog()) {
-      Log(3, "ERROR CODE : %d, fail to step %s without its indexes, error msg : %s\n", kResultStepFailed,
-          what_.c_str(), sqlite3_errmsg(db_));
+      Log(3, "ERROR CODE : %d, fail to step %s read again, error msg : %s\n", kResultStepFailed, what_.c_str(),
+          sqlite3_errmsg(db_));
+    }
+    return false;
+  }
+}
+
+bool StoreQuery::NextSkippingKeys() {
+  for (;;) {
+    const int step = sqlite3_step(recovery_);
+    const int twin = step == SQLITE_ROW ? sqlite3_step(recoveryKeyed_) : SQLITE_DONE;
+    if (step == SQLITE_ROW && twin == SQLITE_ROW) {
+      if (RowKey(recovery_, 0, columns_) != RowKey(recoveryKeyed_, 0, columns_)) {
+        ended_ = true;
+        if (ShouldLog()) Log(3, "%s: the rows read again cannot be told apart, the walk ends\n", what_.c_str());
+        return false;
+      }
+      if (!seenKeys_.empty()) {
+        auto it = seenKeys_.find(RowKey(recoveryKeyed_, columns_, columns_ + keyColumns_));
+        if (it != seenKeys_.end()) {
+          seenKeys_.erase(it);  // the kept tables' rowids name one row
+          continue;
+        }
+      }
+      ++delivered_;
+      return true;
+    }
+    ended_ = true;
+    if (step != SQLITE_DONE && ShouldLog()) {
+      Log(3, "ERROR CODE : %d, fail to step %s read again, error msg : %s\n", kResultStepFailed, what_.c_str(),
+          sqlite3_errmsg(db_));
     }
     return false;
   }
@@ -320,10 +569,13 @@ int StoreQuery::code() const {
 }
 
 void StoreQuery::Reset() {
-  if (stmt_) sqlite3_reset(stmt_);
-  if (plain_) sqlite3_reset(plain_);
+  for (sqlite3_stmt* s : {stmt_, start_, recovery_, recoveryKeyed_, baseKeyed_}) {
+    if (s) sqlite3_reset(s);
+  }
   current_ = stmt_;
   delivered_ = 0;
-  ended_ = failed_ = retried_ = false;
+  begun_ = ended_ = failed_ = retried_ = false;
+  skip_ = Skip::kNone;
   seen_.clear();
+  seenKeys_.clear();
 }

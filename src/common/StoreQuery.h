@@ -15,11 +15,16 @@
 //    with 6; the rows read before it stay with the caller. A query run
 //    again and again (a look-up per record) logs its first few failures and
 //    counts the rest in one line when it goes.
-//  - when that failure is SQLITE_CORRUPT and the statement reads through
-//    an index, runs the statement again with every table NOT INDEXED and
-//    goes on delivering the rows the first run had not delivered, so a
-//    damaged index costs no rows. The walk still ends with 6 (the store is
-//    damaged).
+//  - when that failure is SQLITE_CORRUPT, finds out once per connection
+//    (DamageLedger) which of the statement's tables and indexes are
+//    damaged and goes on with the rows the first run had not delivered:
+//    a table whose index is damaged is read from an intact copy (a
+//    damaged index costs no rows), and a damaged table that is only LEFT
+//    JOINed for fields is left out, its fields empty (it costs the main
+//    walk nothing). A damaged table the rows come from still ends the
+//    walk there. The walk ends with 6 (the store is damaged). Later
+//    statements on the connection read such a table from its copy from
+//    the start, so a look-up run per record stays a look-up.
 //
 // The walk rule (WalkRows): the innermost walk stops at a failed step,
 // keeps its rows and returns the code; every enclosing walk keeps the first
@@ -47,10 +52,13 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "common/ResultCodes.h"
+
+class DamageLedger;
 
 // What a statement does with a column the store's table lacks.
 enum class MissingColumns {
@@ -97,8 +105,9 @@ class StoreQuery {
   // keeps returning false until Reset.
   bool Next();
   // 0 while rows arrive and after the last one; 6 once a step has failed
-  // (also when the run without indexes delivered the rest); 3 when not
-  // prepared.
+  // (also when the rest was then read around the damage); 3 when not
+  // prepared. A run that reads a damaged index's table from its copy from
+  // the start, the damage already reported, and loses nothing gives 0.
   int code() const;
   // Back before the first row; bindings stay; code() is 0 again.
   void Reset();
@@ -109,30 +118,62 @@ class StoreQuery {
     long long integer = 0;
     std::string text;
   };
+  // How the rows not yet delivered are told from those that were.
+  enum class Skip {
+    kNone,    // the run as prepared
+    kValues,  // the same rows: skip those of equal values (a multiset)
+    kKeys,    // fewer joins: skip by the rowids of the tables kept
+  };
 
   int BindInt64(int index, long long value);
   int Record(int index, Binding binding);
+  void BindAll(sqlite3_stmt* s) const;
   bool ShouldLog();
+  void Begin();
+  std::string AroundDamagedIndexes(const std::string& sql, std::string* note = nullptr);
   bool Recover(int step);
-  bool NextWithoutIndexes();
+  bool PrepareRecovery(const std::string& base);
+  bool NextSkippingValues();
+  bool NextSkippingKeys();
+  void ReleaseRecovery();
   void Release();
 
   sqlite3* db_ = nullptr;
   std::string sql_;
   std::string what_;
   sqlite3_stmt* stmt_ = nullptr;     // the statement as prepared
-  sqlite3_stmt* plain_ = nullptr;    // the same without indexes, once needed
   sqlite3_stmt* current_ = nullptr;  // the one rows come from
   std::vector<std::pair<int, Binding>> bindings_;
   long long delivered_ = 0;  // rows handed out since the last Reset
   int logged_ = 0;             // failure lines written
   long long unlogged_ = 0;     // failures past the lines written
+  bool begun_ = false;
   bool ended_ = false;
   bool failed_ = false;
   bool retried_ = false;
-  // Rows the first run had delivered, by their values, while the run
-  // without indexes skips them (a multiset: equal rows are counted).
+
+  DamageLedger* ledger_ = nullptr;  // the connection's, once it met damage
+  // The statement reading the tables with damaged indexes from their
+  // copies, as the ledger knew them at `startGeneration_`.
+  sqlite3_stmt* start_ = nullptr;
+  std::string startSql_;
+  unsigned startGeneration_ = 0;
+  bool startKnown_ = false;
+  // The run after a failure, prepared from `recoveryBase_`.
+  Skip skip_ = Skip::kNone;
+  Skip recoverySkip_ = Skip::kNone;
+  std::string recoveryBase_;
+  unsigned recoveryGeneration_ = 0;
+  std::string recoveryNote_;     // what the log says it does
+  sqlite3_stmt* recovery_ = nullptr;
+  sqlite3_stmt* recoveryKeyed_ = nullptr;  // the same with the rowids of its tables
+  sqlite3_stmt* baseKeyed_ = nullptr;      // the failed one with those rowids
+  int columns_ = 0;
+  int keyColumns_ = 0;
+  // Rows delivered before the failure: by their values (a multiset: equal
+  // rows are counted), or by the rowids of the tables kept.
   std::unordered_map<std::string, long long> seen_;
+  std::unordered_set<std::string> seenKeys_;
 };
 
 // Keeps `rc` in `first` when it is the first failure (first still 0).

@@ -100,6 +100,23 @@ const bool kSystemRows = kit::RegisterDamageCases({
        EXPECT_EQ(3u, MessagesOf(doc, 1));
        EXPECT_EQ(1u, MessagesOf(doc, 2));
      }},
+    {"Messages_HandleTableDamaged", SmsBackup(),
+     [](const std::string& backup) {
+       return kit::DestroyPagesOf(kit::DamagedFile(backup, "HomeDomain", kSmsPath), "handle", '\xff') ? ""
+                                                                                                  : "no such table";
+     },
+     {kScanTypeMessages}, kMsgMessages, "sms", 6,
+     [](const Json::Value& doc) {
+       // The handles only lend fields: every chat and message still comes
+       // (the message in no chat is named by its handle).
+       EXPECT_EQ((std::vector<std::string>{"+12125550123", "chat640213587", "ada@example.com", ""}), Chats(doc));
+       EXPECT_EQ(2u, MessagesOf(doc, 0));
+       EXPECT_EQ(3u, MessagesOf(doc, 1));
+       EXPECT_EQ(1u, MessagesOf(doc, 2));
+       EXPECT_EQ(1u, MessagesOf(doc, 3));
+       EXPECT_EQ("1", doc["SMS_content"][0]["content"][0]["handle_id"].asString());
+       EXPECT_EQ("", doc["SMS_content"][0]["content"][0]["from_id"].asString()) << "a field of the handle";
+     }},
     {"Contacts_DamagedValueIndex", ContactBackup(),
      [](const std::string& backup) {
        return kit::DestroyPagesOf(kit::DamagedFile(backup, "HomeDomain", kBookPath), "ABMultiValueRecordIDIndex")

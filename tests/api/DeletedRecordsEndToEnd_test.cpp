@@ -526,3 +526,123 @@ TEST_F(DeletedRecordsEndToEnd, NothingDeletedGivesTheDocumentOfToday) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store whose live rows were changed after its last checkpoint (the log
+// holds their new versions, the main file the old ones, as a phone leaves
+// them between checkpoints), with nothing deleted.
+struct ChangedCase {
+  const char* what;
+  ScanDataType search;
+  ScanType type;
+  CallbackTypeExtend code;
+  const char* list;  // the document's list of records; "" for the messages of every chat
+  std::vector<Store> stores;
+};
+
+std::vector<ChangedCase> ChangedCases() {
+  std::vector<ChangedCase> cases;
+  cases.push_back({"messages", kScanMessages, kScanTypeMessages, kMsgMessages,
+                   "",
+                   {{"HomeDomain", "Library/SMS/sms.db", kNoSecureDelete + kit::ReadSample("sms/sms.sql"),
+                     "UPDATE message SET text = text || ' (read)', date_read = date + 60 WHERE ROWID = 1;"}}});
+  cases.push_back({"contacts", kScanContacts, kScanTypeContacts, kMsgContacts,
+                   "contacts_info",
+                   {{"HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                     kNoSecureDelete + kit::ReadSample("contacts/AddressBook.sql"),
+                     "UPDATE ABPerson SET Note = 'Met again in Paris' WHERE ROWID = 1;"
+                     "UPDATE ABMultiValue SET value = '+1 (212) 555-0999' WHERE UID = 1;"},
+                    {"HomeDomain", "Library/AddressBook/AddressBookImages.sqlitedb",
+                     kit::ReadSample("contacts/AddressBookImages.sql"), ""}}});
+  cases.push_back({"call history", kScanCallHistory, kScanTypeCallHistory, kMsgCallHistory,
+                   "callhistory_records",
+                   {{"HomeDomain", "Library/CallHistoryDB/CallHistory.storedata",
+                     kNoSecureDelete + kit::ReadSample("callhistory/CallHistory.sql"),
+                     "UPDATE ZCALLRECORD SET ZREAD = 1, Z_OPT = Z_OPT + 1 WHERE Z_PK = 1;"}}});
+  cases.push_back({"notes", kScanNotes, kScanTypeNotes, kMsgNotes,
+                   "notes",
+                   {{"AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite",
+                     kNoSecureDelete + kit::ReadSample("notes/NoteStore.sql"),
+                     "UPDATE ZICCLOUDSYNCINGOBJECT SET ZSNIPPET = 'Milk Eggs Bread', ZMODIFICATIONDATE1 = 631153000 "
+                     "WHERE Z_PK = 10;"}}});
+  cases.push_back({"calendar", kScanCalendar, kScanTypeCalendar, kMsgCalendar,
+                   "calendar_content",
+                   {{"HomeDomain", "Library/Calendar/Calendar.sqlitedb",
+                     kNoSecureDelete + kit::ReadSample("calendar/Calendar.sql") +
+                         ";\nINSERT INTO CalendarItem (ROWID, summary, start_date, end_date, all_day, calendar_id, "
+                         "entity_type, priority, location_id) VALUES (40, 'Local only', 631500000, 631503600, 0, 1, 2, "
+                         "0, 0);",
+                     "UPDATE CalendarItem SET summary = 'Quarterly planning (moved)' WHERE ROWID = 1;"
+                     "UPDATE CalendarItem SET description = 'No identifier of its own' WHERE ROWID = 40;"}}});
+  cases.push_back({"reminders", kScanReminders, kScanTypeReminders, kMsgReminders,
+                   "reminder_content",
+                   {{"HomeDomain",
+                     "Library/Reminders/Container_v1/Stores/Data-3B8E2F41-6A7C-4D19-B5E0-2C9F8A1D7E63.sqlite",
+                     kNoSecureDelete + kit::ReadSample("reminders/Data.sql") +
+                         ";\nINSERT INTO ZREMCDOBJECT (Z_PK, Z_ENT, Z_OPT, ZACCOUNT, ZLIST, ZCOMPLETED, ZPRIORITY, "
+                         "ZTITLE1, ZCKIDENTIFIER, ZDISPLAYDATEDATE) VALUES (15, 7, 1, 1, 2, 0, 0, 'Water the plants', "
+                         "'REM-15', 600500000);",
+                     "UPDATE ZREMCDOBJECT SET ZCOMPLETED = 1, Z_OPT = Z_OPT + 1 WHERE Z_PK IN (10, 15);"}}});
+  cases.push_back({"safari bookmarks", kScanSafari, kScanTypeSafari, kMsgSafari,
+                   "safari_content",
+                   {{"HomeDomain", "Library/Safari/Bookmarks.db",
+                     kNoSecureDelete + kit::ReadSample("safari/Bookmarks.sql") +
+                         ";\nINSERT INTO bookmarks (id, parent, type, title, url, order_index) VALUES "
+                         "(40, 1, 0, 'Kept without uuid', 'https://kept.example/', 5);",
+                     "UPDATE bookmarks SET title = 'Weather (daily)' WHERE id = 4;"
+                     "UPDATE bookmarks SET order_index = 6 WHERE id = 40;"}}});
+  cases.push_back({"safari history", kScanSafariHistory, kScanTypeSafariHistory, kMsgSafariHistory,
+                   "safari_content",
+                   {{"AppDomain-com.apple.mobilesafari", "Library/Safari/History.db",
+                     kNoSecureDelete + kit::ReadSample("safari_history/History.sql"),
+                     "UPDATE history_items SET visit_count = visit_count + 1 WHERE id = 1;"
+                     "UPDATE history_visits SET title = 'Weather: sunny' WHERE id = 1;"}}});
+  return cases;
+}
+
+}  // namespace
+
+TEST_F(DeletedRecordsEndToEnd, LiveRecordsChangedInTheLogAreNotReportedDeleted) {
+  for (const ChangedCase& c : ChangedCases()) {
+    SCOPED_TRACE(c.what);
+    Build(c.stores);
+    SalvageSetDeletedRecords(c.search, "[]", 0);
+    const Json::Value live = Document(c.type, c.code);
+    SalvageSetDeletedRecords(c.search, nullptr, 0);
+    const Json::Value merged = Document(c.type, c.code);
+    const Json::Value liveList = *c.list ? live[c.list] : AllMessages(live);
+    for (const Json::Value& added : Deleted(*c.list ? merged[c.list] : AllMessages(merged), liveList)) {
+      ADD_FAILURE() << "reported deleted: " << added.toStyledString();
+    }
+    EXPECT_EQ(live, merged);
+  }
+}
+
+// WeChat's search store keeps messages that its chat store lost as live
+// rows: they arrive also when nothing in the store was deleted.
+TEST_F(DeletedRecordsEndToEnd, WeChatMessagesOnlyTheSearchStoreKeepsArriveWithNothingDeleted) {
+  std::vector<TypeCase> cases = Cases();
+  auto wechat = std::find_if(cases.begin(), cases.end(), [](const TypeCase& c) { return c.search == kScanWeChat; });
+  ASSERT_NE(cases.end(), wechat);
+  std::vector<Store> stores = wechat->stores(false);
+  ASSERT_EQ(1u, stores.size());
+  stores[0].sql += ";\nINSERT INTO fts_message_table_0 VALUES (3, 1, 13, 1609480000, 'Kept in the index only');";
+  Build(stores, wechat->others);
+  SalvageSetDeletedRecords(kScanWeChat, "[]", 0);
+  const Json::Value live = Document(wechat->type, wechat->code);
+  SalvageSetDeletedRecords(kScanWeChat, nullptr, 0);
+  const Json::Value merged = Document(wechat->type, wechat->code);
+  ASSERT_EQ(1u, merged["wechat_users"].size());
+  std::vector<std::string> added;
+  for (const Json::Value& session : merged["wechat_users"][0]["sessions"]) {
+    Json::Value before;
+    for (const Json::Value& was : live["wechat_users"][0]["sessions"]) {
+      if (was["id"] == session["id"]) before = was["content"];
+    }
+    for (const Json::Value& m : Deleted(session["content"], before)) {
+      added.push_back(session["id"].asString() + " " + m["msg_local_id"].asString() + " " + m["text"].asString());
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{"wxid_ann 13 Kept in the index only"}), added);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/SqlText.h"
 
@@ -131,6 +132,111 @@ TEST(SqlText, EveryTableReadWithoutItsIndexes) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(c.expected, SqlWithoutIndexes(c.sql));
   }
+}
+
+// A damaged table that is only LEFT JOINed for fields is left out: its
+// fields read as NULL and every row of the rest comes once.
+TEST(SqlText, ALeftJoinedTableLeftOut) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    std::vector<size_t> positions;  // into SqlFromTables: subqueries' tables count
+    const char* expected;           // "" when it cannot be left out
+  };
+  const Case cases[] = {
+      {"an alias, its columns in the result", "SELECT M.a, H.id, H.service AS s FROM m AS M LEFT JOIN h AS H ON H.k = M.h",
+       {1}, "SELECT M.a, NULL AS \"id\", NULL AS s FROM m AS M "},
+      {"a table without alias, followed by a filter",
+       "SELECT t.a, u.b FROM t LEFT JOIN u ON u.k = t.k WHERE t.a > 0 ORDER BY u.b, t.a", {1},
+       "SELECT t.a, NULL AS \"b\" FROM t WHERE t.a > 0 ORDER BY NULL, t.a"},
+      {"one of several, the others kept",
+       "SELECT M.a, H.id, MA.x FROM cm AS CM JOIN m AS M ON CM.m = M.ROWID LEFT JOIN h AS H ON H.ROWID = "
+       "(CASE WHEN M.h = 0 THEN M.o ELSE M.h END) LEFT JOIN ma AS MA ON MA.m = M.ROWID WHERE CM.c = ?1",
+       {2},
+       "SELECT M.a, NULL AS \"id\", MA.x FROM cm AS CM JOIN m AS M ON CM.m = M.ROWID LEFT JOIN ma AS MA ON MA.m = "
+       "M.ROWID WHERE CM.c = ?1"},
+      {"a LEFT JOIN on the one left out goes with it",
+       "SELECT n.id, o1.title, o2.name, o3.name FROM n LEFT JOIN o AS o1 ON n.k = o1.rowid LEFT JOIN o AS o2 ON "
+       "o1.f = o2.rowid LEFT JOIN p AS o3 ON n.acc = o3.rowid WHERE n.d IS NOT NULL",
+       {1},
+       "SELECT n.id, NULL AS \"title\", NULL AS \"name\", o3.name FROM n LEFT JOIN p AS o3 ON n.acc = o3.rowid "
+       "WHERE n.d IS NOT NULL"},
+      {"self-joins of the main table",
+       "SELECT I.t, A.d, L.t AS list FROM r AS I LEFT JOIN r AS A ON I.pk = A.rem LEFT JOIN r AS L ON I.list = L.pk "
+       "WHERE I.t IS NOT NULL",
+       {1, 2}, "SELECT I.t, NULL AS \"d\", NULL AS list FROM r AS I WHERE I.t IS NOT NULL"},
+      {"inside an expression and a result subquery",
+       "SELECT strftime('%s', u.d + 1) AS d, (SELECT count(*) FROM v WHERE v.k = u.k) AS n FROM t LEFT JOIN u ON "
+       "u.k = t.k",
+       {2}, "SELECT strftime('%s', NULL + 1) AS d, (SELECT count(*) FROM v WHERE v.k = NULL) AS n FROM t "},
+      {"a subquery in the ON goes with its join",
+       "SELECT c.id, u.name FROM c LEFT JOIN u ON u.pk = (SELECT MIN(m.u) FROM m WHERE m.c = c.pk) WHERE c.t = 0",
+       {1}, "SELECT c.id, NULL AS \"name\" FROM c WHERE c.t = 0"},
+      {"schema-qualified column", "SELECT t.a, main.u.b FROM t LEFT JOIN u ON u.k = t.k", {1},
+       "SELECT t.a, NULL AS \"b\" FROM t "},
+      {"quoted names", "SELECT \"T\".a, \"U x\".b FROM t AS \"T\" LEFT OUTER JOIN u AS \"U x\" ON \"U x\".k = \"T\".k",
+       {1}, "SELECT \"T\".a, NULL AS \"b\" FROM t AS \"T\" "},
+      // What leaving it out would change the rows of.
+      {"an inner join", "SELECT t.a, u.b FROM t JOIN u ON u.k = t.k", {1}, ""},
+      {"the first table", "SELECT t.a, u.b FROM t LEFT JOIN u ON u.k = t.k", {0}, ""},
+      {"a filter reads it", "SELECT b2.t FROM b AS b1 LEFT JOIN b AS b2 ON b2.p = b1.id WHERE b2.type = 0", {1}, ""},
+      {"an inner join on it", "SELECT v.a FROM t LEFT JOIN u ON u.k = t.k JOIN v ON v.k = u.k", {1}, ""},
+      {"grouped", "SELECT t.a, u.b FROM t LEFT JOIN u ON u.k = t.k GROUP BY t.a", {1}, ""},
+      {"counted", "SELECT t.a, count(u.b) FROM t LEFT JOIN u ON u.k = t.k", {1}, ""},
+      {"distinct", "SELECT DISTINCT t.a, u.b FROM t LEFT JOIN u ON u.k = t.k", {1}, ""},
+      {"limited", "SELECT t.a, u.b FROM t LEFT JOIN u ON u.k = t.k LIMIT 3", {1}, ""},
+      {"a compound select", "SELECT t.a FROM t LEFT JOIN u ON u.k = t.k UNION SELECT a FROM v", {1}, ""},
+      {"all of its columns", "SELECT t.a, u.* FROM t LEFT JOIN u ON u.k = t.k", {1}, ""},
+      {"joined by USING", "SELECT t.a, u.b FROM t LEFT JOIN u USING (k)", {1}, ""},
+      {"a table built in the FROM clause", "SELECT s.a, u.b FROM (SELECT a, k FROM t) AS s LEFT JOIN u ON u.k = s.k",
+       {0}, ""},
+      {"a subquery names its own table so", "SELECT t.a, (SELECT u.c FROM w AS u) FROM t LEFT JOIN u ON u.k = t.k",
+       {2}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.expected, SqlWithoutJoins(c.sql, c.positions));
+  }
+}
+
+TEST(SqlText, TablesReadFromElsewhereKeepTheirNames) {
+  struct Case {
+    const char* sql;
+    size_t position;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SELECT CM.a FROM chat_message_join AS CM WHERE CM.c = ?1", 0,
+       "SELECT CM.a FROM \"temp\".\"copy\" AS CM WHERE CM.c = ?1"},
+      {"SELECT a FROM m WHERE m.r NOT IN (SELECT chat_message_join.m FROM chat_message_join)", 1,
+       "SELECT a FROM m WHERE m.r NOT IN (SELECT chat_message_join.m FROM \"temp\".\"copy\" AS chat_message_join)"},
+      {"SELECT a FROM main.\"t\" NOT INDEXED", 0, "SELECT a FROM \"temp\".\"copy\" AS \"t\" NOT INDEXED"},
+      {"SELECT a FROM t", 3, "SELECT a FROM t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(c.expected, SqlReadingTableFrom(c.sql, c.position, "temp", "copy"));
+  }
+}
+
+TEST(SqlText, RowidsOfTheTablesKept) {
+  EXPECT_EQ("SELECT M.a, H.b , \"CM\".rowid, \"M\".rowid FROM cm AS CM JOIN m AS M ON 1 LEFT JOIN h AS H ON 1",
+            SqlWithRowidsOf("SELECT M.a, H.b FROM cm AS CM JOIN m AS M ON 1 LEFT JOIN h AS H ON 1", {"CM", "M"}));
+  EXPECT_EQ("", SqlWithRowidsOf("SELECT a FROM (SELECT a FROM t)", {"t"}));
+  EXPECT_EQ("", SqlWithRowidsOf("SELECT a FROM t UNION SELECT a FROM u", {"t"}));
+
+  const std::vector<SqlFromTable> tables = SqlFromTables(
+      "SELECT (SELECT 1 FROM v) AS x, a FROM t AS T LEFT JOIN u ON u.k = T.k JOIN w ON w.k = T.k WHERE a IN "
+      "(SELECT b FROM z)");
+  ASSERT_EQ(5u, tables.size());
+  EXPECT_FALSE(tables[0].outermost);
+  EXPECT_EQ("T", tables[1].name);
+  EXPECT_TRUE(tables[1].outermost);
+  EXPECT_FALSE(tables[1].leftJoined);
+  EXPECT_EQ("u", tables[2].name);
+  EXPECT_TRUE(tables[2].leftJoined);
+  EXPECT_FALSE(tables[3].leftJoined);
+  EXPECT_FALSE(tables[4].outermost);
 }
 
 }  // namespace

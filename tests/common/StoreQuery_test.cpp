@@ -173,7 +173,7 @@ TEST(StoreQuery, ADamagedIndexCostsNoRow) {
     EXPECT_EQ(intact, ValuesOfPerson(db.get(), 1, &rc)) << "every row once";
     EXPECT_EQ(kResultStepFailed, rc) << "the damage is still reported";
     EXPECT_TRUE(log.Contains("ERROR CODE : 6, fail to step values, error msg : database disk image is malformed", 3));
-    EXPECT_TRUE(log.Contains("values: read again without its indexes", 3));
+    EXPECT_TRUE(log.Contains("values: read again with value from an intact copy", 3));
   }
 }
 
@@ -195,6 +195,87 @@ TEST(StoreQuery, ADamagedTableKeepsTheRowsBeforeTheDamage) {
   EXPECT_LT(rows.size(), 3300u);
   EXPECT_EQ("1|value 00001", rows.front());
   EXPECT_FALSE(log.Contains("without its indexes")) << "no index to avoid";
+}
+
+// 2000 messages of 3 chats, each from one of 600 senders; small pages, so
+// the sender table spans many leaves.
+std::string MessagesWithSenders() {
+  return R"sql(
+    PRAGMA page_size=1024;
+    CREATE TABLE sender (id INTEGER PRIMARY KEY, name TEXT);
+    CREATE TABLE message (id INTEGER PRIMARY KEY, chat INTEGER, sender INTEGER, text TEXT);
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)
+    INSERT INTO sender SELECT i, printf('sender %04d of the address book', i) FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+    INSERT INTO message SELECT i, i % 3, 1 + (i * 7) % 600, printf('message %05d', i) FROM n;
+    CREATE INDEX message_chat ON message (chat);
+  )sql";
+}
+
+constexpr char kMessagesOfChat[] =
+    "SELECT M.id, M.text, S.name FROM message AS M LEFT JOIN sender AS S ON S.id = M.sender WHERE M.chat = ?1 "
+    "ORDER BY M.id";
+
+// A damaged table that only lends fields through a LEFT JOIN costs those
+// fields, never the rows they are joined to.
+TEST(StoreQuery, ADamagedSideTableCostsOnlyItsFields) {
+  struct Case {
+    const char* what;
+    bool wholeTable;  // every page of the side table, or one leaf in its middle
+  };
+  const Case cases[] = {{"the whole side table", true}, {"one leaf of it", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::TempDir dir;
+    const std::string path = dir.Path("messages.db");
+    ASSERT_EQ("", kit::MakeSqliteFromSql(path, MessagesWithSenders()));
+    std::vector<std::vector<std::string>> intact(3);
+    {
+      kit::SqliteDb db(path);
+      StoreQuery query(db.get(), kMessagesOfChat, "messages");
+      for (int chat = 0; chat < 3; ++chat) {
+        query.Reset();
+        query.BindInt(1, chat);
+        int rc = -1;
+        intact[chat] = Rows(query, &rc);
+        ASSERT_EQ(kResultOk, rc);
+      }
+    }
+    const std::vector<int> leaves = kit::PagesOf(path, "sender", "leaf");
+    ASSERT_GT(leaves.size(), 4u);
+    ASSERT_TRUE(c.wholeTable ? kit::DestroyPagesOf(path, "sender", '\xff')
+                             : kit::OverwritePage(path, leaves[leaves.size() / 2], '\xff'));
+
+    kit::LogCapture log;
+    kit::SqliteDb db(path);
+    StoreQuery query(db.get(), kMessagesOfChat, "messages");
+    for (int chat = 0; chat < 3; ++chat) {
+      SCOPED_TRACE(chat);
+      query.Reset();
+      query.BindInt(1, chat);
+      int rc = -1;
+      const std::vector<std::string> rows = Rows(query, &rc);
+      EXPECT_EQ(kResultStepFailed, rc) << "the damage is reported for every chat that meets it";
+      // Every message once, in order; a sender's name is either right or
+      // empty, never another's.
+      ASSERT_EQ(intact[chat].size(), rows.size());
+      size_t named = 0;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string& full = intact[chat][i];
+        const std::string withoutName = full.substr(0, full.rfind('|') + 1);
+        if (rows[i] == full) {
+          ++named;
+        } else {
+          EXPECT_EQ(withoutName, rows[i]);
+        }
+      }
+      if (c.wholeTable) {
+        EXPECT_EQ(0u, named);
+      }
+    }
+    EXPECT_TRUE(log.Contains("ERROR CODE : 6, table sender of the store is damaged", 3));
+    EXPECT_EQ(1u, log.Count(3, "table sender of the store is damaged")) << "found out once per connection";
+  }
 }
 
 TEST(StoreQuery, ALookUpFailingForEveryRecordLogsAFewLinesAndCountsTheRest) {

@@ -347,7 +347,7 @@ TEST_F(ContactReaderTest, ADamagedValueIndexCostsNoValue) {
     EXPECT_EQ(intact[i].addressRows, out[i].addressRows);
     EXPECT_EQ(intact[i].dateRows, out[i].dateRows);
   }
-  EXPECT_TRUE(log.Contains("contact values: read again without its indexes", 3));
+  EXPECT_TRUE(log.Contains("contact values: read again with ABMultiValue without its indexes", 3));
 }
 
 // One image row that cannot be read costs that image only; the images of

@@ -369,7 +369,7 @@ TEST_F(SmsReaderTest, ADamagedIndexCostsNoMessage) {
   EXPECT_EQ(3u, c[0].messages.size());
   EXPECT_EQ(1u, c[1].messages.size());
   EXPECT_EQ(1u, c[2].messages.size());
-  EXPECT_TRUE(log.Contains("sms chat message: read again without its indexes", 3));
+  EXPECT_TRUE(log.Contains("sms chat message: read again with CM from an intact copy", 3));
 }
 
 TEST_F(SmsReaderTest, SingleLookUps) {

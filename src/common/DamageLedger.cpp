@@ -1,0 +1,333 @@
+#include "common/DamageLedger.h"
+
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "DeviceSalvage.h"
+#include "common/ResultCodes.h"
+
+namespace {
+
+// The function whose destructor tells that the connection closed; nothing
+// ever calls it.
+constexpr char kLedgerFunction[] = "brindle_damage_ledger";
+
+std::mutex& RegistryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::unordered_map<sqlite3*, DamageLedger*>& Registry() {
+  static std::unordered_map<sqlite3*, DamageLedger*> ledgers;
+  return ledgers;
+}
+
+std::atomic<int> g_ledgers{0};
+
+void NeverCalled(sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); }
+
+std::string Lower(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Key(const std::string& schema, const std::string& name) {
+  return Lower(schema.empty() ? "main" : schema) + "." + Lower(name);
+}
+
+// An identifier as SQL text; every name spliced in goes through here.
+std::string Quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string Qualified(const std::string& schema, const std::string& name) {
+  return (schema.empty() ? "" : Quoted(schema) + ".") + Quoted(name);
+}
+
+const std::string& SchemaOrMain(const std::string& schema) {
+  static const std::string kMain = "main";
+  return schema.empty() ? kMain : schema;
+}
+
+bool IsDamage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
+
+// Steps `sql` to its end: SQLITE_DONE, the failing step's code, or
+// SQLITE_ERROR when it does not prepare.
+int RunToEnd(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(s);
+    return SQLITE_ERROR;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  }
+  sqlite3_finalize(s);
+  return rc;
+}
+
+// The rows of a statement on bound texts, as texts.
+std::vector<std::vector<std::string>> Rows(sqlite3* db, const char* sql, const std::vector<std::string>& texts,
+                                           bool* failed = nullptr) {
+  std::vector<std::vector<std::string>> rows;
+  if (failed) *failed = false;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(s);
+    if (failed) *failed = true;
+    return rows;
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    sqlite3_bind_text(s, static_cast<int>(i + 1), texts[i].c_str(), static_cast<int>(texts[i].size()), SQLITE_TRANSIENT);
+  }
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int c = 0; c < sqlite3_column_count(s); ++c) {
+      const unsigned char* text = sqlite3_column_text(s, c);
+      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE && failed) *failed = true;
+  sqlite3_finalize(s);
+  return rows;
+}
+
+// The affinity SQLite gives a declared type, as the type to declare.
+const char* AffinityOf(const std::string& declared) {
+  const std::string t = Lower(declared);
+  if (t.find("int") != std::string::npos) return "INTEGER";
+  if (t.find("char") != std::string::npos || t.find("clob") != std::string::npos ||
+      t.find("text") != std::string::npos) {
+    return "TEXT";
+  }
+  if (t.empty() || t.find("blob") != std::string::npos) return "BLOB";
+  if (t.find("real") != std::string::npos || t.find("floa") != std::string::npos ||
+      t.find("doub") != std::string::npos) {
+    return "REAL";
+  }
+  return "NUMERIC";
+}
+
+// The collations every connection has; a store's own cannot be copied.
+bool BuiltInCollation(const char* name) {
+  return name == nullptr || sqlite3_stricmp(name, "BINARY") == 0 || sqlite3_stricmp(name, "NOCASE") == 0 ||
+         sqlite3_stricmp(name, "RTRIM") == 0;
+}
+
+}  // namespace
+
+DamageLedger* DamageLedger::Find(sqlite3* db) {
+  if (!db || g_ledgers.load(std::memory_order_acquire) == 0) return nullptr;
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  auto it = Registry().find(db);
+  return it == Registry().end() ? nullptr : it->second;
+}
+
+bool DamageLedger::AnyOpen() { return g_ledgers.load(std::memory_order_acquire) > 0; }
+
+DamageLedger* DamageLedger::Open(sqlite3* db) {
+  if (!db) return nullptr;
+  if (DamageLedger* known = Find(db)) return known;
+  DamageLedger* ledger = new (std::nothrow) DamageLedger(db);
+  if (!ledger) return nullptr;
+  // The function goes when the connection closes, and the ledger with it.
+  // On failure SQLite calls the destructor itself.
+  if (sqlite3_create_function_v2(db, kLedgerFunction, 0, SQLITE_UTF8, ledger, &NeverCalled, nullptr, nullptr,
+                                 &DamageLedger::Destroy) != SQLITE_OK) {
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Registry()[db] = ledger;
+  ledger->registered_ = true;
+  g_ledgers.fetch_add(1, std::memory_order_release);
+  return ledger;
+}
+
+void DamageLedger::Destroy(void* p) {
+  DamageLedger* ledger = static_cast<DamageLedger*>(p);
+  if (ledger->registered_) {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    Registry().erase(ledger->db_);
+    g_ledgers.fetch_sub(1, std::memory_order_release);
+  }
+  delete ledger;
+}
+
+bool DamageLedger::TableDamaged(const std::string& schema, const std::string& table) {
+  const std::string key = Key(schema, table);
+  auto known = tables_.find(key);
+  if (known != tables_.end()) return known->second;
+  const bool damaged = IsDamage(RunToEnd(db_, "SELECT * FROM " + Qualified(schema, table) + " NOT INDEXED"));
+  tables_.emplace(key, damaged);
+  if (damaged) {
+    ++generation_;
+    Log(3, "ERROR CODE : %d, table %s of the store is damaged: rows of it cannot be read\n", kResultStepFailed,
+        table.c_str());
+  }
+  return damaged;
+}
+
+bool DamageLedger::IndexDamaged(const std::string& schema, const std::string& index) {
+  const std::string key = Key(schema, index);
+  auto known = indexes_.find(key);
+  if (known != indexes_.end()) return known->second;
+  bool failed = false;
+  const std::vector<std::vector<std::string>> owner =
+      Rows(db_, ("SELECT tbl_name FROM " + Quoted(SchemaOrMain(schema)) + ".sqlite_master WHERE type = 'index' AND name = ?1")
+                    .c_str(),
+           {index}, &failed);
+  if (owner.empty()) {
+    indexes_.emplace(key, false);  // not an index of the store (an automatic one, a copy's)
+    return false;
+  }
+  const std::string& table = owner[0][0];
+  const int rc = RunToEnd(db_, "SELECT 1 FROM " + Qualified(schema, table) + " INDEXED BY " + Quoted(index));
+  // An index the failing statement read but that cannot be read whole (a
+  // partial one) is not trusted either.
+  const bool damaged = rc != SQLITE_DONE && (IsDamage(rc) || rc == SQLITE_ERROR);
+  indexes_.emplace(key, damaged);
+  if (damaged) {
+    ++generation_;
+    badIndexTables_.insert(Key(schema, table));
+    Log(3, "ERROR CODE : %d, index %s of table %s is damaged\n", kResultStepFailed,
+        index.c_str(), table.c_str());
+  }
+  return damaged;
+}
+
+bool DamageLedger::IndexOfTableDamaged(const std::string& schema, const std::string& table) const {
+  return !badIndexTables_.empty() && badIndexTables_.count(Key(schema, table)) != 0;
+}
+
+std::string DamageLedger::CopyOf(const std::string& schema, const std::string& table) {
+  const std::string key = Key(schema, table);
+  auto known = copyNames_.find(key);
+  if (known != copyNames_.end()) return known->second;
+  std::string name = MakeCopy(schema, table);
+  copyNames_.emplace(key, name);
+  if (!name.empty()) {
+    Log(3, "table %s is read from an intact copy made without its damaged index\n", table.c_str());
+  } else {
+    Log(3, "ERROR CODE : %d, table %s cannot be copied: it is read without its indexes\n", kResultStepFailed,
+        table.c_str());
+  }
+  return name;
+}
+
+std::string DamageLedger::MakeCopy(const std::string& schema, const std::string& table) {
+  const std::string& in = SchemaOrMain(schema);
+  bool failed = false;
+  const std::vector<std::vector<std::string>> kind =
+      Rows(db_, ("SELECT type, sql FROM " + Quoted(in) + ".sqlite_master WHERE name = ?1 COLLATE NOCASE").c_str(),
+           {table}, &failed);
+  if (failed || kind.size() != 1 || kind[0][0] != "table") return "";
+  const std::string definition = Lower(kind[0][1]);
+  if (definition.compare(0, 14, "create virtual") == 0) return "";
+
+  struct Column {
+    std::string name;
+    std::string type;
+    bool key = false;
+  };
+  std::vector<Column> columns;
+  for (const std::vector<std::string>& row :
+       Rows(db_, "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, ?2) ORDER BY cid", {table, in}, &failed)) {
+    if (row[3] == "1") return "";  // a virtual table's hidden column
+    columns.push_back({row[0], row[1], row[2] != "0"});
+  }
+  if (failed || columns.empty()) return "";
+
+  struct Index {
+    std::string name;
+    bool primary = false;
+  };
+  std::vector<Index> indexes;
+  for (const std::vector<std::string>& row :
+       Rows(db_, "SELECT name, origin, partial FROM pragma_index_list(?1, ?2)", {table, in}, &failed)) {
+    if (row[2] == "0") indexes.push_back({row[0], row[1] == "pk"});
+  }
+  if (failed) return "";
+  // A single key column without an index of its own is the rowid.
+  int keyColumns = 0;
+  bool keyIndex = false;
+  for (const Column& c : columns) keyColumns += c.key ? 1 : 0;
+  for (const Index& i : indexes) keyIndex = keyIndex || i.primary;
+  const bool rowidColumn = keyColumns == 1 && !keyIndex;
+  // Without one, the rowid goes in under a name no column takes.
+  std::string rowidName;
+  if (!rowidColumn) {
+    for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
+      bool taken = false;
+      for (const Column& c : columns) taken = taken || sqlite3_stricmp(c.name.c_str(), candidate) == 0;
+      if (!taken) {
+        rowidName = candidate;
+        break;
+      }
+    }
+    if (rowidName.empty()) return "";
+    if (RunToEnd(db_, "SELECT rowid FROM " + Qualified(schema, table) + " NOT INDEXED LIMIT 0") != SQLITE_DONE) {
+      return "";  // WITHOUT ROWID
+    }
+  }
+
+  const std::string name = "brindle_intact_" + std::to_string(++copies_);
+  std::string create = "CREATE TEMP TABLE " + Quoted(name) + " (";
+  std::string list;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Column& c = columns[i];
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(db_, in.c_str(), table.c_str(), c.name.c_str(), nullptr, &collation, nullptr,
+                                      nullptr, nullptr) != SQLITE_OK ||
+        !BuiltInCollation(collation)) {
+      return "";
+    }
+    if (i > 0) {
+      create += ", ";
+      list += ", ";
+    }
+    create += Quoted(c.name) + " " + (rowidColumn && c.key ? "INTEGER PRIMARY KEY" : AffinityOf(c.type));
+    if (collation) create += std::string(" COLLATE ") + Quoted(collation);
+    list += Quoted(c.name);
+  }
+  create += ")";
+  if (RunToEnd(db_, create) != SQLITE_DONE) return "";
+  const std::string target = rowidName.empty() ? list : rowidName + ", " + list;
+  const int filled = RunToEnd(db_, "INSERT INTO temp." + Quoted(name) + " (" + target + ") SELECT " + target +
+                                       " FROM " + Qualified(schema, table) + " NOT INDEXED");
+  if (filled != SQLITE_DONE) {
+    RunToEnd(db_, "DROP TABLE temp." + Quoted(name));
+    return "";
+  }
+
+  // The table's own ordinary indexes, so look-ups stay look-ups; one that
+  // cannot be made again (an expression) is left out.
+  int made = 0;
+  for (const Index& index : indexes) {
+    std::string keys;
+    bool usable = true;
+    for (const std::vector<std::string>& row :
+         Rows(db_, "SELECT cid, name, \"desc\", coll FROM pragma_index_xinfo(?1, ?2) WHERE key = 1 ORDER BY seqno",
+              {index.name, in}, &failed)) {
+      if (row[0] == "-1" || row[0] == "-2" || !BuiltInCollation(row[3].c_str())) usable = false;
+      if (!usable) break;
+      if (!keys.empty()) keys += ", ";
+      keys += Quoted(row[1]) + " COLLATE " + Quoted(row[3]) + (row[2] == "1" ? " DESC" : "");
+    }
+    if (failed || !usable || keys.empty()) continue;
+    RunToEnd(db_, "CREATE INDEX temp." + Quoted(name + "_" + std::to_string(++made)) + " ON " + Quoted(name) + " (" +
+                      keys + ")");
+  }
+  return name;
+}
