@@ -278,6 +278,7 @@ int CarveEngine::Run() {
   if (StopRequested()) return kCarveStopped;
   FindDroppedTables();
   LearnRecordLengths();
+  FindUnusedTables();
 
   std::vector<uint8_t> image(view_.pageSize());
   SequentialPages pages(view_);
@@ -547,7 +548,10 @@ ScanTables CarveEngine::TablesFor(int owner) const {
     // SQLite's own tables (sqlite_sequence: untyped columns that take any
     // record) claim only cells on their own pages; their rows are never
     // reported anyway.
-    if (static_cast<int>(i) != owner && !IsInternal(*tables_[i])) s.tables.push_back(tables_[i]);
+    // A table that never held a row claims none either.
+    if (static_cast<int>(i) == owner || IsInternal(*tables_[i])) continue;
+    if (i < unused_.size() && unused_[i]) continue;
+    s.tables.push_back(tables_[i]);
   }
   for (const Table* t : s.tables) s.minColumns.push_back(MinColumns(t));
   return s;
@@ -603,6 +607,27 @@ void CarveEngine::LearnRecordLengths() {
   }
 }
 
+void CarveEngine::FindUnusedTables() {
+  // A table's first row goes on its root page, and SQLite leaves a freed
+  // or moved cell's bytes where they were: a root that is an empty leaf
+  // with nothing but zeros past its header has never held a row.
+  const uint32_t usable = view_.usable();
+  std::vector<uint8_t> page(view_.pageSize());
+  unused_.assign(tables_.size(), false);
+  for (size_t i = 0; i < tables_.size(); ++i) {
+    const uint32_t root = tables_[i]->rootPage;
+    PageHeader h;
+    if (root < 2 || root > limit_ || !view_.ReadCurrent(root, page.data()) ||
+        !ParsePageHeader(page.data(), root, usable, &h)) {
+      continue;
+    }
+    if (h.type != fmt::kLeafTable || h.cellCount != 0 || h.firstFreeblock != 0 || h.fragmented != 0) continue;
+    bool zeros = true;
+    for (uint32_t k = h.pointersEnd; k < usable && zeros; ++k) zeros = page[k] == 0;
+    unused_[i] = zeros;
+  }
+}
+
 int CarveEngine::TableIndex(const Table* t) const {
   for (size_t i = 0; i < tables_.size(); ++i) {
     if (tables_[i] == t) return static_cast<int>(i);
@@ -638,7 +663,8 @@ void CarveEngine::CarveTablePage(const Place& place, const uint8_t* image, int o
   if (!ParsePageHeader(image, place.version.pgno, usable, &h)) return;
   ScanTables tables = TablesFor(owner);
   if (h.type == fmt::kInteriorTable) {
-    CarveRegionWithTables(place, image, h.pointersEnd, std::min(h.contentStart, usable), phase, true);
+    // What the page held before it became interior was its table's.
+    CarveRegionWithTables(place, image, h.pointersEnd, std::min(h.contentStart, usable), phase, true, owner);
     return;
   }
   if (h.type != fmt::kLeafTable || tables.tables.empty()) return;
@@ -779,18 +805,20 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
 }
 
 void CarveEngine::CarveRegionWithTables(const Place& place, const uint8_t* image, uint32_t start, uint32_t end,
-                                        Phase phase, bool headLost) {
+                                        Phase phase, bool headLost, int pageOwner) {
   if (start >= end) return;
-  ScanTables all = TablesFor(-1);
+  ScanTables all = TablesFor(pageOwner);
   std::vector<Candidate> found = ScanIntact(image, start, end, all);
-  // Cells of one page were one table's: the most common table among the
-  // whole cells is the one freed cells are rebuilt against.
+  // Cells of one page were one table's: the page's owner when known, else
+  // the most common table among the whole cells is the one freed cells are
+  // rebuilt against.
   std::vector<int> votes(all.tables.size(), 0);
   for (const Candidate& c : found) ++votes[c.table];
   int owner = -1;
   for (size_t i = 0; i < votes.size(); ++i) {
     if (votes[i] > 0 && (owner < 0 || votes[i] > votes[owner])) owner = static_cast<int>(i);
   }
+  if (pageOwner >= 0 && owner >= 0) owner = 0;
   const ScanTables* tables = &all;
   ScanTables owned;
   if (owner >= 0) {
