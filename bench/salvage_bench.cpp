@@ -2,8 +2,10 @@
 // about 300 MB with 50,000 deleted rows, half in runs that free whole pages
 // (freelist), half scattered (freeblocks). Prints MB/s of store read, the
 // carve's peak memory and the records recovered against the rows deleted.
+// With "wal" the store keeps a log: the rows are checkpointed into the main
+// file and the deletes stay in the log, as a phone leaves a busy store.
 // Not a test: run it alone, in a Release build.
-//   salvage_bench [MEGABYTES] [DELETED] [FOLDER]   (SALVAGE_BENCH_KEEP=1 keeps the store)
+//   salvage_bench [MEGABYTES] [DELETED] [FOLDER] [wal]   (SALVAGE_BENCH_KEEP=1 keeps the store)
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,12 +32,16 @@ bool Exec(sqlite3* db, const std::string& sql) {
 }
 
 // Rows of about 120 bytes: a guid that names the row, text, numbers.
-bool MakeStore(const std::string& path, long rows, long deleted) {
+bool MakeStore(const std::string& path, long rows, long deleted, bool wal) {
   std::remove(path.c_str());
+  std::remove((path + "-wal").c_str());
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-  bool ok = Exec(db, "PRAGMA page_size=4096; PRAGMA secure_delete=0; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                     "PRAGMA cache_size=-65536;"
+  // Closing would checkpoint the log into the main file.
+  if (wal) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  bool ok = Exec(db, std::string("PRAGMA page_size=4096; PRAGMA secure_delete=0; PRAGMA journal_mode=") +
+                         (wal ? "WAL; PRAGMA wal_autocheckpoint=0;" : "OFF;") +
+                         " PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;"
                      "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT NOT NULL, text TEXT,"
                      " date INTEGER, handle_id INTEGER, is_from_me INTEGER, service TEXT);"
                      "CREATE INDEX message_handle ON message(handle_id);");
@@ -44,6 +50,7 @@ bool MakeStore(const std::string& path, long rows, long deleted) {
                           ") INSERT INTO message SELECT i, printf('G%010d', i), 'message ' || i || ' about the "
                           "weekend plans and the dinner on friday, see you', 600000000 + i * 13, i % 500, i % 2, "
                           "'iMessage' FROM c; COMMIT;");
+  if (wal) ok = ok && Exec(db, "PRAGMA wal_checkpoint(TRUNCATE);");
   // Half in runs of 500 (whole pages go to the freelist), half scattered.
   const long runs = deleted / 2 / 500;
   const long step = rows / (runs + 1);
@@ -74,14 +81,17 @@ int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 300;
   const long deleted = argc > 2 ? std::atol(argv[2]) : 50000;
   const std::string folder = argc > 3 ? argv[3] : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  const bool wal = argc > 4 && std::string(argv[4]) == "wal";
   const std::string path = folder + "/salvage_bench.db";
+  const std::string walPath = wal ? path + "-wal" : std::string();
   // About 145 bytes a row with its index entry.
   const long rows = megabytes * 1024 * 1024 / 145;
   std::printf("salvage_bench: writing %ld rows, deleting %ld\n", rows, deleted);
-  if (!MakeStore(path, rows, deleted)) return 1;
+  if (!MakeStore(path, rows, deleted, wal)) return 1;
 
   sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  if (wal) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_stmt* st = nullptr;
   long live = 0;
   sqlite3_prepare_v2(db, "SELECT count(*) FROM message", -1, &st, nullptr);
@@ -89,10 +99,17 @@ int main(int argc, char** argv) {
   sqlite3_finalize(st);
   sqlite3_close(db);
   const long gone = rows - live;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  std::fseek(f, 0, SEEK_END);
-  const double mb = std::ftell(f) / (1024.0 * 1024.0);
-  std::fclose(f);
+  auto megabytesOf = [](const std::string& file) {
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) return 0.0;
+    std::fseek(f, 0, SEEK_END);
+    const double size = std::ftell(f) / (1024.0 * 1024.0);
+    std::fclose(f);
+    return size;
+  };
+  const double mainMb = megabytesOf(path);
+  const double walMb = wal ? megabytesOf(walPath) : 0.0;
+  const double mb = mainMb + walMb;
 
   // The carve runs in a child of its own so that its peak memory is its own.
   int pipeFds[2];
@@ -103,7 +120,7 @@ int main(int argc, char** argv) {
     Result r;
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<carve::Store> store;
-    if (carve::Store::Open({path, "", ""}, &store) != carve::kCarveOk) _exit(2);
+    if (carve::Store::Open({path, walPath, ""}, &store) != carve::kCarveOk) _exit(2);
     std::set<long> ids;
     store->Carve(carve::CarveOptions(), [&](const carve::DeletedRecord& rec) {
       ++r.records;
@@ -130,11 +147,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "salvage_bench: the carve failed\n");
     return 1;
   }
-  std::printf("store: %.1f MB, %ld rows, %ld deleted\n", mb, rows, gone);
-  std::printf("carve: %.2f s, %.0f MB/s, peak memory %.1f MB\n", r.seconds, mb / r.seconds, usage.ru_maxrss / 1024.0);
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                     usage.ru_stime.tv_usec / 1e6;
+  std::printf("store: %.1f MB (main %.1f MB, log %.1f MB), %ld rows, %ld deleted\n", mb, mainMb, walMb, rows, gone);
+  std::printf("carve: %.2f s (CPU %.2f s), %.0f MB/s, peak memory %.1f MB\n", r.seconds, cpu, mb / r.seconds,
+              usage.ru_maxrss / 1024.0);
   std::printf("records: %ld reported, %ld deleted rows recovered of %ld (%.1f%%)\n", r.records, r.recovered, gone,
               100.0 * r.recovered / gone);
   // SALVAGE_BENCH_KEEP set: the store stays, for a profiler.
-  if (std::getenv("SALVAGE_BENCH_KEEP") == nullptr) std::remove(path.c_str());
+  if (std::getenv("SALVAGE_BENCH_KEEP") == nullptr) {
+    std::remove(path.c_str());
+    if (wal) std::remove(walPath.c_str());
+  }
   return 0;
 }

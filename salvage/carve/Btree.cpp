@@ -166,25 +166,49 @@ int WalkTable(const PageView& view, uint32_t root, const std::atomic<bool>* stop
   return kCarveOk;
 }
 
-bool FindRow(const PageView& view, uint32_t root, int64_t rowid, std::string* payload) {
+LivePageCache::LivePageCache(const PageView& view, size_t maxBytes)
+    : view_(view), slots_(static_cast<uint32_t>(std::max<size_t>(1, maxBytes / view.pageSize()))) {}
+
+const uint8_t* LivePageCache::Get(uint32_t pgno) {
+  auto it = slotOf_.find(pgno);
+  if (it != slotOf_.end()) return images_[it->second].get();
+  const uint32_t slot = next_;
+  if (slot == images_.size()) {
+    images_.emplace_back(new uint8_t[view_.pageSize()]);
+    slotPage_.push_back(0);
+  }
+  uint8_t* image = images_[slot].get();
+  if (slotPage_[slot] != 0) {
+    slotOf_.erase(slotPage_[slot]);
+    slotPage_[slot] = 0;
+  }
+  if (!view_.ReadCurrent(pgno, image)) return nullptr;
+  slotPage_[slot] = pgno;
+  slotOf_[pgno] = slot;
+  next_ = (next_ + 1) % slots_;
+  return image;
+}
+
+bool FindRow(const PageView& view, LivePageCache* pages, uint32_t root, int64_t rowid, std::string* payload) {
   const uint32_t usable = view.usable();
   const uint32_t limit = view.pageCount();
-  std::vector<uint8_t> page(view.pageSize());
   uint32_t pgno = root;
   for (size_t depth = 0; depth < kMaxDepth; ++depth) {
-    if (pgno == 0 || pgno > limit || !view.ReadCurrent(pgno, page.data())) return false;
+    if (pgno == 0 || pgno > limit) return false;
+    const uint8_t* image = pages->Get(pgno);
+    if (image == nullptr) return false;
     PageHeader h;
-    if (!ParsePageHeader(page.data(), pgno, usable, &h)) return false;
+    if (!ParsePageHeader(image, pgno, usable, &h)) return false;
     if (h.type == fmt::kLeafTable) {
       // Cells are in key order: binary search.
       uint32_t lo = 0, hi = h.cellCount;
       while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
         TableCell c;
-        const uint32_t off = fmt::Get2(page.data() + h.pointersOffset + 2 * mid);
-        if (off < h.pointersEnd || !ParseTableCell(page.data(), usable, off, &c)) return false;
+        const uint32_t off = fmt::Get2(image + h.pointersOffset + 2 * mid);
+        if (off < h.pointersEnd || !ParseTableCell(image, usable, off, &c)) return false;
         if (c.rowid == rowid) {
-          payload->assign(reinterpret_cast<const char*>(page.data() + c.payloadOffset), c.localSize);
+          payload->assign(reinterpret_cast<const char*>(image + c.payloadOffset), c.localSize);
           if (c.overflowPage != 0) {
             ChainRules live;
             ReadOverflowChain(view, live, c.overflowPage, c.payloadSize - c.localSize, payload);
@@ -205,10 +229,10 @@ bool FindRow(const PageView& view, uint32_t root, int64_t rowid, std::string* pa
     uint32_t lo = 0, hi = h.cellCount;
     while (lo < hi) {
       const uint32_t mid = lo + (hi - lo) / 2;
-      const uint32_t off = fmt::Get2(page.data() + h.pointersOffset + 2 * mid);
+      const uint32_t off = fmt::Get2(image + h.pointersOffset + 2 * mid);
       if (off < h.pointersEnd || off + 5 > usable) return false;
       uint64_t key = 0;
-      if (fmt::GetVarint(page.data() + off + 4, page.data() + usable, &key) == 0) return false;
+      if (fmt::GetVarint(image + off + 4, image + usable, &key) == 0) return false;
       if (static_cast<int64_t>(key) < rowid) {
         lo = mid + 1;
       } else {
@@ -216,8 +240,8 @@ bool FindRow(const PageView& view, uint32_t root, int64_t rowid, std::string* pa
       }
     }
     if (lo < h.cellCount) {
-      const uint32_t off = fmt::Get2(page.data() + h.pointersOffset + 2 * lo);
-      pgno = fmt::Get4(page.data() + off);
+      const uint32_t off = fmt::Get2(image + h.pointersOffset + 2 * lo);
+      pgno = fmt::Get4(image + off);
     } else {
       pgno = h.rightChild;
     }

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "carve/PageView.h"
@@ -72,9 +74,29 @@ bool ReadOverflowChain(const PageView& view, const ChainRules& rules, uint32_t f
 using CellFn = std::function<bool(int64_t rowid, const std::string& payload, bool complete)>;
 int WalkTable(const PageView& view, uint32_t root, const std::atomic<bool>* stop, const CellFn& cell);
 
+// Live page images kept for look-ups made once per record checked: the
+// interior pages every look-up crosses, and the leaves of neighbouring
+// rowids, stay in memory. Holds at most `maxBytes` of pages (one at least);
+// the oldest one read goes first.
+class LivePageCache {
+ public:
+  LivePageCache(const PageView& view, size_t maxBytes);
+  // The live image of `pgno`, valid until the next call; null when none of
+  // its bytes exist.
+  const uint8_t* Get(uint32_t pgno);
+
+ private:
+  const PageView& view_;
+  std::vector<std::unique_ptr<uint8_t[]>> images_;  // made as needed, up to slots_
+  std::vector<uint32_t> slotPage_;  // 0: slot empty
+  std::unordered_map<uint32_t, uint32_t> slotOf_;
+  uint32_t slots_ = 0;
+  uint32_t next_ = 0;  // slot taken next
+};
+
 // Finds the cell of `rowid` in the table b-tree rooted at `root` (live
 // view) and its whole payload. False when there is none.
-bool FindRow(const PageView& view, uint32_t root, int64_t rowid, std::string* payload);
+bool FindRow(const PageView& view, LivePageCache* pages, uint32_t root, int64_t rowid, std::string* payload);
 
 }  // namespace carve
 

@@ -16,6 +16,9 @@ constexpr size_t kMaxColumns = 2000;
 // Past this many candidate tables a page no cell names is only scanned for
 // whole cells; rebuilding freed ones against every table costs too much.
 constexpr size_t kMaxTablesToTry = 64;
+// Live pages kept for the live-row look-ups: every interior page of a
+// store of some gigabytes with 4 KiB pages.
+constexpr size_t kLivePageBytes = size_t{8} << 20;
 
 // FNV-1a over the parts that make two records the same.
 struct Hasher {
@@ -260,7 +263,8 @@ void RadixSort(std::vector<uint64_t>* v) {
 CarveEngine::CarveEngine(const PageView& view, const Schema& schema, const CarveOptions& options,
                          const RecordSink& sink, CarveStats* stats)
     : view_(view), schema_(schema), options_(options), sink_(sink), stats_(stats),
-      encoding_(static_cast<int>(view.header().encoding)), masterTable_(MakeMasterTable()) {}
+      encoding_(static_cast<int>(view.header().encoding)), masterTable_(MakeMasterTable()),
+      livePages_(view, kLivePageBytes) {}
 
 CarveEngine::~CarveEngine() = default;
 
@@ -473,6 +477,10 @@ void CarveEngine::FindDroppedTables() {
     for (auto& entry : found) {
       Candidate& c = entry.first;
       if (c.cut) continue;
+      // Only a row whose type, name and statement are texts can name a
+      // table: the others are not worth reading further.
+      const auto text = [&c](size_t i) { return c.types[i] >= 13 && c.types[i] % 2 == 1; };
+      if (c.types.size() < 5 || !text(0) || !text(1) || !text(4)) continue;
       if (c.overflowPage != 0) {
         // Long statements (small pages, UTF-16) spill over.
         ChainRules rules;
@@ -980,7 +988,7 @@ bool CarveEngine::LiveHas(const Table& table, int kind, uint64_t signature) {
 bool CarveEngine::IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly) {
   if (table.rootPage == 0) return false;
   std::string payload;
-  if (!FindRow(view_, table.rootPage, c.rowid, &payload)) return false;
+  if (!FindRow(view_, &livePages_, table.rootPage, c.rowid, &payload)) return false;
   RecordHeader h;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(payload.data());
   if (!ParseRecordHeader(p, p + payload.size(), kMaxColumns, &h) || h.types != c.types) return false;

@@ -116,6 +116,7 @@ class CarveEngine {
   HashSet64 reportedHead_;   // table and values before the last column
   HashSet64 completeRowids_; // table and rowid of every whole record reported
   std::unordered_map<const Table*, std::unique_ptr<LiveIndex>> live_;
+  LivePageCache livePages_;  // for the live-row look-ups
 };
 
 }  // namespace carve
