@@ -261,7 +261,10 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
     at += static_cast<size_t>(size);
   }
   // One odd value happens; two are bytes that never were this table's row.
-  if (fit.weak >= 2) ++fit.impossible;
+  // In a whole record whose types were all read, odd values rule it out
+  // only when they are many of those that tell something: apps do store
+  // any type in any column.
+  if (fit.weak >= 2 && (!typesSeen || fit.weak * 3 > fit.informative)) ++fit.impossible;
   // Rows written before ALTER TABLE ADD COLUMN are shorter; most are not.
   if (table && firstColumn + types.size() < StoredColumns(*table)) fit.score -= 1;
   return fit;
