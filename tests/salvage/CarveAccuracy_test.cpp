@@ -149,3 +149,30 @@ TEST(CarveAccuracy, ADroppedTableBesideAnAutoincrementTableComesBack) {
 }
 
 }  // namespace
+
+TEST(CarveAccuracy, RecordsWithValuesOfAnotherTypeThanTheirColumnComeBack) {
+  // Apps store any type in any column: a real in a BOOLEAN column, a blob
+  // in a FLOAT one. Such a record keeps its place wherever it was freed
+  // (rows long enough that the freeblock header takes none of the record's
+  // serial types).
+  const char* setup =
+      "CREATE TABLE message(value TIMESTAMP, title DATETIME, uuid BIGINT, url, service BOOLEAN, name FLOAT,"
+      " version DECIMAL(10,5), body BLOB, kind TEXT);"
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM k WHERE i<120)"
+      " INSERT INTO message SELECT printf('romeo #%d', i), printf('title of message %d', i), i * 1000,"
+      " i + 0.5, i + 0.25, randomblob(5), printf('version %d', i), printf('body text %d ', i) || printf('%.100c', 'b'),"
+      " printf('kind %d', i) FROM k;";
+  const Scenario cases[] = {
+      {"one row (a freeblock)", setup, "DELETE FROM message WHERE rowid = 50;", "message", -1},
+      {"a run of rows (merged freeblocks)", setup, "DELETE FROM message WHERE rowid BETWEEN 40 AND 46;", "message",
+       -1},
+      {"the newest rows (the unallocated gap)", setup, "DELETE FROM message WHERE rowid > 116;", "message", -1},
+  };
+  for (const Scenario& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::set<int64_t> gone;
+    const std::set<int64_t> found = CarveScenario(c, &gone);
+    ASSERT_FALSE(gone.empty());
+    EXPECT_EQ("", Missing(gone, found));
+  }
+}
