@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/NestingLimit.h"
 #include "extract/chat/LineStoreFixture.h"
 #include "kit/BackupBuilder.h"
 #include "kit/NoteBodyKit.h"
@@ -125,6 +126,10 @@ int main(int argc, char** argv) {
   for (const std::string& archive : LineArchives()) plist.Add(archive);
   plist.Add(kit::DeepBinaryArrays(64));
   plist.Add(kit::DeepXmlArrays(64));
+  // At the limit: one mutation from a list the check must refuse (and a
+  // seed this long lets the fuzzer make inputs as long).
+  plist.Add(kit::DeepBinaryArrays(kMaxNestingDepth));
+  plist.Add(kit::DeepXmlArrays(kMaxNestingDepth));
 
   Corpus kik(out, "kik_media");
   for (const char* sample : {"kik/image.plist", "kik/video.plist", "kik/card.plist"}) kik.AddPlist(kit::ReadSample(sample));

@@ -15,45 +15,48 @@ size_t Completeness(const Row& row) {
   return held * 2 + (row.partial ? 0 : 1);
 }
 
+// Keeps `row` as the record of `key`: in the place of the first record of
+// the key, the most complete one.
+template <typename Key>
+void KeepMostComplete(std::unordered_map<Key, size_t>& position, Key key, const Row* row,
+                      std::vector<const Row*>& picked) {
+  auto found = position.find(key);
+  if (found == position.end()) {
+    position.emplace(std::move(key), picked.size());
+    picked.push_back(row);
+  } else if (Completeness(*row) > Completeness(*picked[found->second])) {
+    picked[found->second] = row;
+  }
+}
+
 }  // namespace
 
 std::vector<const Row*> PickDeleted(const RowIndex& rows, const std::string& identity, ValueForms& forms) {
   const TableContent* table = rows.table();
   if (table == nullptr) return {};
-  // A carved record that holds a live row's rowid but no identity of its
-  // own is an older version of that row, cut short: the tables shaped by
-  // identity never give a rowid out twice (AUTOINCREMENT, or Core Data's
-  // Z_PK).
-  auto olderLive = [&rows](const Row& row) { return row.rowidKnown && rows.Live(row.rowid) != nullptr; };
   const Column column = table->Find(identity);
-  if (!column.exists()) {
-    std::vector<const Row*> picked;
-    for (const Row* row : rows.deleted()) {
-      if (!olderLive(*row)) picked.push_back(row);
-    }
-    return picked;
-  }
-
   std::unordered_set<std::string> live;
-  for (const Row& row : table->live) {
-    std::string id = forms.Text(table->Get(row, column));
-    if (!id.empty()) live.insert(std::move(id));
+  if (column.exists()) {
+    for (const Row& row : table->live) {
+      std::string id = forms.Text(table->Get(row, column));
+      if (!id.empty()) live.insert(std::move(id));
+    }
   }
   std::vector<const Row*> picked;
-  std::unordered_map<std::string, size_t> position;
+  std::unordered_map<std::string, size_t> byIdentity;
+  // The tables shaped by identity never give a rowid out twice
+  // (AUTOINCREMENT, or Core Data's Z_PK): records without an identity of
+  // their own that share a rowid are versions of one row, and those with a
+  // live row's rowid are older versions of that row.
+  std::unordered_map<int64_t, size_t> byRowid;
   for (const Row* row : rows.deleted()) {
-    std::string id = forms.Text(table->Get(*row, column));
-    if (id.empty()) {
-      if (!olderLive(*row)) picked.push_back(row);
-      continue;
-    }
-    if (live.count(id) != 0) continue;
-    auto found = position.find(id);
-    if (found == position.end()) {
-      position.emplace(std::move(id), picked.size());
+    std::string id = column.exists() ? forms.Text(table->Get(*row, column)) : std::string();
+    if (!id.empty()) {
+      if (live.count(id) == 0) KeepMostComplete(byIdentity, std::move(id), row, picked);
+    } else if (!row->rowidKnown) {
       picked.push_back(row);
-    } else if (Completeness(*row) > Completeness(*picked[found->second])) {
-      picked[found->second] = row;
+    } else if (rows.Live(row->rowid) == nullptr) {
+      KeepMostComplete(byRowid, row->rowid, row, picked);
     }
   }
   return picked;

@@ -16,9 +16,10 @@ namespace salvage_search {
 // identity text, the value of `identity` (a column such as a guid), is the
 // identity of a live row; of deleted records sharing one identity the most
 // complete stays, in the place of the first. Records with an empty
-// identity, or all records when the table has no such column, stay as they
-// are, unless a live row has their rowid: they are then an older version
-// of it (these tables never give a rowid out twice).
+// identity (all records when the table has no such column) are told by
+// their rowid: one with a live row's rowid is an older version of it and
+// is left out, and of several sharing a rowid the most complete stays;
+// those whose rowid is lost stay as they are.
 std::vector<const Row*> PickDeleted(const RowIndex& rows, const std::string& identity, ValueForms& forms);
 
 // Appends `item` to the array `out` (null becomes an array).

@@ -27,6 +27,10 @@ KoPackageData* g_package_data = nullptr;
 // behind it.
 std::atomic<int> g_teardowns{0};
 
+// How long StopPackage waits for the package lock held by anything but a
+// teardown: the brief holders (lists being queued) are waited for.
+constexpr std::chrono::milliseconds kStopLockWait{50};
+
 struct TeardownScope {
   TeardownScope() { ++g_teardowns; }
   ~TeardownScope() { --g_teardowns; }
@@ -146,10 +150,15 @@ int StopPackage() {
     word->word.store(kDealStop);
     SetDeleteDataScanStop();
     // The rest (the log line, waking the pool's listener) under the lock,
-    // unless a teardown holds it: the teardown ends the pool itself.
+    // unless a teardown holds it (it ends the pool itself) or it stays
+    // held: another entry point may hold it while the host's callback runs
+    // (a backup folder's error, the progress-begin message), and that
+    // callback may be waiting for the very thread that called this. The
+    // listener's own poll sees the stop word.
+    const auto giveUp = std::chrono::steady_clock::now() + kStopLockWait;
     std::unique_lock<std::mutex> lock(uninti_lock, std::defer_lock);
     while (!lock.try_lock()) {
-      if (g_teardowns.load() > 0) {
+      if (g_teardowns.load() > 0 || std::chrono::steady_clock::now() >= giveUp) {
         Log(1, "Stop package!");
         return 0;
       }

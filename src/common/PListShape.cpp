@@ -99,6 +99,9 @@ class BinaryList {
 // object is walked once: its height (levels from it down, itself counting
 // 1) and its expanded value count are kept, so a shared object costs one
 // look-up per reference. Reaching an object that is still open is a loop.
+// The values may be no more than the references the reached objects hold
+// (plus the top), and never fewer than a million: what a list without
+// shared containers has, whatever else (a long data object) fills the file.
 PListShape CheckBinary(const unsigned char* data, size_t length) {
   BinaryList list(data, length);
   if (!list.ReadTrailer()) return PListShape::kMalformed;
@@ -120,9 +123,11 @@ PListShape CheckBinary(const unsigned char* data, size_t length) {
     uint64_t values;
   };
   std::vector<Frame> stack;
+  uint64_t references = 0;  // held by the objects reached
   const auto open = [&](uint64_t object) {
     Frame frame{object, 0, 0, 0, 1, 1};
     if (!list.Children(object, frame.refs, frame.count)) return false;
+    references += frame.count;
     height[object] = kOpen;
     stack.push_back(frame);
     return true;
@@ -158,6 +163,7 @@ PListShape CheckBinary(const unsigned char* data, size_t length) {
       if (parent.values > budget) return PListShape::kTooLarge;
     }
   }
+  if (values[list.top()] > std::max(kMinValueBudget, references + 1)) return PListShape::kTooLarge;
   return PListShape::kFits;
 }
 
@@ -167,7 +173,8 @@ PListShape CheckBinary(const unsigned char* data, size_t length) {
 // what this pass skips: comments, CDATA sections, processing instructions
 // and the doctype (with an internal subset up to "]>"). So the element
 // nesting counted here is the nesting it builds. The <plist> element adds
-// one level above the outermost value.
+// one level above the outermost value. In a processing instruction and a
+// doctype it passes over double-quoted text, so this pass does too.
 
 // Position just past the first `end` at or after `from`, or `size` when
 // there is none (the reader fails on the unterminated markup).
@@ -181,6 +188,43 @@ size_t PastNext(const char* text, size_t size, size_t from, const char* end) {
     if (i + n <= size && std::memcmp(text + i, end, n) == 0) return i + n;
   }
   return size;
+}
+
+// Past the closing '"' of the quoted text opening at `quote`, or `size`
+// when it never closes (the reader fails on it). False when the quoted
+// text holds a character of markup: a reader that did not skip quotes
+// would end the instruction or doctype inside it.
+bool PastQuoted(const char* text, size_t size, size_t quote, size_t& past) {
+  for (size_t i = quote + 1; i < size; ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      past = i + 1;
+      return true;
+    }
+    if (c == '<' || c == '>' || c == '[' || c == ']') return false;
+  }
+  past = size;
+  return true;
+}
+
+// PastNext for markup whose double-quoted parts do not count: a processing
+// instruction up to "?>", a doctype's internal subset up to "]>".
+bool PastNextUnquoted(const char* text, size_t size, size_t from, const char* end, size_t& past) {
+  const size_t n = std::strlen(end);
+  size_t i = from;
+  while (i < size) {
+    if (size - i >= n && std::memcmp(text + i, end, n) == 0) {
+      past = i + n;
+      return true;
+    }
+    if (text[i] == '"') {
+      if (!PastQuoted(text, size, i, i)) return false;
+      continue;
+    }
+    ++i;
+  }
+  past = size;
+  return true;
 }
 
 bool StartsWith(const char* text, size_t size, size_t at, const char* prefix) {
@@ -201,11 +245,22 @@ PListShape CheckXml(const char* text, size_t size) {
     } else if (StartsWith(text, size, i, "<![CDATA[")) {
       i = PastNext(text, size, i + 9, "]]>");
     } else if (StartsWith(text, size, i, "<?")) {
-      i = PastNext(text, size, i + 2, "?>");
+      // The reader looks for "?>" from the '?' on: "<?>" is a whole one.
+      if (!PastNextUnquoted(text, size, i + 1, "?>", i)) return PListShape::kMalformed;
     } else if (StartsWith(text, size, i, "<!DOCTYPE")) {
       size_t j = i + 9;
-      while (j < size && text[j] != '[' && text[j] != '>') ++j;
-      i = j < size && text[j] == '[' ? PastNext(text, size, j + 1, "]>") : std::min(size, j + 1);
+      while (j < size && text[j] != '[' && text[j] != '>') {
+        if (text[j] != '"') {
+          ++j;
+        } else if (!PastQuoted(text, size, j, j)) {
+          return PListShape::kMalformed;
+        }
+      }
+      if (j < size && text[j] == '[') {
+        if (!PastNextUnquoted(text, size, j + 1, "]>", i)) return PListShape::kMalformed;
+      } else {
+        i = std::min(size, j + 1);
+      }
     } else if (StartsWith(text, size, i, "<!")) {
       i = PastNext(text, size, i + 2, ">");
     } else {

@@ -17,12 +17,16 @@ enum class PListShape {
   kTooLarge,   // shared containers expand past the value budget
   kMalformed,  // binary: a trailer, offset or reference outside the bytes,
                // or a reference loop; XML: markup libplist and this pass
-               // could read differently ('<' or '>' inside a tag's quotes)
+               // could read differently ('<' or '>' inside a tag's quotes,
+               // markup characters inside the quotes of a processing
+               // instruction or a doctype)
 };
 
 // The most values a list of `length` bytes may expand to: its byte count,
-// and never less than a million. A list without shared containers has no
-// more values than references, so no real file comes near it.
+// and never less than a million. A binary list is held to less: no more
+// values than the references its objects hold (plus one), and never less
+// than a million. A list without shared containers has exactly that many,
+// so no real file comes near it.
 uint64_t PListValueBudget(size_t length);
 
 // Checks `length` bytes the way libplist will read them: binary when they

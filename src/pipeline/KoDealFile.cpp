@@ -182,10 +182,21 @@ void KoDealFile::DealOne(PackageFileItem& item, size_t index) {
     manifest_db_path = file.src_fullpath;
   } else if (type != kFileUnknown) {
     has_subdirectory = GetBackupType(file.src_fullpath);
-    if (IsStoreType(type)) file.companions = CompanionsOf(file);
-    if (type > 0 && type < kFileUnknown) FileByType(item, index, type);
+    // A file handed over again is not filed again: once its type was
+    // scanned, its records would reach the host a second time.
+    if (type > 4 && type < kFileUnknown && !FirstDealing(file.src_fullpath)) {
+      Log(3, "WARNING : file %s handed over twice, filed once\n", file.src_fullpath.c_str());
+    } else {
+      if (IsStoreType(type)) file.companions = CompanionsOf(file);
+      if (type > 0 && type < kFileUnknown) FileByType(item, index, type);
+    }
   }
   ScanFiles(static_cast<CallbackTypeExtend>(type));
+}
+
+bool KoDealFile::FirstDealing(const std::string& path) {
+  std::lock_guard<std::mutex> lock(dealt_mutex);
+  return dealt_files.insert(path).second;
 }
 
 // Files one existing file of type 1 to 36; false when it was not filed.

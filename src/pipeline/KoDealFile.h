@@ -23,6 +23,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "api/PackageTypes.h"
@@ -152,6 +153,12 @@ class KoDealFile {
   std::mutex companion_mutex;
   std::shared_mutex contact_map_mutex;
   std::shared_mutex photo_map_mutex;
+  // Every file dealt but app media (types 1 to 4: they come by the hundred
+  // thousand and carry no records): a file handed over again, listed twice
+  // or by two calls, would have its records reach the host twice. Guarded
+  // by `dealt_mutex`.
+  std::unordered_set<std::string> dealt_files;
+  std::mutex dealt_mutex;
 
  private:
   // Which map a driver reads or fills, so the step takes its lock.
@@ -168,6 +175,8 @@ class KoDealFile {
   };
 
   void DealOne(PackageFileItem& item, size_t index);
+  // False when `path` was dealt before in this package.
+  bool FirstDealing(const std::string& path);
   // Books every companion ("-wal", hot "-journal") the item lists.
   void NoteCompanionEntries(const PackageFileItem& item);
   // The companions of a store: those its list named, else those lying

@@ -646,3 +646,23 @@ TEST_F(DeletedRecordsEndToEnd, WeChatMessagesOnlyTheSearchStoreKeepsArriveWithNo
   }
   EXPECT_EQ((std::vector<std::string>{"wxid_ann 13 Kept in the index only"}), added);
 }
+
+// A reminder without an identifier of its own (iCloud's), changed twice
+// and then deleted in the log: its versions are one deleted reminder.
+TEST_F(DeletedRecordsEndToEnd, ARecordChangedThenDeletedArrivesOnce) {
+  Build({{"HomeDomain", "Library/Reminders/Container_v1/Stores/Data-3B8E2F41-6A7C-4D19-B5E0-2C9F8A1D7E63.sqlite",
+          kNoSecureDelete + kit::ReadSample("reminders/Data.sql") +
+              ";\nINSERT INTO ZREMCDOBJECT (Z_PK, Z_ENT, Z_OPT, ZACCOUNT, ZLIST, ZCOMPLETED, ZPRIORITY, ZTITLE1, "
+              "ZCKIDENTIFIER, ZDISPLAYDATEDATE) VALUES (15, 7, 1, 1, 2, 0, 0, 'Water the plants', 'REM-15', 600500000);",
+          "UPDATE ZREMCDOBJECT SET ZNOTES = 'twice a week', Z_OPT = 2 WHERE Z_PK = 15;"
+          "UPDATE ZREMCDOBJECT SET ZCOMPLETED = 1, Z_OPT = 3 WHERE Z_PK = 15;"
+          "DELETE FROM ZREMCDOBJECT WHERE Z_PK = 15;"}});
+  SalvageSetDeletedRecords(kScanReminders, "[]", 0);
+  const Json::Value live = Document(kScanTypeReminders, kMsgReminders);
+  SalvageSetDeletedRecords(kScanReminders, nullptr, 0);
+  const Json::Value merged = Document(kScanTypeReminders, kMsgReminders);
+  const std::vector<Json::Value> deleted = Deleted(merged["reminder_content"], live["reminder_content"]);
+  ASSERT_EQ(1u, deleted.size());
+  EXPECT_EQ("Water the plants", deleted[0]["title"].asString());
+  EXPECT_EQ("Errands", deleted[0]["list"].asString());
+}

@@ -2,6 +2,7 @@
 // records reach the host once, and the repeat is logged.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,15 @@ class DuplicateManifestRows : public ::testing::Test {
 
   // Scans `backup` and returns the Kik chat sessions the host received.
   Json::ArrayIndex KikSessions(const std::string& backup, size_t& documents) {
+    return KikSessions([&backup] { EXPECT_EQ(0, AddBackupFolder(backup.c_str())); }, documents);
+  }
+
+  // The same for the input `handOver` gives.
+  template <typename HandOver>
+  Json::ArrayIndex KikSessions(HandOver handOver, size_t& documents) {
     HostRecorder host;
-    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), {});
-    EXPECT_EQ(0, AddBackupFolder(backup.c_str()));
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), {kScanTypeKik});
+    handOver();
     AddPackageFileFinish();
     UninitPackageData();
     Json::ArrayIndex sessions = 0;
@@ -79,6 +86,47 @@ TEST_F(DuplicateManifestRows, EachFileIsDealtOnce) {
     EXPECT_EQ(1u, documents);
     EXPECT_TRUE(log.Contains("listed twice in the manifest", 3));
     EXPECT_EQ(before, kit::FolderContents(backup->path()));
+  }
+}
+
+// The host may hand a file over twice: in one list, in two lists, or in a
+// list beside the backup folder it comes from. It is dealt once.
+TEST_F(DuplicateManifestRows, AFileHandedOverTwiceIsDealtOnce) {
+  const std::vector<kit::BackupFile> files = {
+      kit::BackupFile::Sql(kKikDomain, kStore, kit::ReadSample("kik/kik.sql"))};
+  kit::TempDir backup;
+  ASSERT_EQ("", kit::BuildBackup(backup.path(), files, kit::BackupLayout::kSubfolders));
+  const std::vector<FileInfoItem> list = kit::BackupFileList(backup.path(), files, true);
+  std::vector<FileInfoItem> storeTwice = list;
+  storeTwice.insert(storeTwice.begin(), list.front());
+  size_t documents = 0;
+  const Json::ArrayIndex expected = KikSessions([&list] { kit::AddFileList(list); }, documents);
+  ASSERT_GT(expected, 0u);
+  ASSERT_EQ(1u, documents);
+
+  struct Case {
+    const char* what;
+    std::function<void()> handOver;
+  };
+  const Case cases[] = {
+      {"one list naming the store twice", [&storeTwice] { kit::AddFileList(storeTwice); }},
+      {"the same list twice",
+       [&list] {
+         kit::AddFileList(list);
+         kit::AddFileList(list);
+       }},
+      {"the backup folder and a list of its files",
+       [&backup, &list] {
+         EXPECT_EQ(0, AddBackupFolder(backup.path().c_str()));
+         kit::AddFileList(list);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::LogCapture log;
+    EXPECT_EQ(expected, KikSessions(c.handOver, documents));
+    EXPECT_EQ(1u, documents);
+    EXPECT_TRUE(log.Contains("handed over twice, filed once", 3));
   }
 }
 

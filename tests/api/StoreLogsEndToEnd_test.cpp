@@ -4,13 +4,18 @@
 // copies the logs were applied to are gone after teardown.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceSalvage.h"
 #include "api/BackupFolder.h"
 #include "api/PackageApi.h"
+#include "api/PackageGlobals.h"
 #include "common/StoreOpener.h"
 #include "kit/BackupBuilder.h"
 #include "kit/HostRecorder.h"
@@ -198,14 +203,84 @@ TEST_F(StoreLogsEndToEnd, TheLogReachesTheHostAndTheBackupStaysAsItWas) {
   }
 }
 
+// The driver whose Begin line the host pauses the scan at (through the
+// stop word, once, and not over a stop): the driver then holds its private
+// copy at its next look at the word, until the stop. The teardown's first
+// line is noted, so the stop can be pressed while it joins the workers.
+std::atomic<const char*> g_pause_at{nullptr};
+std::atomic<bool> g_teardown_began{false};
+
+void PauseWhenTheDriverBegins(int, const char* line, void*) {
+  if (std::strncmp(line, "UninitPackageData, at line", 26) == 0) g_teardown_began.store(true);
+  const char* begin = g_pause_at.load();
+  if (begin == nullptr || std::strncmp(line, begin, std::strlen(begin)) != 0) return;
+  int32_t running = kDealRun;
+  if (KoDealControl* word = deal_control.load()) word->word.compare_exchange_strong(running, kDealPause);
+}
+
+// Waits (a bound, not a timed check) until `ready` holds.
+template <typename Ready>
+bool Await(Ready ready) {
+  for (int i = 0; i < 30000; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return ready();
+}
+
+// The host presses stop while the package tears down and a driver reads a
+// private copy: in the final pass (Messages without a contacts store), or
+// on a worker the teardown is joining (Voice Memos, the input not even
+// finished). Nothing is sent for the stopped driver, the package ends
+// once, and every copy is gone.
 TEST_F(StoreLogsEndToEnd, CopiesAreGoneAfterAStop) {
-  const Case c{"stopped", Input::kManifestDb, kit::BackupLayout::kSubfolders};
-  Build(c, kMessages);
-  const auto before = kit::FolderFingerprint(backup());
-  Scan(c, kMessages, {}, true);
-  EXPECT_EQ(before, kit::FolderFingerprint(backup()));
-  EXPECT_TRUE(kit::FolderFingerprint(temp()).empty());
-  EXPECT_EQ(0u, StoreCopyCount());
+  struct StopCase {
+    const char* what;
+    Case input;
+    const Store* store;
+    const char* begin;
+    bool finalPass;
+  };
+  const StopCase cases[] = {
+      {"in the final pass", {"stopped", Input::kManifestDb, kit::BackupLayout::kSubfolders}, &kMessages,
+       "SearchSMSDataExtend Begin:", true},
+      {"on a worker", {"stopped", Input::kVoiceMemoFolder, kit::BackupLayout::kFlat}, &kVoiceMemos,
+       "SearchVoiceMemosDataExtend Begin:", false},
+  };
+  for (const StopCase& sc : cases) {
+    SCOPED_TRACE(sc.what);
+    kit::RemoveTree(backup());
+    host_.reset();
+    host_ = std::make_unique<HostRecorder>();
+    Build(sc.input, *sc.store);
+    const auto before = kit::FolderFingerprint(backup());
+    g_pause_at.store(sc.begin);
+    g_teardown_began.store(false);
+    SalvageSetLogHook(&PauseWhenTheDriverBegins, nullptr);
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp(), {sc.store->type});
+    if (sc.finalPass) {
+      EXPECT_EQ(0, AddTypeBackupFolder(backup().c_str()));
+      AddPackageFileFinish();
+      EXPECT_TRUE(host_->WaitForCode(kMsgPackageEnd));
+    } else {
+      EXPECT_EQ(0, AddVoiceMemosBackupFolder(backup().c_str()));
+    }
+    std::thread teardown([] { UninitPackageData(); });
+    const bool copyMade = Await([] { return StoreCopyCount() > 0; }) && !kit::FolderFingerprint(temp()).empty();
+    const bool inTeardown = Await([] { return g_teardown_began.load(); });
+    StopPackage();
+    teardown.join();
+    SalvageSetLogHook(nullptr, nullptr);
+    g_pause_at.store(nullptr);
+
+    EXPECT_TRUE(copyMade) << "no private copy while the driver ran";
+    EXPECT_TRUE(inTeardown);
+    EXPECT_TRUE(host_->OfCode(sc.store->code).empty()) << "a stopped scan sends no document";
+    EXPECT_EQ(1u, host_->OfCode(kMsgPackageEnd).size());
+    EXPECT_EQ(before, kit::FolderFingerprint(backup()));
+    EXPECT_TRUE(kit::FolderFingerprint(temp()).empty());
+    EXPECT_EQ(0u, StoreCopyCount());
+  }
 }
 
 TEST_F(StoreLogsEndToEnd, NoRoomForTheCopyIsTheDriversOpenError) {

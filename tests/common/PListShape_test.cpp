@@ -61,6 +61,12 @@ std::string Nest(const std::string& open, const std::string& close, size_t depth
   return kit::PlistXml(Repeat(open, depth) + Repeat(close, depth));
 }
 
+// `depth` nested XML arrays in a <plist> element, with no declaration or
+// doctype before it.
+std::string BareNest(size_t depth) {
+  return "<plist version=\"1.0\">" + Repeat("<array>", depth) + Repeat("</array>", depth) + "</plist>";
+}
+
 // Replaces the 8-byte trailer field at `offset` from the trailer's start.
 std::string WithTrailer(std::string bytes, size_t offset, uint64_t value, size_t width = 8) {
   const size_t at = bytes.size() - 32 + offset;
@@ -89,6 +95,9 @@ TEST(PListShape, HostileListsAreRefusedAndRealOnesFit) {
       {"a shared chain within the limit", ChainThroughShared(200, 200), kFits},
       {"shared arrays expanding to 2^40 values", SharedArrays(40), kTooLarge},
       {"shared arrays within the budget", SharedArrays(10), kFits},
+      // A long data object adds bytes, not values.
+      {"shared arrays expanding to 2^21 values in a file of 4 MB", kit::PaddedSharing(21, 4u << 20), kTooLarge},
+      {"shared arrays expanding to 2^19 values in a file of 4 MB", kit::PaddedSharing(18, 4u << 20), kFits},
       {"a shared string", BinaryPlist({BinaryContainer(0xA0, {1, 1, 1}), "\x51" "a"}), kFits},
       {"an array holding itself", BinaryPlist({BinaryContainer(0xA0, {0})}), kMalformed},
       {"a loop of two", BinaryPlist({BinaryContainer(0xA0, {1}), BinaryContainer(0xA0, {0})}),
@@ -123,6 +132,15 @@ TEST(PListShape, HostileListsAreRefusedAndRealOnesFit) {
       {"XML with '>' inside a quoted attribute", kit::PlistXml("<array a=\"/>\"></array>"), kMalformed},
       {"XML with '<' inside a tag", kit::PlistXml("<array<array>></array>"), kMalformed},
       {"self-closing XML elements do not nest", Nest("<array><array/>", "</array>", limit - 1), kFits},
+      // In a doctype and an instruction the reader passes over quoted text.
+      {"a doctype quoting '['", "<!DOCTYPE x \"[\">" + BareNest(limit + 1), kMalformed},
+      {"a doctype subset quoting \"]>\"", "<!DOCTYPE x [ \"]>\" <!-- ]>" + BareNest(limit + 1), kMalformed},
+      {"an instruction quoting \"?>\"", "<?x a=\"?><!--\"?>" + BareNest(limit + 1), kMalformed},
+      {"\"<?>\" is a whole instruction", "<?>" + BareNest(limit + 1), kTooDeep},
+      {"quoted entity values in a doctype subset", "<!DOCTYPE x [ <!ENTITY a \"b\"> ]>" + BareNest(limit + 1),
+       kTooDeep},
+      {"quoted entity values in a doctype subset, at the limit",
+       "<!DOCTYPE x [ <!ENTITY a \"b\"> ]>" + BareNest(limit), kFits},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

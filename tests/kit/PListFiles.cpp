@@ -132,6 +132,18 @@ std::string DeepXmlArrays(size_t depth) {
   return PlistXml(body);
 }
 
+std::string PaddedSharing(size_t levels, size_t padding) {
+  // Root: the first shared array and a data object of `padding` bytes.
+  std::vector<std::string> objects{BinaryContainer(0xA0, {1, levels + 2})};
+  for (uint64_t i = 1; i <= levels; ++i) objects.push_back(BinaryContainer(0xA0, {i + 1, i + 1}));
+  objects.push_back("\x51" "a");
+  std::string data("\x4F\x12", 2);
+  PutBigEndian(data, padding, 4);
+  data.append(padding, '\0');
+  objects.push_back(std::move(data));
+  return BinaryPlist(objects);
+}
+
 std::vector<HostilePList> HostilePLists() {
   std::string hugeCount = BinaryContainer(0xA0, std::vector<uint64_t>(15, 1));
   hugeCount.resize(2);
@@ -139,12 +151,22 @@ std::vector<HostilePList> HostilePLists() {
   std::vector<std::string> shared;
   for (uint64_t i = 0; i < 60; ++i) shared.push_back(BinaryContainer(0xA0, {i + 1, i + 1}));
   shared.push_back("\x51" "a");
+  const std::string deepXml = DeepXmlArrays(200000);
+  const std::string deepPlist = deepXml.substr(deepXml.find("<plist"));  // no declaration, no doctype
   return {
       {"100,000 nested arrays, binary", DeepBinaryArrays(100000)},
-      {"200,000 nested arrays, XML", DeepXmlArrays(200000)},
+      {"200,000 nested arrays, XML", deepXml},
+      // The reader passes over quoted text in a doctype or an instruction,
+      // and takes "<?>" as a whole instruction: a pass that did not would
+      // take the rest for markup to skip.
+      {"200,000 nested arrays, XML, after a doctype quoting '['", "<!DOCTYPE x \"[\">" + deepPlist},
+      {"200,000 nested arrays, XML, after \"<?>\"", "<?>" + deepPlist},
+      {"200,000 nested arrays, XML, after an instruction quoting \"?><!--\"",
+       "<?x a=\"?><!--\"?>" + deepPlist},
       {"an array claiming 2^40 elements", BinaryPlist({hugeCount + std::string(8, '\0'), "\x51" "a"})},
       {"an array holding itself", BinaryPlist({BinaryContainer(0xA0, {0})})},
       {"arrays sharing their elements 60 times over", BinaryPlist(shared)},
+      {"arrays sharing their elements 21 times over, padded to 4 MB", PaddedSharing(21, 4u << 20)},
   };
 }
 

@@ -37,10 +37,17 @@ std::string BinaryContainer(unsigned char marker, const std::vector<uint64_t>& r
 std::string DeepBinaryArrays(size_t depth);
 std::string DeepXmlArrays(size_t depth);
 
+// Arrays each holding the next one twice, `levels` deep (2^levels values),
+// beside a data object of `padding` bytes: expanding far, but to fewer
+// values than the file has bytes.
+std::string PaddedSharing(size_t levels, size_t padding);
+
 // Property lists no parser must recurse through or expand, each with a
-// name: 100,000 nested arrays (binary, 900 KB), 200,000 (XML, 3 MB), an
-// array claiming 2^40 elements, an array holding itself, and arrays sharing
-// their elements until they stand for 2^60 values.
+// name: 100,000 nested arrays (binary, 900 KB), 200,000 (XML, 3 MB; also
+// behind a doctype and instructions whose quotes hide markup), an array
+// claiming 2^40 elements, an array holding itself, and arrays sharing
+// their elements until they stand for 2^60 values (or for 2^21, in a file
+// padded to 4 MB).
 struct HostilePList {
   const char* name;
   std::string bytes;

@@ -10,6 +10,7 @@ namespace {
 
 const std::string kAccount = "0123456789abcdef0123456789abcdef";
 const std::string kAccount2 = "fedcba9876543210fedcba9876543210";
+const std::string kAccount3 = "89abcdef0123456789abcdef01234567";
 
 class ScanFiles : public DealFixture {
  protected:
@@ -182,8 +183,10 @@ TEST_F(ScanFiles, WaitsForBothWhatsAppStoresUnlessTheBackupIsOld) {
   EXPECT_EQ(1u, log_.Count(1, "whatsapp file " + chat.src_fullpath));
   EXPECT_EQ(1u, log_.Count(1, "whatsapp file " + contacts.src_fullpath));
 
-  // Older backups: the chat store alone, never the contacts store alone.
+  // Older backups: the chat store alone, never the contacts store alone
+  // (the same files again, as a new package would deal them).
   drivers_.Clear();
+  deal_->dealt_files.clear();
   is_low_ios_ver = true;
   Deal(contacts);
   EXPECT_TRUE(drivers_.Calls().empty());
@@ -215,12 +218,13 @@ TEST_F(ScanFiles, ScansTheWeChatAccountsWhoseFiveFilesArrived) {
   // Two accounts complete at once: one element, in account order.
   drivers_.Clear();
   Want({});
-  Deal({first[4], second[0], second[1], second[2], second[3], second[4]});
+  std::vector<FileItem> third = WeChatAccount(kAccount3);
+  Deal({first[4], third[0], third[1], third[2], third[3], third[4]});
   Want({kScanTypeWeChat});
   Deal(first[0]);
   EXPECT_EQ((std::vector<Json::Value>{J(R"({"wechat_backup_dbs": [{"users_dbs": [)" +
                                         WeChatEntry(kAccount, first) + ", " +
-                                        WeChatEntry(kAccount2, second) + "]}]}")}),
+                                        WeChatEntry(kAccount3, third) + "]}]}")}),
             Documents());
 }
 
