@@ -283,6 +283,7 @@ int CarveEngine::Run() {
   FindDroppedTables();
   LearnRecordLengths();
   FindUnusedTables();
+  FindTwins();
 
   std::vector<uint8_t> image(view_.pageSize());
   SequentialPages pages(view_);
@@ -633,6 +634,18 @@ void CarveEngine::FindUnusedTables() {
     bool zeros = true;
     for (uint32_t k = h.pointersEnd; k < usable && zeros; ++k) zeros = page[k] == 0;
     unused_[i] = zeros;
+  }
+}
+
+void CarveEngine::FindTwins() {
+  // Only tables that may claim records on pages of no known owner.
+  twins_.assign(tables_.size(), {});
+  auto candidate = [this](size_t i) { return !IsInternal(*tables_[i]) && !(i < unused_.size() && unused_[i]); };
+  for (size_t i = 0; i < tables_.size(); ++i) {
+    if (!candidate(i)) continue;
+    for (size_t j = 0; j < tables_.size(); ++j) {
+      if (j != i && candidate(j) && SameFit(*tables_[i], *tables_[j])) twins_[i].push_back(static_cast<int>(j));
+    }
   }
 }
 
@@ -1014,6 +1027,17 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   if (!Wanted(table)) return true;
   const int ti = table ? TableIndex(table) : -1;
   const uint8_t* body = reinterpret_cast<const uint8_t*>(c.body.data());
+  // Tables of one shape fit each other's records alike: unless the page's
+  // owner says which it is, the table is a guess, and the record is
+  // reported with none (and checked against each of them).
+  const uint32_t pgno = place.version.pgno;
+  const int pageOwner = pgno <= limit_ && state_[pgno] == kTablePage ? owner_[pgno] : -1;
+  std::vector<int> owners{ti};
+  if (ti >= 0 && ti != pageOwner && static_cast<size_t>(ti) < twins_.size()) {
+    owners.insert(owners.end(), twins_[ti].begin(), twins_[ti].end());
+  }
+  const bool guessed = owners.size() > 1;
+  if (guessed && !Wanted(nullptr)) return true;
   // A cell of a live row may sit where the wrong table is guessed for it
   // (tables of one shape): it is live when any live table holds its bytes.
   if (c.rowidKnown) {
@@ -1022,45 +1046,56 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
       if (IsLiveRow(*t, c, partial)) return true;
     }
   }
-  const int alias = AliasStored(table);
-  const size_t stored = table ? StoredColumns(*table) : c.types.size();
-  const Signatures sig = Sign(ti, alias, stored, c.types, body, c.body.size());
-  const uint64_t full = CandidateCellHash(ti, c.types, c.body, c.bodySize, view_.usable());
-  const uint64_t tail = sig.tail, head = sig.head;
-  // A rowid-less copy whose last value is a blob may have another's bytes
-  // at its end: the rest must differ for it to be a record of its own.
-  const bool blobTail = !c.rowidKnown && c.types.size() == stored && !c.types.empty() && c.types.back() >= 12 &&
-                        c.types.back() % 2 == 0;
-  Hasher key;
-  key.Int(full);
-  key.Int(c.rowidKnown ? 1 : 0);
-  key.Int(static_cast<uint64_t>(c.rowid));
-  Hasher rowKey;
-  rowKey.Int(static_cast<uint64_t>(ti + 1));
-  rowKey.Int(static_cast<uint64_t>(c.rowid));
+  struct Keys {
+    uint64_t key, full, tail, head, row;
+  };
+  std::vector<Keys> keys;
+  keys.reserve(owners.size());
+  for (int o : owners) {
+    const Table* t = o >= 0 ? tables_[o] : nullptr;
+    const int alias = AliasStored(t);
+    const size_t stored = t ? StoredColumns(*t) : c.types.size();
+    const Signatures sig = Sign(o, alias, stored, c.types, body, c.body.size());
+    const uint64_t full = CandidateCellHash(o, c.types, c.body, c.bodySize, view_.usable());
+    const uint64_t tail = sig.tail, head = sig.head;
+    // A rowid-less copy whose last value is a blob may have another's bytes
+    // at its end: the rest must differ for it to be a record of its own.
+    const bool blobTail = !c.rowidKnown && c.types.size() == stored && !c.types.empty() && c.types.back() >= 12 &&
+                          c.types.back() % 2 == 0;
+    Hasher key;
+    key.Int(full);
+    key.Int(c.rowidKnown ? 1 : 0);
+    key.Int(static_cast<uint64_t>(c.rowid));
+    Hasher rowKey;
+    rowKey.Int(static_cast<uint64_t>(o + 1));
+    rowKey.Int(static_cast<uint64_t>(c.rowid));
 
-  // Seen already, from this source or another.
-  if (reported_.Contains(key.h)) return true;
-  if (c.rowidKnown && partial && completeRowids_.Contains(rowKey.h)) return true;
-  if (!c.rowidKnown && (c.firstGuessed ? reportedTail_.Contains(tail) : reportedFull_.Contains(full))) return true;
-  if (blobTail && reportedHead_.Contains(head)) return true;
+    // Seen already, from this source or another.
+    if (reported_.Contains(key.h)) return true;
+    if (c.rowidKnown && partial && completeRowids_.Contains(rowKey.h)) return true;
+    if (!c.rowidKnown && (c.firstGuessed ? reportedTail_.Contains(tail) : reportedFull_.Contains(full))) return true;
+    if (blobTail && reportedHead_.Contains(head)) return true;
 
-  // A copy of a live row.
-  if (table && table->rootPage != 0 && !c.rowidKnown && !partial) {
-    if (c.firstGuessed ? LiveHas(*table, 1, tail) : LiveHas(*table, 0, full)) return true;
-    if (blobTail && LiveHas(*table, 2, head)) return true;
+    // A copy of a live row.
+    if (t && t->rootPage != 0 && !c.rowidKnown && !partial) {
+      if (c.firstGuessed ? LiveHas(*t, 1, tail) : LiveHas(*t, 0, full)) return true;
+      if (blobTail && LiveHas(*t, 2, head)) return true;
+    }
+    keys.push_back(Keys{key.h, full, tail, head, rowKey.h});
   }
 
-  reported_.Insert(key.h);
-  reportedFull_.Insert(full);
-  reportedTail_.Insert(tail);
-  reportedHead_.Insert(head);
-  if (c.rowidKnown && !partial) completeRowids_.Insert(rowKey.h);
+  for (const Keys& k : keys) {
+    reported_.Insert(k.key);
+    reportedFull_.Insert(k.full);
+    reportedTail_.Insert(k.tail);
+    reportedHead_.Insert(k.head);
+    if (c.rowidKnown && !partial) completeRowids_.Insert(k.row);
+  }
 
   DeletedRecord r;
   bool cut = false;
   DecodeBody(c.types, body, c.body.size(), encoding_, &r.values, &cut);
-  if (table) {
+  if (table && !guessed) {
     ShapeRow(*table, c.rowid, c.rowidKnown, &r.values);
     r.table = table->name;
   }

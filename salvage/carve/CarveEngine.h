@@ -87,6 +87,7 @@ class CarveEngine {
   std::vector<uint32_t> FreeblockOffsets(const uint8_t* image, const PageHeader& h) const;
   void LearnRecordLengths();
   void FindUnusedTables();
+  void FindTwins();
   size_t MinColumns(const Table* t) const;
 
   const PageView& view_;
@@ -104,6 +105,7 @@ class CarveEngine {
   std::vector<const Table*> tables_;    // rowid tables records may belong to
   std::vector<size_t> minColumns_;      // per tables_: fewest values its records hold
   std::vector<bool> unused_;            // per tables_: its root shows it never held a row
+  std::vector<std::vector<int>> twins_; // per tables_: the other tables any record fits alike
   std::vector<std::vector<uint64_t>> liveCells_;  // per live table: its rows' cell hashes, as walked
   std::vector<uint8_t> state_;
   std::vector<int32_t> owner_;          // kTablePage: index into tables_

@@ -278,6 +278,27 @@ size_t StoredColumns(const Table& table) {
   return n;
 }
 
+bool SameFit(const Table& a, const Table& b) {
+  std::vector<const Column*> ca, cb;
+  int aliasA = -1, aliasB = -1;
+  for (size_t c = 0; c < a.columns.size(); ++c) {
+    if (static_cast<int>(c) == a.rowidAlias) aliasA = static_cast<int>(ca.size());
+    if (a.columns[c].inRecord) ca.push_back(&a.columns[c]);
+  }
+  for (size_t c = 0; c < b.columns.size(); ++c) {
+    if (static_cast<int>(c) == b.rowidAlias) aliasB = static_cast<int>(cb.size());
+    if (b.columns[c].inRecord) cb.push_back(&b.columns[c]);
+  }
+  if (ca.size() != cb.size() || aliasA != aliasB) return false;
+  for (size_t i = 0; i < ca.size(); ++i) {
+    if (ca[i]->affinity != cb[i]->affinity || ca[i]->notNull != cb[i]->notNull ||
+        ContainsBool(ca[i]->declaredType) != ContainsBool(cb[i]->declaredType)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Fit FitToTable(const Table& table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
                int encoding, size_t firstColumn, size_t minColumns, bool typesSeen) {
   return Judge(&table, types, body, bodySize, encoding, firstColumn, minColumns, typesSeen);

@@ -46,6 +46,11 @@ Fit FitToNothing(const std::vector<uint64_t>& types, const uint8_t* body, size_t
 // Columns of `table` kept in its records (virtual generated ones are not).
 size_t StoredColumns(const Table& table);
 
+// True when every record fits `a` and `b` alike: the same stored columns,
+// one by one of the same affinity and constraints, the alias in the same
+// place.
+bool SameFit(const Table& a, const Table& b);
+
 }  // namespace carve
 
 #endif  // SALVAGE_CARVE_FIT_H
