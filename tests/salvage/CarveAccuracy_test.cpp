@@ -176,3 +176,40 @@ TEST(CarveAccuracy, RecordsWithValuesOfAnotherTypeThanTheirColumnComeBack) {
     EXPECT_EQ("", Missing(gone, found));
   }
 }
+
+TEST(CarveAccuracy, TablesOfOneShapeGetNoGuessedRecords) {
+  // inbox's freed pages belong to no table now, and outbox fits their
+  // records as well as inbox does: those are reported with no table. The
+  // pages outbox still owns (its root among them, interior now) keep
+  // their records its own.
+  kit::TempDir dir;
+  LiveStore store(dir.Path("s.db"));
+  store.Exec(
+      "CREATE TABLE inbox(id INTEGER PRIMARY KEY, subject TEXT, sent INTEGER);"
+      "CREATE TABLE outbox(id INTEGER PRIMARY KEY, subject TEXT, sent INTEGER);"
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM k WHERE i<400)"
+      " INSERT INTO inbox(subject, sent) SELECT printf('inbox subject %d', i), 600000000+i FROM k;"
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM k WHERE i<400)"
+      " INSERT INTO outbox(subject, sent) SELECT printf('outbox subject %d', i), 700000000+i FROM k;");
+  DeletedRows inbox("inbox", 0), outbox("outbox", 0);
+  inbox.Before(store.db());
+  outbox.Before(store.db());
+  store.Exec("DELETE FROM inbox WHERE id BETWEEN 50 AND 350; DELETE FROM outbox WHERE id % 7 = 0;");
+  inbox.After(store.db());
+  outbox.After(store.db());
+  store.Close();
+  const auto records = carvetest::CarveAll({dir.Path("s.db"), "", ""});
+  inbox.Match(records);
+  std::set<int64_t> outboxFound = outbox.Match(records);
+  std::set<int64_t> outboxGone;
+  for (const auto& row : outbox.gone()) outboxGone.insert(row.first);
+  EXPECT_EQ("", Missing(outboxGone, outboxFound));
+  size_t untabled = 0;
+  for (const auto& r : records) {
+    if (r.table) continue;
+    ++untabled;
+    ASSERT_EQ(3u, r.values.size());
+    EXPECT_EQ(0u, r.values[1].bytes.find("inbox subject ")) << carvetest::RecordText(r);
+  }
+  EXPECT_GT(untabled, 30u);
+}
