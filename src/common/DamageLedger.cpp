@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -207,6 +208,11 @@ bool DamageLedger::IndexDamaged(const std::string& schema, const std::string& in
   return damaged;
 }
 
+bool DamageLedger::KnownDamaged(const std::string& schema, const std::string& table) const {
+  auto known = tables_.find(Key(schema, table));
+  return known != tables_.end() && known->second;
+}
+
 bool DamageLedger::IndexOfTableDamaged(const std::string& schema, const std::string& table) const {
   return !badIndexTables_.empty() && badIndexTables_.count(Key(schema, table)) != 0;
 }
@@ -215,18 +221,119 @@ std::string DamageLedger::CopyOf(const std::string& schema, const std::string& t
   const std::string key = Key(schema, table);
   auto known = copyNames_.find(key);
   if (known != copyNames_.end()) return known->second;
-  std::string name = MakeCopy(schema, table);
+  const bool damaged = TableDamaged(schema, table);
+  long long rows = 0;
+  std::string name = MakeCopy(schema, table, damaged, rows);
   copyNames_.emplace(key, name);
-  if (!name.empty()) {
-    Log(3, "table %s is read from an intact copy made without its damaged index\n", table.c_str());
+  if (name.empty()) {
+    Log(3, "ERROR CODE : %d, table %s cannot be copied: it is read %s\n", kResultStepFailed, table.c_str(),
+        damaged ? "as far as it reads" : "without its indexes");
+  } else if (damaged) {
+    Log(3, "table %s is read from a copy of the %lld rows that can still be read, its damaged pages passed over\n",
+        table.c_str(), rows);
   } else {
-    Log(3, "ERROR CODE : %d, table %s cannot be copied: it is read without its indexes\n", kResultStepFailed,
-        table.c_str());
+    Log(3, "table %s is read from an intact copy made without its damaged index\n", table.c_str());
   }
   return name;
 }
 
-std::string DamageLedger::MakeCopy(const std::string& schema, const std::string& table) {
+namespace {
+
+// Seeks the first rowid at or after `key` (the probe binds it as ?1):
+// a row, the end, or a damaged page on the way.
+enum class Seek { kRow, kEnd, kDamaged };
+Seek SeekRowid(sqlite3_stmt* probe, long long key, long long& found) {
+  sqlite3_reset(probe);
+  sqlite3_bind_int64(probe, 1, key);
+  const int rc = sqlite3_step(probe);
+  if (rc == SQLITE_ROW) {
+    found = sqlite3_column_int64(probe, 0);
+    sqlite3_reset(probe);
+    return Seek::kRow;
+  }
+  sqlite3_reset(probe);
+  return rc == SQLITE_DONE ? Seek::kEnd : Seek::kDamaged;
+}
+
+}  // namespace
+
+bool DamageLedger::FillReadable(const std::string& from, const std::string& into, const std::string& rowid,
+                                const std::string& columns, long long& rows) {
+  rows = 0;
+  // The rows are read in rowid order from a start; at a damaged page the
+  // reading goes on from the first key past it that a seek reaches.
+  sqlite3_stmt* read = nullptr;
+  sqlite3_stmt* probe = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  const std::string range = " FROM " + from + " NOT INDEXED WHERE " + rowid + " >= ?1 ORDER BY " + rowid;
+  const std::string select = "SELECT " + rowid + ", " + columns + range;
+  std::string values;
+  int count = 0;
+  bool ok = sqlite3_prepare_v2(db_, select.c_str(), -1, &read, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db_, ("SELECT " + rowid + range + " LIMIT 1").c_str(), -1, &probe, nullptr) == SQLITE_OK;
+  if (ok) {
+    count = sqlite3_column_count(read) - 1;
+    for (int i = 0; i < count; ++i) values += i == 0 ? "?" : ", ?";
+    ok = sqlite3_prepare_v2(db_, ("INSERT INTO " + into + " (" + columns + ") VALUES (" + values + ")").c_str(), -1,
+                            &insert, nullptr) == SQLITE_OK;
+  }
+  long long start = std::numeric_limits<long long>::min();
+  while (ok) {
+    sqlite3_reset(read);
+    sqlite3_bind_int64(read, 1, start);
+    bool any = false;
+    long long last = start;
+    int rc;
+    while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+      any = true;
+      last = sqlite3_column_int64(read, 0);
+      sqlite3_reset(insert);
+      for (int i = 0; i < count; ++i) sqlite3_bind_value(insert, i + 1, sqlite3_column_value(read, i + 1));
+      if (sqlite3_step(insert) != SQLITE_DONE) {
+        ok = false;
+        break;
+      }
+      ++rows;
+    }
+    sqlite3_reset(read);
+    if (!ok || rc == SQLITE_DONE) break;
+    // Damaged past `last` (or at `start` itself): go on from the smallest
+    // key after it whose seek does not fail, found by doubling a step and
+    // halving back. Each round starts past the last, so the loop ends.
+    const unsigned long long after = static_cast<unsigned long long>(any ? last : start);
+    const unsigned long long room = static_cast<unsigned long long>(std::numeric_limits<long long>::max()) - after;
+    long long found = 0;
+    unsigned long long failing = 0;  // the largest step known to fail (0: `after` itself)
+    unsigned long long reaching = 0;  // the smallest step known not to fail
+    for (unsigned long long step = 1; room > 0;) {
+      const unsigned long long s = step < room ? step : room;
+      if (SeekRowid(probe, static_cast<long long>(after + s), found) != Seek::kDamaged) {
+        reaching = s;
+        break;
+      }
+      failing = s;
+      if (s == room) break;
+      step = s > room / 2 ? room : s * 2;
+    }
+    if (reaching == 0) break;  // damaged up to the largest key
+    while (reaching - failing > 1) {
+      const unsigned long long mid = failing + (reaching - failing) / 2;
+      if (SeekRowid(probe, static_cast<long long>(after + mid), found) == Seek::kDamaged) {
+        failing = mid;
+      } else {
+        reaching = mid;
+      }
+    }
+    start = static_cast<long long>(after + reaching);
+  }
+  sqlite3_finalize(read);
+  sqlite3_finalize(probe);
+  sqlite3_finalize(insert);
+  return ok;
+}
+
+std::string DamageLedger::MakeCopy(const std::string& schema, const std::string& table, bool damaged,
+                                   long long& rows) {
   const std::string& in = SchemaOrMain(schema);
   bool failed = false;
   const std::vector<std::vector<std::string>> kind =
@@ -265,6 +372,10 @@ std::string DamageLedger::MakeCopy(const std::string& schema, const std::string&
   for (const Column& c : columns) keyColumns += c.key ? 1 : 0;
   for (const Index& i : indexes) keyIndex = keyIndex || i.primary;
   const bool rowidColumn = keyColumns == 1 && !keyIndex;
+  std::string keyName;  // the rowid under its column's name
+  for (const Column& c : columns) {
+    if (c.key) keyName = Quoted(c.name);
+  }
   // Without one, the rowid goes in under a name no column takes.
   std::string rowidName;
   if (!rowidColumn) {
@@ -304,9 +415,12 @@ std::string DamageLedger::MakeCopy(const std::string& schema, const std::string&
   create += ")";
   if (RunToEnd(db_, create) != SQLITE_DONE) return "";
   const std::string target = rowidName.empty() ? list : rowidName + ", " + list;
-  const int filled = RunToEnd(db_, "INSERT INTO temp." + Quoted(name) + " (" + target + ") SELECT " + target +
-                                       " FROM " + Qualified(schema, table) + " NOT INDEXED");
-  if (filled != SQLITE_DONE) {
+  const bool filled =
+      damaged ? FillReadable(Qualified(schema, table), "temp." + Quoted(name), rowidName.empty() ? keyName : rowidName,
+                             target, rows)
+              : RunToEnd(db_, "INSERT INTO temp." + Quoted(name) + " (" + target + ") SELECT " + target + " FROM " +
+                                  Qualified(schema, table) + " NOT INDEXED") == SQLITE_DONE;
+  if (!filled) {
     RunToEnd(db_, "DROP TABLE temp." + Quoted(name));
     return "";
   }

@@ -42,11 +42,16 @@ class DamageLedger {
   // read whole: a partial index that a failing statement used); such an
   // index marks its table (IndexOfTableDamaged).
   bool IndexDamaged(const std::string& schema, const std::string& index);
+  // Whether the table was already found damaged (nothing is read).
+  bool KnownDamaged(const std::string& schema, const std::string& table) const;
   // Whether some index of the table was found damaged.
   bool IndexOfTableDamaged(const std::string& schema, const std::string& table) const;
-  // The name in the temp schema of an intact copy of the table, made on
-  // the first call; "" when none can be made (the table itself damaged, a
-  // WITHOUT ROWID or virtual table, a collation of its own).
+  // The name in the temp schema of a copy of the table, made on the first
+  // call: the whole table when only an index of it is damaged, else the
+  // rows that can still be read, the damaged pages passed over by rowid.
+  // "" when none can be made (a WITHOUT ROWID or virtual table, a
+  // collation of its own, a connection inside a transaction that met the
+  // damage: SQLite then refuses every write, also to temp).
   std::string CopyOf(const std::string& schema, const std::string& table);
   // Changes whenever something new is found damaged.
   unsigned generation() const { return generation_; }
@@ -58,7 +63,9 @@ class DamageLedger {
   explicit DamageLedger(sqlite3* db) : db_(db) {}
   ~DamageLedger() = default;
   static void Destroy(void* ledger);
-  std::string MakeCopy(const std::string& schema, const std::string& table);
+  std::string MakeCopy(const std::string& schema, const std::string& table, bool damaged, long long& rows);
+  bool FillReadable(const std::string& from, const std::string& into, const std::string& rowid,
+                    const std::string& columns, long long& rows);
 
   sqlite3* db_;
   bool registered_ = false;

@@ -310,29 +310,44 @@ int StoreQuery::BindText(int index, const std::string& text) {
 
 int StoreQuery::BindNull(int index) { return Record(index, Binding()); }
 
-std::string StoreQuery::AroundDamagedIndexes(const std::string& sql, std::string* note) {
+std::string StoreQuery::AroundDamage(const std::string& sql, bool damagedTables, std::string* note,
+                                     std::vector<size_t>* uncopied) {
   if (!ledger_) return sql;
   const std::vector<SqlFromTable> tables = SqlFromTables(sql);
   std::string text = sql;
   std::vector<size_t> withoutIndexes;
-  std::string copied;
+  std::string intact;
+  std::string readable;
   std::string unindexed;
+  auto add = [](std::string& names, const std::string& name) { names += (names.empty() ? "" : ", ") + name; };
   for (size_t i = 0; i < tables.size(); ++i) {
     const SqlTableReference& table = tables[i].reference;
-    if (IsTemp(table.schema) || !ledger_->IndexOfTableDamaged(table.schema, table.table)) continue;
+    if (IsTemp(table.schema)) continue;
+    const bool damaged = ledger_->KnownDamaged(table.schema, table.table);
+    const bool badIndex = ledger_->IndexOfTableDamaged(table.schema, table.table);
+    // A damaged table's copy lacks rows: only a run that reports the
+    // damage reads it.
+    if (damaged ? !damagedTables : !badIndex) continue;
     const std::string copy = ledger_->CopyOf(table.schema, table.table);
     if (copy.empty()) {
-      withoutIndexes.push_back(i);
-      unindexed += (unindexed.empty() ? "" : ", ") + tables[i].name;
-    } else {
-      // Positions stay: a table read from elsewhere is still one table.
-      text = SqlReadingTableFrom(text, i, "temp", copy);
-      copied += (copied.empty() ? "" : ", ") + tables[i].name;
+      if (damaged && uncopied) uncopied->push_back(i);
+      if (badIndex) {
+        withoutIndexes.push_back(i);
+        add(unindexed, tables[i].name);
+      }
+      continue;
     }
+    // Positions stay: a table read from elsewhere is still one table.
+    text = SqlReadingTableFrom(text, i, "temp", copy);
+    add(damaged ? readable : intact, tables[i].name);
   }
   if (note) {
-    if (!copied.empty()) *note = "with " + copied + " from an intact copy";
-    if (!unindexed.empty()) *note += (note->empty() ? "" : ", ") + ("with " + unindexed + " without its indexes");
+    auto part = [&](const std::string& names, const char* how) {
+      if (!names.empty()) *note += (note->empty() ? "with " : ", with ") + names + how;
+    };
+    part(intact, " from an intact copy");
+    part(readable, " from the rows of it that still read");
+    part(unindexed, " without its indexes");
   }
   return SqlWithoutIndexesOn(text, withoutIndexes);
 }
@@ -343,7 +358,7 @@ void StoreQuery::Begin() {
   if (!ledger_) return;
   if (!startKnown_ || startGeneration_ != ledger_->generation()) {
     startKnown_ = true;
-    std::string text = AroundDamagedIndexes(sql_);
+    std::string text = AroundDamage(sql_, false);
     startGeneration_ = ledger_->generation();  // a copy made just now changes nothing more
     if (text != startSql_) {
       sqlite3_finalize(start_);
@@ -384,26 +399,30 @@ bool StoreQuery::PrepareRecovery(const std::string& base) {
   // What is damaged: each table and each index of the plan, read whole
   // once per connection.
   const std::vector<SqlFromTable> tables = SqlFromTables(base);
-  std::vector<size_t> leftOut;
-  std::string leftOutNames;
   bool found = false;
   bool anyIndex = false;
   const std::vector<std::string> indexes = IndexesInPlan(db_, base, anyIndex);
   if (ledger_) {
     for (size_t i = 0; i < tables.size(); ++i) {
       const SqlTableReference& table = tables[i].reference;
-      if (IsTemp(table.schema) || !ledger_->TableDamaged(table.schema, table.table)) continue;
-      found = true;
-      if (!tables[i].leftJoined) continue;
-      leftOut.push_back(i);
-      leftOutNames += (leftOutNames.empty() ? "" : ", ") + tables[i].name;
+      if (!IsTemp(table.schema) && ledger_->TableDamaged(table.schema, table.table)) found = true;
     }
     for (const std::string& index : indexes) found = ledger_->IndexDamaged("", index) || found;
   }
 
+  // Damaged tables are read from the rows of them that still read; one
+  // that cannot be copied and is only LEFT JOINed for fields is left out.
   std::string around;
-  std::string text = AroundDamagedIndexes(base, &around);
+  std::vector<size_t> uncopied;
+  std::string text = AroundDamage(base, true, &around, &uncopied);
   std::string note = around.empty() ? "" : "read again " + around;
+  std::vector<size_t> leftOut;
+  std::string leftOutNames;
+  for (size_t i : uncopied) {
+    if (!tables[i].leftJoined) continue;
+    leftOut.push_back(i);
+    leftOutNames += (leftOutNames.empty() ? "" : ", ") + tables[i].name;
+  }
   Skip kind = Skip::kValues;
   if (!leftOut.empty()) {
     // Fewer joins give other rows: the rows delivered are told by the

@@ -130,7 +130,11 @@ class StoreQuery {
   void BindAll(sqlite3_stmt* s) const;
   bool ShouldLog();
   void Begin();
-  std::string AroundDamagedIndexes(const std::string& sql, std::string* note = nullptr);
+  // `sql` reading the tables whose index is damaged from their intact
+  // copies (with `damagedTables`, the damaged tables too from the rows of
+  // them that still read); `uncopied` gets the damaged tables that cannot be.
+  std::string AroundDamage(const std::string& sql, bool damagedTables, std::string* note = nullptr,
+                           std::vector<size_t>* uncopied = nullptr);
   bool Recover(int step);
   bool PrepareRecovery(const std::string& base);
   bool NextSkippingValues();

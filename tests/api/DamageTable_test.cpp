@@ -117,6 +117,37 @@ const bool kSystemRows = kit::RegisterDamageCases({
        EXPECT_EQ("1", doc["SMS_content"][0]["content"][0]["handle_id"].asString());
        EXPECT_EQ("", doc["SMS_content"][0]["content"][0]["from_id"].asString()) << "a field of the handle";
      }},
+    // 300 more messages in the first chat on small pages; a leaf of the
+    // message table in their middle is overwritten.
+    {"Messages_MessageLeafDamagedInTheMiddle",
+     {BackupFile::Sql("HomeDomain", kSmsPath,
+                      "PRAGMA page_size=512;" + kit::ReadSample("sms/sms.sql") + R"sql(
+        WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 399)
+        INSERT INTO message (ROWID, guid, text, handle_id, service, date, is_from_me)
+          SELECT i, printf('7B2C3D4E-%04d-4E5F-8A9B-0C1D2E3F4A01', i), printf('later message %d', i), 1, 'SMS',
+                 631500000000000000 + i, 0 FROM n;
+        INSERT INTO chat_message_join (chat_id, message_id, message_date)
+          SELECT 1, ROWID, date FROM message WHERE ROWID >= 100;
+      )sql")},
+     [](const std::string& backup) {
+       const std::string store = kit::DamagedFile(backup, "HomeDomain", kSmsPath);
+       const std::vector<int> leaves = kit::PagesOf(store, "message", "leaf");
+       return leaves.size() > 10 && kit::OverwritePage(store, leaves[leaves.size() / 2], '\xff') ? ""
+                                                                                                 : "no such leaf";
+     },
+     {kScanTypeMessages}, kMsgMessages, "sms", 6,
+     [](const Json::Value& doc) {
+       ASSERT_EQ(4u, doc["SMS_content"].size()) << "every chat";
+       // A 512-byte leaf holds a few of them; every message after it comes.
+       const Json::Value& first = doc["SMS_content"][0]["content"];
+       EXPECT_GT(first.size(), 290u);
+       EXPECT_LT(first.size(), 302u);
+       bool last = false;
+       for (const Json::Value& message : first) last = last || message["text"].asString() == "later message 399";
+       EXPECT_TRUE(last) << "the messages after the damaged leaf";
+       EXPECT_EQ(3u, MessagesOf(doc, 1));
+       EXPECT_EQ(1u, MessagesOf(doc, 2));
+     }},
     {"Contacts_DamagedValueIndex", ContactBackup(),
      [](const std::string& backup) {
        return kit::DestroyPagesOf(kit::DamagedFile(backup, "HomeDomain", kBookPath), "ABMultiValueRecordIDIndex")

@@ -1,7 +1,7 @@
 // A host presses stop on one thread while another tears the package down.
 // The teardown is held inside the package-end message, where it holds the
 // package lock and has its final pass (the calendar) still to run: the stop
-// returns at once, the final pass sees it, and the package end goes out
+// returns while it is held, the final pass sees it, and the package end goes out
 // once. Nor does a stop wait for another entry point that holds the lock
 // while the host's callback runs.
 #include <gtest/gtest.h>
@@ -79,24 +79,31 @@ TEST_F(StopDuringTeardown, StopReturnsAtOnceAndTheFinalPassSeesIt) {
     host.SetHandler([&gate](const HostMessage& m) {
       if (m.code != kMsgPackageEnd) return;
       gate.Arrive();
-      gate.WaitOpen();
+      gate.WaitOpen(60s);  // longer than the test waits for the stop
     });
     kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp_.path(), {});
     ASSERT_EQ(0, AddBackupFolder(dir.path().c_str()));
 
     std::thread teardown([] { UninitPackageData(); });
     const bool inTeardown = gate.WaitArrived();
-    std::chrono::steady_clock::duration stopTook{};
+    // The stop must return while the teardown is still held: a stop that
+    // waited for the package lock would return only once it is let go.
+    bool returned = true;
+    std::thread stopper;
+    Gate stopped;
     if (stop && inTeardown) {
-      const auto start = std::chrono::steady_clock::now();
-      StopPackage();
-      stopTook = std::chrono::steady_clock::now() - start;
+      stopper = std::thread([&stopped] {
+        StopPackage();
+        stopped.Arrive();
+      });
+      returned = stopped.WaitArrived();
     }
     gate.Open();
     teardown.join();
+    if (stopper.joinable()) stopper.join();
     ASSERT_TRUE(inTeardown);
 
-    EXPECT_LT(stopTook, 100ms);
+    EXPECT_TRUE(returned) << "the stop waited for the teardown";
     EXPECT_EQ(1u, host.OfCode(kMsgPackageEnd).size());
     // The calendar is read in the final pass, after the package end.
     EXPECT_EQ(stop ? 0u : 1u, host.OfCode(kMsgCalendar).size());

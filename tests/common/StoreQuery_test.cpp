@@ -177,24 +177,71 @@ TEST(StoreQuery, ADamagedIndexCostsNoRow) {
   }
 }
 
-TEST(StoreQuery, ADamagedTableKeepsTheRowsBeforeTheDamage) {
-  kit::TempDir dir;
-  const std::string path = dir.Path("values.db");
-  ASSERT_EQ("", kit::MakeSqliteFromSql(path, ManyValues()));
-  const std::vector<int> leaves = kit::PagesOf(path, "value", "leaf");
-  ASSERT_GT(leaves.size(), 4u);
-  ASSERT_TRUE(kit::OverwritePage(path, leaves[leaves.size() / 2], '\xff'));
-
-  kit::LogCapture log;
+// The cells of page `page` of the store at `path`.
+int CellsOf(const std::string& path, int page) {
   kit::SqliteDb db(path);
-  StoreQuery query(db.get(), "SELECT id, text FROM value", "values");
-  int rc = -1;
-  std::vector<std::string> rows = Rows(query, &rc);
-  EXPECT_EQ(kResultStepFailed, rc);
-  EXPECT_GT(rows.size(), 500u);
-  EXPECT_LT(rows.size(), 3300u);
-  EXPECT_EQ("1|value 00001", rows.front());
-  EXPECT_FALSE(log.Contains("without its indexes")) << "no index to avoid";
+  sqlite3_stmt* s = nullptr;
+  int cells = -1;
+  if (sqlite3_prepare_v2(db.get(), "SELECT ncell FROM dbstat WHERE pageno = ?1", -1, &s, nullptr) == SQLITE_OK) {
+    sqlite3_bind_int(s, 1, page);
+    if (sqlite3_step(s) == SQLITE_ROW) cells = sqlite3_column_int(s, 0);
+  }
+  sqlite3_finalize(s);
+  return cells;
+}
+
+// A damaged leaf of the table the rows come from costs its own rows: the
+// rows on the leaves after it still come, whether read in table order or
+// through an intact index.
+TEST(StoreQuery, ADamagedLeafCostsOnlyItsOwnRows) {
+  struct Case {
+    const char* what;
+    std::vector<double> leaves;  // where the damaged leaves lie, 0 first to 1 last
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"a leaf in the middle", {0.5}, "SELECT id, text FROM value"},
+      {"the first leaf", {0.0}, "SELECT id, text FROM value"},
+      {"two leaves apart", {0.3, 0.7}, "SELECT id, text FROM value"},
+      {"read through an intact index", {0.5}, "SELECT id, text FROM value WHERE person = 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::TempDir dir;
+    const std::string path = dir.Path("values.db");
+    ASSERT_EQ("", kit::MakeSqliteFromSql(path, ManyValues()));
+    std::vector<std::string> intact;
+    {
+      kit::SqliteDb db(path);
+      StoreQuery query(db.get(), c.sql, "values");
+      intact = Rows(query);
+    }
+    ASSERT_FALSE(intact.empty());
+    const std::string lastRow = intact.back();  // in table order, or the index's
+    std::sort(intact.begin(), intact.end());
+    const std::vector<int> leaves = kit::PagesOf(path, "value", "leaf");
+    ASSERT_GT(leaves.size(), 10u);
+    int lost = 0;
+    for (double at : c.leaves) {
+      const int page = leaves[static_cast<size_t>(at * (leaves.size() - 1))];
+      lost += CellsOf(path, page);
+      ASSERT_TRUE(kit::OverwritePage(path, page, '\xff'));
+    }
+
+    kit::LogCapture log;
+    kit::SqliteDb db(path);
+    StoreQuery query(db.get(), c.sql, "values");
+    int rc = -1;
+    std::vector<std::string> rows = Rows(query, &rc);
+    EXPECT_EQ(kResultStepFailed, rc) << "the damage is still reported";
+    std::sort(rows.begin(), rows.end());
+    EXPECT_TRUE(std::adjacent_find(rows.begin(), rows.end()) == rows.end()) << "every row once";
+    EXPECT_TRUE(std::includes(intact.begin(), intact.end(), rows.begin(), rows.end())) << "only rows of the table";
+    EXPECT_GE(rows.size() + lost, intact.size()) << "no row beyond the damaged leaves is lost";
+    EXPECT_LT(rows.size(), intact.size());
+    EXPECT_TRUE(std::binary_search(rows.begin(), rows.end(), lastRow)) << "the last row";
+    EXPECT_TRUE(log.Contains("ERROR CODE : 6, table value of the store is damaged", 3));
+  }
 }
 
 // 2000 messages of 3 chats, each from one of 600 senders; small pages, so
