@@ -195,6 +195,22 @@ Table MakeMasterTable() {
   return t;
 }
 
+// False when the table cell at `off` surely holds no record whose first
+// value is a text: its record header's first serial type is read without
+// parsing the rest (most cells of an older page image are no schema row).
+bool FirstValueMayBeText(const uint8_t* page, uint32_t off, uint32_t usable) {
+  const uint8_t* end = page + usable;
+  const uint8_t* p = page + off;
+  uint64_t v = 0;
+  for (int i = 0; i < 3; ++i) {  // payload size, rowid, header size
+    const int n = fmt::GetVarint(p, end, &v);
+    if (n == 0) return false;
+    p += n;
+  }
+  if (fmt::GetVarint(p, end, &v) == 0) return false;
+  return v >= 13 && v % 2 == 1;
+}
+
 // Live page images read in ascending order, many main-file pages a read:
 // the passes over every page cost a system call per run, not per page.
 class SequentialPages {
@@ -224,6 +240,62 @@ class SequentialPages {
   std::vector<uint8_t> chunk_;
   std::vector<uint8_t> one_;
   uint32_t first_ = 0, count_ = 0;
+};
+
+// Older page images read in the order they are listed: runs of log
+// frames, and of main-file pages, in one read each.
+class OlderImages {
+ public:
+  OlderImages(const PageView& view, const std::vector<PageVersion>& versions)
+      : view_(view), versions_(versions), one_(view.pageSize()) {}
+  // The image of versions[i], valid until the next call; null when none.
+  const uint8_t* Get(size_t i) {
+    if (i >= first_ && i < first_ + count_) return chunk_.data() + (i - first_) * stride_;
+    count_ = 0;
+    const PageVersion& v = versions_[i];
+    const size_t ps = view_.pageSize();
+    // About 256 KiB a read.
+    const size_t most = std::max<size_t>(1, (size_t{1} << 18) / ps);
+    size_t n = 1;
+    if (v.kind == PageVersion::kWal) {
+      while (n < most && i + n < versions_.size() && versions_[i + n].kind == PageVersion::kWal &&
+             versions_[i + n].index == v.index + n) {
+        ++n;
+      }
+      if (n > 1) {
+        chunk_.resize((n - 1) * view_.walFrameStride() + ps);
+        if (view_.ReadWalFrames(v.index, static_cast<uint32_t>(n), chunk_.data())) {
+          first_ = i;
+          count_ = n;
+          stride_ = view_.walFrameStride();
+          return chunk_.data();
+        }
+      }
+    } else if (v.kind == PageVersion::kMain && v.pgno >= 1 && v.pgno <= view_.mainPages()) {
+      // Pages the main file holds (a read of one past its end fails).
+      while (n < most && i + n < versions_.size() && versions_[i + n].kind == PageVersion::kMain &&
+             versions_[i + n].pgno == v.pgno + n && v.pgno + n <= view_.mainPages()) {
+        ++n;
+      }
+      if (n > 1) {
+        chunk_.resize(n * ps);
+        if (view_.ReadMainPages(v.pgno, static_cast<uint32_t>(n), chunk_.data())) {
+          first_ = i;
+          count_ = n;
+          stride_ = ps;
+          return chunk_.data();
+        }
+      }
+    }
+    return view_.Read(v, one_.data()) ? one_.data() : nullptr;
+  }
+
+ private:
+  const PageView& view_;
+  const std::vector<PageVersion>& versions_;
+  std::vector<uint8_t> chunk_;
+  std::vector<uint8_t> one_;
+  size_t first_ = 0, count_ = 0, stride_ = 0;
 };
 
 }  // namespace
@@ -301,12 +373,16 @@ int CarveEngine::Run() {
     if (live == nullptr) continue;
     CarvePage(place, live, kStrong);
   }
-  for (const PageVersion& v : view_.OlderVersions()) {
+  const std::vector<PageVersion> older = view_.OlderVersions();
+  OlderImages olderImages(view_, older);
+  for (size_t i = 0; i < older.size(); ++i) {
     if (StopRequested()) return kCarveStopped;
+    const PageVersion& v = older[i];
     if (v.pgno == 1 || (v.pgno <= limit_ && state_[v.pgno] == kSchemaPage)) continue;
     Place place{v, view_.SupersededByWal(v) ? Source::kWal : Source::kJournal};
-    if (!view_.Read(v, image.data())) continue;
-    CarvePage(place, image.data(), kStrong);
+    const uint8_t* olderImage = olderImages.Get(i);
+    if (olderImage == nullptr) continue;
+    CarvePage(place, olderImage, kStrong);
   }
   for (const Place& place : weakPlaces_) {
     if (StopRequested()) return kCarveStopped;
@@ -455,7 +531,8 @@ void CarveEngine::FindDroppedTables() {
       for (uint32_t i = 0; i < h.cellCount; ++i) {
         Candidate c;
         const uint32_t off = fmt::Get2(page + h.pointersOffset + 2 * i);
-        if (off >= h.pointersEnd && ParseIntactCell(page, off, view_.usable(), view_.usable(), false, &c)) {
+        if (off >= h.pointersEnd && FirstValueMayBeText(page, off, view_.usable()) &&
+            ParseIntactCell(page, off, view_.usable(), view_.usable(), false, &c)) {
           found.emplace_back(std::move(c), true);
         }
       }
@@ -511,8 +588,10 @@ void CarveEngine::FindDroppedTables() {
     const PageVersion v = view_.Current(pgno);
     if (view_.Read(v, image.data())) collect(image.data(), v, st == kFreeLeaf);
   }
-  for (const PageVersion& v : view_.OlderVersions()) {
-    if (view_.Read(v, image.data())) collect(image.data(), v, true);
+  const std::vector<PageVersion> older = view_.OlderVersions();
+  OlderImages olderImages(view_, older);
+  for (size_t i = 0; i < older.size(); ++i) {
+    if (const uint8_t* olderImage = olderImages.Get(i)) collect(olderImage, older[i], true);
   }
   if (rows.empty()) return;
   SchemaParser parser;
@@ -1000,9 +1079,9 @@ bool CarveEngine::LiveHas(const Table& table, int kind, uint64_t signature) {
 
 bool CarveEngine::IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly) {
   if (table.rootPage == 0) return false;
-  std::string payload;
+  std::string& payload = livePayload_;
   if (!FindRow(view_, &livePages_, table.rootPage, c.rowid, &payload)) return false;
-  RecordHeader h;
+  RecordHeader& h = liveHeader_;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(payload.data());
   if (!ParseRecordHeader(p, p + payload.size(), kMaxColumns, &h) || h.types != c.types) return false;
   // The same row version has the same bytes; of a cut copy, the values it

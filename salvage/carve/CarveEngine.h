@@ -119,6 +119,8 @@ class CarveEngine {
   HashSet64 completeRowids_; // table and rowid of every whole record reported
   std::unordered_map<const Table*, std::unique_ptr<LiveIndex>> live_;
   LivePageCache livePages_;  // for the live-row look-ups
+  std::string livePayload_;  // scratch of IsLiveRow
+  RecordHeader liveHeader_;
 };
 
 }  // namespace carve
