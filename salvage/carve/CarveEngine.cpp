@@ -945,11 +945,11 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
       c.fit = f;
     }
     // The older images of one page hold the same cells again and again: a
-    // whole cell given to the same table as before is known already (live,
-    // reported, or not wanted). A chain is read as of each image: those
-    // cells are not skipped.
+    // whole cell of the same page given to the same table as before is
+    // known already (live, reported, or not wanted). A chain is read as of
+    // each image: those cells are not skipped.
     if (older && c.rowidKnown && !c.cut && c.overflowPage == 0) {
-      const uint64_t seed = Mix(static_cast<uint64_t>(TableIndex(t) + 2) * 0x9e3779b97f4a7c15ULL ^
+      const uint64_t seed = Mix((static_cast<uint64_t>(TableIndex(t) + 2) * 0x9e3779b97f4a7c15ULL + pgno) ^
                                 static_cast<uint64_t>(c.rowid));
       const uint64_t key = HashBytes(reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(),
                                      HashBytes(reinterpret_cast<const uint8_t*>(c.types.data()),
