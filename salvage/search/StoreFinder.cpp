@@ -310,6 +310,17 @@ FoundStore StoreAt(const std::string& path) {
             store.relativePath = ColumnText(stmt.get(), 1);
           }
         }
+      } else if (IsRegularFile(backup + kManifestMbdb)) {
+        // Older backups name their files by the hash of domain and path.
+        std::vector<std::pair<std::string, std::string>> records;
+        if (salvage_backup::ReadMbdb(backup + kManifestMbdb, records) == salvage_backup::kMbdbOk) {
+          for (const auto& record : records) {
+            if (salvage_backup::BackupFileName(record.first, record.second) != name) continue;
+            store.domain = record.first;
+            store.relativePath = record.second;
+            break;
+          }
+        }
       }
     }
     store.path = path;

@@ -63,8 +63,8 @@ std::vector<FoundStore> FindStores(const std::string& root, const std::string& v
                                    const std::vector<StoreLocation>& locations);
 
 // A store named by its own path (WeChat's search store): its domain and
-// relative path from the Manifest.db of its backup folder when it has a
-// backup name, and its companions. Empty `path` in the result when the
+// relative path from the Manifest.db (else the Manifest.mbdb) of its backup
+// folder when it has a backup name, and its companions. Empty `path` in the result when the
 // file does not exist or leads outside its folder (the backup folder for a
 // backup name, else the folder it lies in). Never throws.
 FoundStore StoreAt(const std::string& path);

@@ -155,20 +155,28 @@ TEST(StoreFinder, AStoreLinkedOutOfTheBackupIsPassedOver) {
 }
 
 TEST(StoreFinder, AStoreNamedByItsPathTakesItsLocationFromTheManifest) {
-  kit::TempDir dir;
-  const std::string root = dir.Path("backup");
   const std::string rel = "Documents/3c7e1f2a9b8d4e6f0a1b2c3d4e5f6a7b/fts/fts_message.db";
-  ASSERT_EQ("", kit::BuildBackup(root,
-                                 {kit::BackupFile::Sql("AppDomain-com.tencent.xin", rel, kStore),
-                                  kit::BackupFile::Bytes("AppDomain-com.tencent.xin", rel + "-wal", "a log")},
-                                 kit::BackupLayout::kSubfolders));
-  const std::string path = kit::BackupFilePath(root, "AppDomain-com.tencent.xin", rel, kit::BackupLayout::kSubfolders);
-  const FoundStore store = salvage_search::StoreAt(path);
-  EXPECT_EQ(path, store.path);
-  EXPECT_EQ(rel, store.relativePath);
-  EXPECT_EQ(kit::BackupFilePath(root, "AppDomain-com.tencent.xin", rel + "-wal", kit::BackupLayout::kSubfolders),
-            store.companions.wal);
-  EXPECT_TRUE(salvage_search::StoreAt(dir.Path("missing.db")).path.empty());
+  const struct {
+    const char* what;
+    kit::ManifestKind manifest;
+    kit::BackupLayout layout;
+  } cases[] = {{"Manifest.db", kit::ManifestKind::kManifestDb, kit::BackupLayout::kSubfolders},
+               {"Manifest.mbdb", kit::ManifestKind::kManifestMbdb, kit::BackupLayout::kFlat}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::TempDir dir;
+    const std::string root = dir.Path("backup");
+    ASSERT_EQ("", kit::BuildBackup(root,
+                                   {kit::BackupFile::Sql("AppDomain-com.tencent.xin", rel, kStore),
+                                    kit::BackupFile::Bytes("AppDomain-com.tencent.xin", rel + "-wal", "a log")},
+                                   c.layout, c.manifest));
+    const std::string path = kit::BackupFilePath(root, "AppDomain-com.tencent.xin", rel, c.layout);
+    const FoundStore store = salvage_search::StoreAt(path);
+    EXPECT_EQ(path, store.path);
+    EXPECT_EQ(rel, store.relativePath);
+    EXPECT_EQ(kit::BackupFilePath(root, "AppDomain-com.tencent.xin", rel + "-wal", c.layout), store.companions.wal);
+    EXPECT_TRUE(salvage_search::StoreAt(dir.Path("missing.db")).path.empty());
+  }
 }
 
 }  // namespace
