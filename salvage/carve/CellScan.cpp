@@ -501,7 +501,10 @@ class Rebuilder {
   // the cells freed after it does; such a record needs no neighbour to
   // vouch for it. kCovers: the block reaches past the cell to a point that
   // may be the remainder of an older freeblock.
-  enum Agreement { kNo, kCovers, kLinked, kExact };
+  // kAbsorbed: in a gap, a header whose block ran past the gap's end (the
+  // freed cells were merged, then taken into the gap when the cell content
+  // start moved over them).
+  enum Agreement { kNo, kCovers, kAbsorbed, kLinked, kExact };
   Agreement HeaderAgrees(uint32_t x, uint64_t cellEnd, bool cut) const {
     const uint32_t next = fmt::Get2(page_ + x);
     const uint32_t size = fmt::Get2(page_ + x + 2);
@@ -524,6 +527,7 @@ class Rebuilder {
     // Pointing at a freeblock the page still has, the header was written
     // on this page.
     if (next != 0 && std::binary_search(tables_.freeblocks.begin(), tables_.freeblocks.end(), next)) return kLinked;
+    if (mode_ == kLoose && next == 0 && blockEnd > end_) return kAbsorbed;
     return kCovers;
   }
 
@@ -585,7 +589,9 @@ class Rebuilder {
           if (!p.fit.possible()) continue;
           // A header that only covers the cell is the weakest evidence: such
           // a record must fit well to be worth taking.
-          const int bonus = agreement == kExact ? t.bonus : agreement == kLinked ? t.bonus - 2 : t.bonus - 6;
+          const int bonus = agreement == kExact                                 ? t.bonus
+                          : agreement == kLinked || agreement == kAbsorbed ? t.bonus - 2
+                                                                           : t.bonus - 6;
           const bool lenient = mode_ == kFreeblock && i == start_ &&
                                (t.v == Variant::kHeaderSeen || (t.v == Variant::kFirstLost && !s.firstUnknown));
           any |= Consider(p, bonus, agreement == kExact, bestHere, e, chosen, [&] { return Make(i, s, g, p); },

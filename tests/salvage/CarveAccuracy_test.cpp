@@ -213,3 +213,19 @@ TEST(CarveAccuracy, TablesOfOneShapeGetNoGuessedRecords) {
   }
   EXPECT_GT(untabled, 30u);
 }
+
+TEST(CarveAccuracy, FreedCellsTakenIntoTheGapComeBack) {
+  // A long run of deleted rows merges into one freeblock; where it reached
+  // the cell content start the gap took it over, with each freed cell's
+  // stale freeblock header still in place of its first bytes.
+  const Scenario s = {
+      "a run taken into the gap",
+      "CREATE TABLE chat(id INTEGER PRIMARY KEY, t TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<400)"
+      " INSERT INTO chat(t) SELECT 'row text number ' || i || ' padded' FROM n;",
+      "DELETE FROM chat WHERE id BETWEEN 100 AND 300;", "chat", 0};
+  std::set<int64_t> gone, survives;
+  const std::set<int64_t> found = CarveScenario(s, &gone, nullptr, "row text number ", &survives);
+  ASSERT_GT(survives.size(), 50u);
+  EXPECT_EQ("", Missing(survives, found));
+}
