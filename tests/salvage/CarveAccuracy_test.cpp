@@ -229,3 +229,20 @@ TEST(CarveAccuracy, FreedCellsTakenIntoTheGapComeBack) {
   ASSERT_GT(survives.size(), 50u);
   EXPECT_EQ("", Missing(survives, found));
 }
+
+TEST(CarveAccuracy, RecordsOfManyColumnsComeBackFromFreeblocks) {
+  // 131 values: the record header's size takes two bytes, and the freed
+  // cell's freeblock header took the first of them.
+  std::string create = "CREATE TABLE wide(id INTEGER PRIMARY KEY";
+  std::string insert = "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM k WHERE i<40) INSERT INTO wide SELECT i";
+  for (int c = 0; c < 130; ++c) {
+    create += ", c" + std::to_string(c) + " INTEGER";
+    insert += ", i*" + std::to_string(c + 1) + "+" + std::to_string(1000 + c);
+  }
+  const std::string setup = create + ");" + insert + " FROM k;";
+  const Scenario s = {"wide rows", setup.c_str(), "DELETE FROM wide WHERE id IN (10, 20, 30);", "wide", 0};
+  std::set<int64_t> gone;
+  const std::set<int64_t> found = CarveScenario(s, &gone);
+  ASSERT_EQ(3u, gone.size());
+  EXPECT_EQ("", Missing(gone, found));
+}
