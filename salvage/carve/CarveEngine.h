@@ -122,6 +122,7 @@ class CarveEngine {
   HashSet64 completeRowids_; // table and rowid of every whole record reported
   HashSet64 reportedPrefix_; // leading values of every record reported (PrefixChain)
   std::vector<std::pair<size_t, uint64_t>> prefixScratch_;
+  HashSet64 olderCells_;     // whole cells of older images already handed on
   std::unordered_map<const Table*, std::unique_ptr<LiveIndex>> live_;
   LivePageCache livePages_;  // for the live-row look-ups
   std::string livePayload_;  // scratch of IsLiveRow
