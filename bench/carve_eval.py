@@ -1441,7 +1441,9 @@ class Matcher:
         if isinstance(rowid, int) and not isinstance(rowid, bool) and table is not None:
             return self.by_rowid.get((table, rowid), [])
         best = None
-        for x in rv:
+        tab = self.tables.get(table) if table is not None else None
+        defaults = tab.get("defaults", []) if tab else []
+        for i, x in enumerate(rv):
             k = value_key(x)
             if k is None:
                 continue
@@ -1449,6 +1451,8 @@ class Matcher:
             if lst is None:
                 if isinstance(x, (str, dict)) and rep.get("partial"):
                     continue  # a cut value: look it up by the others
+                if i < len(defaults) and defaults[i] is not None and same_value(x, defaults[i]):
+                    continue  # an added column's default, read for an older record
                 return []
             if best is None or len(lst) < len(best):
                 best = lst

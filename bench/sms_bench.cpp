@@ -4,13 +4,15 @@
 //   sms_bench [MESSAGES...]   (default 100000 1000000)
 //   sms_bench --deleted D [MESSAGES...]   (default 100000)
 //   sms_bench --damaged-index [--chats C] [MESSAGES...]   (default 80000 over 500)
+//   sms_bench --damaged-leaf [--chats C] [MESSAGES...]   (the same)
 // With --deleted, D of the N messages (every N/D-th, with their chat join
 // rows) are deleted as a phone deletes them (secure_delete off), and the
 // store is scanned twice: without the deleted-record search (it answers
 // "[]") and with it; the deleted messages delivered are counted.
 // With --damaged-index, every page of chat_message_join's key index is
 // overwritten (a bad sector there): the messages are read around it, and
-// the messages delivered are counted.
+// the messages delivered are counted. With --damaged-leaf, a leaf in the
+// middle of the message table is overwritten instead.
 // Each scan runs in a child process, so its peak resident memory is its own.
 #include <sqlite3.h>
 
@@ -218,8 +220,9 @@ int RunDeleted(int messages, int deleted) {
   return 0;
 }
 
-// The scan of a store whose chat_message_join key index is destroyed.
-int RunDamagedIndex(int messages) {
+// The scan of a store whose chat_message_join key index is destroyed, or
+// with a leaf of the message table overwritten.
+int RunDamaged(int messages, bool leaf) {
   kit::TempDir dir;
   kit::TempDir temp;
   const std::string backup = dir.Path("backup");
@@ -230,8 +233,14 @@ int RunDamagedIndex(int messages) {
   }
   const std::string store = kit::BackupFilePath(backup, "HomeDomain", kSmsPath, kit::BackupLayout::kSubfolders);
   std::remove(store.c_str());
-  if (!Generate(store, messages) || !kit::DestroyPagesOf(store, "sqlite_autoindex_chat_message_join_1")) return 1;
-  std::printf("Messages, %d messages over %d chats, chat_message_join's key index destroyed:\n", messages, g_chats);
+  if (!Generate(store, messages)) return 1;
+  const std::vector<int> leaves = leaf ? kit::PagesOf(store, "message", "leaf") : std::vector<int>();
+  if (leaf ? leaves.empty() || !kit::OverwritePage(store, leaves[leaves.size() / 2], '\xff')
+           : !kit::DestroyPagesOf(store, "sqlite_autoindex_chat_message_join_1")) {
+    return 1;
+  }
+  std::printf("Messages, %d messages over %d chats, %s:\n", messages, g_chats,
+              leaf ? "a leaf of the message table overwritten" : "chat_message_join's key index destroyed");
   bench::ScanTimes times;
   const bool ok = bench::ScanInChild(
       [&] {
@@ -281,19 +290,22 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   int deleted = -1;
   bool damagedIndex = false;
+  bool damagedLeaf = false;
   int chats = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--deleted" && i + 1 < argc) {
       deleted = std::atoi(argv[++i]);
     } else if (std::string(argv[i]) == "--damaged-index") {
       damagedIndex = true;
+    } else if (std::string(argv[i]) == "--damaged-leaf") {
+      damagedLeaf = true;
     } else if (std::string(argv[i]) == "--chats" && i + 1 < argc) {
       chats = std::atoi(argv[++i]);
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }
   }
-  if (damagedIndex) {
+  if (damagedIndex || damagedLeaf) {
     g_chats = chats > 0 ? chats : 500;
     if (sizes.empty()) sizes = {80000};
   } else if (chats > 0) {
@@ -302,7 +314,9 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = deleted >= 0 ? std::vector<int>{100000} : std::vector<int>{100000, 1000000};
   int failures = 0;
   for (int messages : sizes) {
-    failures += damagedIndex ? RunDamagedIndex(messages) : deleted >= 0 ? RunDeleted(messages, deleted) : RunOne(messages);
+    failures += damagedIndex || damagedLeaf ? RunDamaged(messages, damagedLeaf)
+                : deleted >= 0                ? RunDeleted(messages, deleted)
+                                              : RunOne(messages);
   }
   return failures;
 }

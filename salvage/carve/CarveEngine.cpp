@@ -195,6 +195,22 @@ Table MakeMasterTable() {
   return t;
 }
 
+// False when the table cell at `off` surely holds no record whose first
+// value is a text: its record header's first serial type is read without
+// parsing the rest (most cells of an older page image are no schema row).
+bool FirstValueMayBeText(const uint8_t* page, uint32_t off, uint32_t usable) {
+  const uint8_t* end = page + usable;
+  const uint8_t* p = page + off;
+  uint64_t v = 0;
+  for (int i = 0; i < 3; ++i) {  // payload size, rowid, header size
+    const int n = fmt::GetVarint(p, end, &v);
+    if (n == 0) return false;
+    p += n;
+  }
+  if (fmt::GetVarint(p, end, &v) == 0) return false;
+  return v >= 13 && v % 2 == 1;
+}
+
 // Live page images read in ascending order, many main-file pages a read:
 // the passes over every page cost a system call per run, not per page.
 class SequentialPages {
@@ -224,6 +240,62 @@ class SequentialPages {
   std::vector<uint8_t> chunk_;
   std::vector<uint8_t> one_;
   uint32_t first_ = 0, count_ = 0;
+};
+
+// Older page images read in the order they are listed: runs of log
+// frames, and of main-file pages, in one read each.
+class OlderImages {
+ public:
+  OlderImages(const PageView& view, const std::vector<PageVersion>& versions)
+      : view_(view), versions_(versions), one_(view.pageSize()) {}
+  // The image of versions[i], valid until the next call; null when none.
+  const uint8_t* Get(size_t i) {
+    if (i >= first_ && i < first_ + count_) return chunk_.data() + (i - first_) * stride_;
+    count_ = 0;
+    const PageVersion& v = versions_[i];
+    const size_t ps = view_.pageSize();
+    // About 256 KiB a read.
+    const size_t most = std::max<size_t>(1, (size_t{1} << 18) / ps);
+    size_t n = 1;
+    if (v.kind == PageVersion::kWal) {
+      while (n < most && i + n < versions_.size() && versions_[i + n].kind == PageVersion::kWal &&
+             versions_[i + n].index == v.index + n) {
+        ++n;
+      }
+      if (n > 1) {
+        chunk_.resize((n - 1) * view_.walFrameStride() + ps);
+        if (view_.ReadWalFrames(v.index, static_cast<uint32_t>(n), chunk_.data())) {
+          first_ = i;
+          count_ = n;
+          stride_ = view_.walFrameStride();
+          return chunk_.data();
+        }
+      }
+    } else if (v.kind == PageVersion::kMain && v.pgno >= 1 && v.pgno <= view_.mainPages()) {
+      // Pages the main file holds (a read of one past its end fails).
+      while (n < most && i + n < versions_.size() && versions_[i + n].kind == PageVersion::kMain &&
+             versions_[i + n].pgno == v.pgno + n && v.pgno + n <= view_.mainPages()) {
+        ++n;
+      }
+      if (n > 1) {
+        chunk_.resize(n * ps);
+        if (view_.ReadMainPages(v.pgno, static_cast<uint32_t>(n), chunk_.data())) {
+          first_ = i;
+          count_ = n;
+          stride_ = ps;
+          return chunk_.data();
+        }
+      }
+    }
+    return view_.Read(v, one_.data()) ? one_.data() : nullptr;
+  }
+
+ private:
+  const PageView& view_;
+  const std::vector<PageVersion>& versions_;
+  std::vector<uint8_t> chunk_;
+  std::vector<uint8_t> one_;
+  size_t first_ = 0, count_ = 0, stride_ = 0;
 };
 
 }  // namespace
@@ -282,6 +354,8 @@ int CarveEngine::Run() {
   if (StopRequested()) return kCarveStopped;
   FindDroppedTables();
   LearnRecordLengths();
+  FindUnusedTables();
+  FindTwins();
 
   std::vector<uint8_t> image(view_.pageSize());
   SequentialPages pages(view_);
@@ -299,12 +373,16 @@ int CarveEngine::Run() {
     if (live == nullptr) continue;
     CarvePage(place, live, kStrong);
   }
-  for (const PageVersion& v : view_.OlderVersions()) {
+  const std::vector<PageVersion> older = view_.OlderVersions();
+  OlderImages olderImages(view_, older);
+  for (size_t i = 0; i < older.size(); ++i) {
     if (StopRequested()) return kCarveStopped;
+    const PageVersion& v = older[i];
     if (v.pgno == 1 || (v.pgno <= limit_ && state_[v.pgno] == kSchemaPage)) continue;
     Place place{v, view_.SupersededByWal(v) ? Source::kWal : Source::kJournal};
-    if (!view_.Read(v, image.data())) continue;
-    CarvePage(place, image.data(), kStrong);
+    const uint8_t* olderImage = olderImages.Get(i);
+    if (olderImage == nullptr) continue;
+    CarvePage(place, olderImage, kStrong);
   }
   for (const Place& place : weakPlaces_) {
     if (StopRequested()) return kCarveStopped;
@@ -453,7 +531,8 @@ void CarveEngine::FindDroppedTables() {
       for (uint32_t i = 0; i < h.cellCount; ++i) {
         Candidate c;
         const uint32_t off = fmt::Get2(page + h.pointersOffset + 2 * i);
-        if (off >= h.pointersEnd && ParseIntactCell(page, off, view_.usable(), view_.usable(), false, &c)) {
+        if (off >= h.pointersEnd && FirstValueMayBeText(page, off, view_.usable()) &&
+            ParseIntactCell(page, off, view_.usable(), view_.usable(), false, &c)) {
           found.emplace_back(std::move(c), true);
         }
       }
@@ -509,8 +588,10 @@ void CarveEngine::FindDroppedTables() {
     const PageVersion v = view_.Current(pgno);
     if (view_.Read(v, image.data())) collect(image.data(), v, st == kFreeLeaf);
   }
-  for (const PageVersion& v : view_.OlderVersions()) {
-    if (view_.Read(v, image.data())) collect(image.data(), v, true);
+  const std::vector<PageVersion> older = view_.OlderVersions();
+  OlderImages olderImages(view_, older);
+  for (size_t i = 0; i < older.size(); ++i) {
+    if (const uint8_t* olderImage = olderImages.Get(i)) collect(olderImage, older[i], true);
   }
   if (rows.empty()) return;
   SchemaParser parser;
@@ -552,7 +633,13 @@ ScanTables CarveEngine::TablesFor(int owner) const {
   s.ownerFirst = owner >= 0;
   if (owner >= 0) s.tables.push_back(tables_[owner]);
   for (size_t i = 0; i < tables_.size(); ++i) {
-    if (static_cast<int>(i) != owner) s.tables.push_back(tables_[i]);
+    // SQLite's own tables (sqlite_sequence: untyped columns that take any
+    // record) claim only cells on their own pages; their rows are never
+    // reported anyway.
+    // A table that never held a row claims none either.
+    if (static_cast<int>(i) == owner || IsInternal(*tables_[i])) continue;
+    if (i < unused_.size() && unused_[i]) continue;
+    s.tables.push_back(tables_[i]);
   }
   for (const Table* t : s.tables) s.minColumns.push_back(MinColumns(t));
   return s;
@@ -608,6 +695,39 @@ void CarveEngine::LearnRecordLengths() {
   }
 }
 
+void CarveEngine::FindUnusedTables() {
+  // A table's first row goes on its root page, and SQLite leaves a freed
+  // or moved cell's bytes where they were: a root that is an empty leaf
+  // with nothing but zeros past its header has never held a row.
+  const uint32_t usable = view_.usable();
+  std::vector<uint8_t> page(view_.pageSize());
+  unused_.assign(tables_.size(), false);
+  for (size_t i = 0; i < tables_.size(); ++i) {
+    const uint32_t root = tables_[i]->rootPage;
+    PageHeader h;
+    if (root < 2 || root > limit_ || !view_.ReadCurrent(root, page.data()) ||
+        !ParsePageHeader(page.data(), root, usable, &h)) {
+      continue;
+    }
+    if (h.type != fmt::kLeafTable || h.cellCount != 0 || h.firstFreeblock != 0 || h.fragmented != 0) continue;
+    bool zeros = true;
+    for (uint32_t k = h.pointersEnd; k < usable && zeros; ++k) zeros = page[k] == 0;
+    unused_[i] = zeros;
+  }
+}
+
+void CarveEngine::FindTwins() {
+  // Only tables that may claim records on pages of no known owner.
+  twins_.assign(tables_.size(), {});
+  auto candidate = [this](size_t i) { return !IsInternal(*tables_[i]) && !(i < unused_.size() && unused_[i]); };
+  for (size_t i = 0; i < tables_.size(); ++i) {
+    if (!candidate(i)) continue;
+    for (size_t j = 0; j < tables_.size(); ++j) {
+      if (j != i && candidate(j) && SameFit(*tables_[i], *tables_[j])) twins_[i].push_back(static_cast<int>(j));
+    }
+  }
+}
+
 int CarveEngine::TableIndex(const Table* t) const {
   for (size_t i = 0; i < tables_.size(); ++i) {
     if (tables_[i] == t) return static_cast<int>(i);
@@ -643,7 +763,8 @@ void CarveEngine::CarveTablePage(const Place& place, const uint8_t* image, int o
   if (!ParsePageHeader(image, place.version.pgno, usable, &h)) return;
   ScanTables tables = TablesFor(owner);
   if (h.type == fmt::kInteriorTable) {
-    CarveRegionWithTables(place, image, h.pointersEnd, std::min(h.contentStart, usable), phase, true);
+    // What the page held before it became interior was its table's.
+    CarveRegionWithTables(place, image, h.pointersEnd, std::min(h.contentStart, usable), phase, true, owner);
     return;
   }
   if (h.type != fmt::kLeafTable || tables.tables.empty()) return;
@@ -698,6 +819,7 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
     Candidate c;
     if (off < h.pointersEnd || !ParseIntactCell(image, off, usable, usable, false, &c)) continue;
     ChooseTable(all, &c);
+    if (c.table < 0) ChooseWithChain(place, all, &c);
     cells.push_back(std::move(c));
   }
   std::vector<int> votes(all.tables.size(), 0);
@@ -712,7 +834,7 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
     if (StopRequested()) return;
     if (owner >= 0 && c.table != owner) {
       Fit f = FitToTable(*all.tables[owner], c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, 0,
-                         MinColumns(all.tables[owner]));
+                         MinColumns(all.tables[owner]), !c.firstGuessed);
       if (f.ok()) {
         c.table = owner;
         c.fit = f;
@@ -783,18 +905,20 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
 }
 
 void CarveEngine::CarveRegionWithTables(const Place& place, const uint8_t* image, uint32_t start, uint32_t end,
-                                        Phase phase, bool headLost) {
+                                        Phase phase, bool headLost, int pageOwner) {
   if (start >= end) return;
-  ScanTables all = TablesFor(-1);
+  ScanTables all = TablesFor(pageOwner);
   std::vector<Candidate> found = ScanIntact(image, start, end, all);
-  // Cells of one page were one table's: the most common table among the
-  // whole cells is the one freed cells are rebuilt against.
+  // Cells of one page were one table's: the page's owner when known, else
+  // the most common table among the whole cells is the one freed cells are
+  // rebuilt against.
   std::vector<int> votes(all.tables.size(), 0);
   for (const Candidate& c : found) ++votes[c.table];
   int owner = -1;
   for (size_t i = 0; i < votes.size(); ++i) {
     if (votes[i] > 0 && (owner < 0 || votes[i] > votes[owner])) owner = static_cast<int>(i);
   }
+  if (pageOwner >= 0 && owner >= 0) owner = 0;
   const ScanTables* tables = &all;
   ScanTables owned;
   if (owner >= 0) {
@@ -807,7 +931,7 @@ void CarveEngine::CarveRegionWithTables(const Place& place, const uint8_t* image
     if (c.table > 0) {
       // A cell that fits the page's table as well goes to it.
       Fit f = FitToTable(*tables->tables[0], c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, 0,
-                         MinColumns(tables->tables[0]));
+                         MinColumns(tables->tables[0]), !c.firstGuessed);
       if (f.ok()) c.table = 0;
     }
     Emit(place, c, c.table >= 0 ? tables->tables[c.table] : nullptr, false, phase);
@@ -815,6 +939,38 @@ void CarveEngine::CarveRegionWithTables(const Place& place, const uint8_t* image
 }
 
 // --- Reporting -------------------------------------------------------------
+
+ChainRules CarveEngine::ChainRulesFor(const Place& place, bool pointerCell) const {
+  ChainRules rules;
+  const bool older = place.source == Source::kWal || place.source == Source::kJournal;
+  if (pointerCell && older) {
+    // A cell of an older image was live then: its chain is read as it
+    // stood then.
+    rules.live = false;
+    rules.when = place.version;
+  } else {
+    // A freed cell's chain was freed with it: every page must still be
+    // free, or it now holds something else.
+    rules.pageAllowed = [this](uint32_t pgno, bool, uint32_t) { return IsFree(pgno); };
+  }
+  return rules;
+}
+
+void CarveEngine::ChooseWithChain(const Place& place, const ScanTables& tables, Candidate* c) const {
+  // A cell whose long value runs on into its chain has too little on the
+  // page to be judged: judge it on what the chain still holds.
+  if (c->overflowPage == 0 || c->cut) return;
+  Candidate longer;
+  longer.types = c->types;
+  longer.body = c->body;
+  const uint64_t want = c->bodySize > c->body.size() ? c->bodySize - c->body.size() : 0;
+  ReadOverflowChain(view_, ChainRulesFor(place, true), c->overflowPage, want, &longer.body);
+  if (longer.body.size() == c->body.size()) return;
+  ChooseTable(tables, &longer);
+  if (longer.table < 0) return;
+  c->table = longer.table;
+  c->fit = longer.fit;
+}
 
 void CarveEngine::Emit(const Place& place, Candidate& c, const Table* table, bool pointerCell, Phase phase) {
   // A record of nothing but NULLs tells nothing, even when it is real.
@@ -826,22 +982,10 @@ void CarveEngine::Emit(const Place& place, Candidate& c, const Table* table, boo
   if (c.overflowPage != 0 && !c.cut) {
     const size_t local = c.body.size();
     const uint64_t want = c.bodySize > local ? c.bodySize - local : 0;
-    ChainRules rules;
-    const bool older = place.source == Source::kWal || place.source == Source::kJournal;
-    if (pointerCell && older) {
-      // A cell of an older image was live then: its chain is read as it
-      // stood then.
-      rules.live = false;
-      rules.when = place.version;
-    } else {
-      // A freed cell's chain was freed with it: every page must still be
-      // free, or it now holds something else.
-      rules.pageAllowed = [this](uint32_t pgno, bool, uint32_t) { return IsFree(pgno); };
-    }
-    bool whole = ReadOverflowChain(view_, rules, c.overflowPage, want, &c.body);
+    bool whole = ReadOverflowChain(view_, ChainRulesFor(place, pointerCell), c.overflowPage, want, &c.body);
     if (whole && table != nullptr) {
       Fit f = FitToTable(*table, c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_, 0,
-                         MinColumns(table));
+                         MinColumns(table), !c.firstGuessed);
       whole = f.impossible == 0;
     }
     if (!whole) {
@@ -935,9 +1079,9 @@ bool CarveEngine::LiveHas(const Table& table, int kind, uint64_t signature) {
 
 bool CarveEngine::IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly) {
   if (table.rootPage == 0) return false;
-  std::string payload;
+  std::string& payload = livePayload_;
   if (!FindRow(view_, &livePages_, table.rootPage, c.rowid, &payload)) return false;
-  RecordHeader h;
+  RecordHeader& h = liveHeader_;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(payload.data());
   if (!ParseRecordHeader(p, p + payload.size(), kMaxColumns, &h) || h.types != c.types) return false;
   // The same row version has the same bytes; of a cut copy, the values it
@@ -962,6 +1106,17 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   if (!Wanted(table)) return true;
   const int ti = table ? TableIndex(table) : -1;
   const uint8_t* body = reinterpret_cast<const uint8_t*>(c.body.data());
+  // Tables of one shape fit each other's records alike: unless the page's
+  // owner says which it is, the table is a guess, and the record is
+  // reported with none (and checked against each of them).
+  const uint32_t pgno = place.version.pgno;
+  const int pageOwner = pgno <= limit_ && state_[pgno] == kTablePage ? owner_[pgno] : -1;
+  std::vector<int> owners{ti};
+  if (ti >= 0 && ti != pageOwner && static_cast<size_t>(ti) < twins_.size()) {
+    owners.insert(owners.end(), twins_[ti].begin(), twins_[ti].end());
+  }
+  const bool guessed = owners.size() > 1;
+  if (guessed && !Wanted(nullptr)) return true;
   // A cell of a live row may sit where the wrong table is guessed for it
   // (tables of one shape): it is live when any live table holds its bytes.
   if (c.rowidKnown) {
@@ -970,45 +1125,56 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
       if (IsLiveRow(*t, c, partial)) return true;
     }
   }
-  const int alias = AliasStored(table);
-  const size_t stored = table ? StoredColumns(*table) : c.types.size();
-  const Signatures sig = Sign(ti, alias, stored, c.types, body, c.body.size());
-  const uint64_t full = CandidateCellHash(ti, c.types, c.body, c.bodySize, view_.usable());
-  const uint64_t tail = sig.tail, head = sig.head;
-  // A rowid-less copy whose last value is a blob may have another's bytes
-  // at its end: the rest must differ for it to be a record of its own.
-  const bool blobTail = !c.rowidKnown && c.types.size() == stored && !c.types.empty() && c.types.back() >= 12 &&
-                        c.types.back() % 2 == 0;
-  Hasher key;
-  key.Int(full);
-  key.Int(c.rowidKnown ? 1 : 0);
-  key.Int(static_cast<uint64_t>(c.rowid));
-  Hasher rowKey;
-  rowKey.Int(static_cast<uint64_t>(ti + 1));
-  rowKey.Int(static_cast<uint64_t>(c.rowid));
+  struct Keys {
+    uint64_t key, full, tail, head, row;
+  };
+  std::vector<Keys> keys;
+  keys.reserve(owners.size());
+  for (int o : owners) {
+    const Table* t = o >= 0 ? tables_[o] : nullptr;
+    const int alias = AliasStored(t);
+    const size_t stored = t ? StoredColumns(*t) : c.types.size();
+    const Signatures sig = Sign(o, alias, stored, c.types, body, c.body.size());
+    const uint64_t full = CandidateCellHash(o, c.types, c.body, c.bodySize, view_.usable());
+    const uint64_t tail = sig.tail, head = sig.head;
+    // A rowid-less copy whose last value is a blob may have another's bytes
+    // at its end: the rest must differ for it to be a record of its own.
+    const bool blobTail = !c.rowidKnown && c.types.size() == stored && !c.types.empty() && c.types.back() >= 12 &&
+                          c.types.back() % 2 == 0;
+    Hasher key;
+    key.Int(full);
+    key.Int(c.rowidKnown ? 1 : 0);
+    key.Int(static_cast<uint64_t>(c.rowid));
+    Hasher rowKey;
+    rowKey.Int(static_cast<uint64_t>(o + 1));
+    rowKey.Int(static_cast<uint64_t>(c.rowid));
 
-  // Seen already, from this source or another.
-  if (reported_.Contains(key.h)) return true;
-  if (c.rowidKnown && partial && completeRowids_.Contains(rowKey.h)) return true;
-  if (!c.rowidKnown && (c.firstGuessed ? reportedTail_.Contains(tail) : reportedFull_.Contains(full))) return true;
-  if (blobTail && reportedHead_.Contains(head)) return true;
+    // Seen already, from this source or another.
+    if (reported_.Contains(key.h)) return true;
+    if (c.rowidKnown && partial && completeRowids_.Contains(rowKey.h)) return true;
+    if (!c.rowidKnown && (c.firstGuessed ? reportedTail_.Contains(tail) : reportedFull_.Contains(full))) return true;
+    if (blobTail && reportedHead_.Contains(head)) return true;
 
-  // A copy of a live row.
-  if (table && table->rootPage != 0 && !c.rowidKnown && !partial) {
-    if (c.firstGuessed ? LiveHas(*table, 1, tail) : LiveHas(*table, 0, full)) return true;
-    if (blobTail && LiveHas(*table, 2, head)) return true;
+    // A copy of a live row.
+    if (t && t->rootPage != 0 && !c.rowidKnown && !partial) {
+      if (c.firstGuessed ? LiveHas(*t, 1, tail) : LiveHas(*t, 0, full)) return true;
+      if (blobTail && LiveHas(*t, 2, head)) return true;
+    }
+    keys.push_back(Keys{key.h, full, tail, head, rowKey.h});
   }
 
-  reported_.Insert(key.h);
-  reportedFull_.Insert(full);
-  reportedTail_.Insert(tail);
-  reportedHead_.Insert(head);
-  if (c.rowidKnown && !partial) completeRowids_.Insert(rowKey.h);
+  for (const Keys& k : keys) {
+    reported_.Insert(k.key);
+    reportedFull_.Insert(k.full);
+    reportedTail_.Insert(k.tail);
+    reportedHead_.Insert(k.head);
+    if (c.rowidKnown && !partial) completeRowids_.Insert(k.row);
+  }
 
   DeletedRecord r;
   bool cut = false;
   DecodeBody(c.types, body, c.body.size(), encoding_, &r.values, &cut);
-  if (table) {
+  if (table && !guessed) {
     ShapeRow(*table, c.rowid, c.rowidKnown, &r.values);
     r.table = table->name;
   }

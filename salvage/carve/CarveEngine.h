@@ -65,7 +65,13 @@ class CarveEngine {
   void CarveTablePage(const Place& place, const uint8_t* image, int owner, Phase phase);
   void CarveLoosePage(const Place& place, const uint8_t* image, Phase phase);
   void CarveRegionWithTables(const Place& place, const uint8_t* image, uint32_t start, uint32_t end,
-                             Phase phase, bool headLost = false);
+                             Phase phase, bool headLost = false, int pageOwner = -1);
+  // How the chain of a cell found at `place` is read: as it stood then for
+  // a cell an older image's pointers name, else over free pages only.
+  ChainRules ChainRulesFor(const Place& place, bool pointerCell) const;
+  // Chooses c's table on its values with its overflow chain read (for a
+  // cell whose local part fits none); leaves c unchanged when none fits.
+  void ChooseWithChain(const Place& place, const ScanTables& tables, Candidate* c) const;
   // Follows a candidate's overflow chain and reports it.
   void Emit(const Place& place, Candidate& c, const Table* table, bool pointerCell, Phase phase);
   bool ReportRecord(const Place& place, const Candidate& c, const Table* table, bool partial, Phase phase);
@@ -80,6 +86,8 @@ class CarveEngine {
   int TableIndex(const Table* t) const;
   std::vector<uint32_t> FreeblockOffsets(const uint8_t* image, const PageHeader& h) const;
   void LearnRecordLengths();
+  void FindUnusedTables();
+  void FindTwins();
   size_t MinColumns(const Table* t) const;
 
   const PageView& view_;
@@ -96,6 +104,8 @@ class CarveEngine {
   std::vector<Table> dropped_;          // tables whose schema rows were deleted
   std::vector<const Table*> tables_;    // rowid tables records may belong to
   std::vector<size_t> minColumns_;      // per tables_: fewest values its records hold
+  std::vector<bool> unused_;            // per tables_: its root shows it never held a row
+  std::vector<std::vector<int>> twins_; // per tables_: the other tables any record fits alike
   std::vector<std::vector<uint64_t>> liveCells_;  // per live table: its rows' cell hashes, as walked
   std::vector<uint8_t> state_;
   std::vector<int32_t> owner_;          // kTablePage: index into tables_
@@ -109,6 +119,8 @@ class CarveEngine {
   HashSet64 completeRowids_; // table and rowid of every whole record reported
   std::unordered_map<const Table*, std::unique_ptr<LiveIndex>> live_;
   LivePageCache livePages_;  // for the live-row look-ups
+  std::string livePayload_;  // scratch of IsLiveRow
+  RecordHeader liveHeader_;
 };
 
 }  // namespace carve

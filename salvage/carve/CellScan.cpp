@@ -74,10 +74,12 @@ bool ReadTypes(const uint8_t* page, uint32_t at, uint32_t limit, size_t count, s
 }
 
 // Reads the shape of variant `v` at cell offset `c` into `s` (its buffers
-// reused: this runs for every variant at every offset).
+// reused: this runs for every variant at every offset). A record whose
+// header size is lost holds `count` values (fewer than the columns when it
+// was written before an ALTER TABLE ADD COLUMN).
 bool ParseShape(const uint8_t* page, uint32_t c, uint32_t limit, const StoredColumnList& sc, Variant v, uint32_t q,
-                Shape* s) {
-  const size_t n = sc.columns.size();
+                size_t count, Shape* s) {
+  const size_t n = v == Variant::kHeaderSeen ? sc.columns.size() : std::min(count, sc.columns.size());
   if (n == 0) return false;
   s->variant = v;
   s->q = q;
@@ -348,9 +350,9 @@ class Rebuilder {
 
   // The fit of a rebuilt record to the page's table, on the page's bytes.
   // Records vouched for by their neighbours need only be possible.
-  Fit FitHere(const std::vector<uint64_t>& types, uint32_t bodyOffset, size_t bodyLen) const {
+  Fit FitHere(const std::vector<uint64_t>& types, uint32_t bodyOffset, size_t bodyLen, bool typesSeen) const {
     return FitToTable(*tables_.tables[0], types, page_ + bodyOffset, bodyLen, tables_.encoding, 0,
-                      tables_.MinColumns(0));
+                      tables_.MinColumns(0), typesSeen);
   }
 
   // A cut record must keep most of itself: half its values whole, two of
@@ -549,70 +551,76 @@ class Rebuilder {
         {Variant::kHeaderSeen, 11, kHeaderSeenBonus}, {Variant::kHeaderSeen, 12, kHeaderSeenBonus},
         {Variant::kHeaderSeen, 13, kHeaderSeenBonus}};
     Shape& s = shape_;
+    // Records of fewer values are tried only for a table whose live rows
+    // show some.
+    const size_t full = sc_.columns.size();
+    const size_t fewest = std::max<size_t>(1, std::min(full, tables_.MinColumns(0)));
     for (const Try& t : kTries) {
-      if (!ParseShape(page_, i, end_, sc_, t.v, t.q, &s)) continue;
-      if (!s.firstUnknown) {
-        Geometry g;
-        if (!Measure(i, s, &g)) continue;
-        const Agreement agreement = HeaderAgrees(i, g.fullEnd, g.cut);
-        if (agreement == kNo) continue;
-        // A cut cell whose record header is partly lost is trusted when its
-        // freeblock header agrees exactly (in a freeblock, its own).
-        if (g.cut && t.v == Variant::kFirstLostWide) continue;
-        if (g.cut && t.v != Variant::kHeaderSeen && mode_ != kFreeblock && agreement != kExact) continue;
-        Proposal p;
-        p.offset = i;
-        p.end = g.end;
-        p.bodyOffset = s.headerEnd;
-        p.bodyLen = g.bodyLen;
-        p.types = &s.types;
-        p.cut = g.cut;
-        Proposal cut;
-        if (CutAtNextRecord(p, g.fullEnd, &cut)) {
-          cut.fit = FitHere(s.types, cut.bodyOffset, cut.bodyLen);
-          if (cut.fit.possible()) {
-            any |= Consider(cut, t.bonus, false, bestHere, e, chosen, [&] { return Make(i, s, g, cut); });
-          }
-        }
-        p.fit = FitHere(s.types, p.bodyOffset, p.bodyLen);
-        if (!p.fit.possible()) continue;
-        // A header that only covers the cell is the weakest evidence: such
-        // a record must fit well to be worth taking.
-        const int bonus = agreement == kExact ? t.bonus : agreement == kLinked ? t.bonus - 2 : t.bonus - 6;
-        const bool lenient = mode_ == kFreeblock && i == start_ &&
-                             (t.v == Variant::kHeaderSeen || (t.v == Variant::kFirstLost && !s.firstUnknown));
-        any |= Consider(p, bonus, agreement == kExact, bestHere, e, chosen, [&] { return Make(i, s, g, p); },
-                        agreement == kLinked, lenient);
-        continue;
-      }
-      // The first value's length is what lies between the header and the
-      // next record: try each record start in reach (q=2 means the whole
-      // payload is under 128 bytes).
-      const uint64_t knownBody = s.knownBody;
-      for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it) {
-        const uint32_t j = *it;
-        if (j < s.headerEnd + knownBody) continue;
-        if (j - i > 2 + 127) break;
-        const uint32_t len1 = static_cast<uint32_t>(j - s.headerEnd - knownBody);
-        for (uint64_t type : FirstTypes(*sc_.columns[0], page_ + s.headerEnd, len1, encoding)) {
-          if (t.v == Variant::kFirstLostWide && (type < 128 || (type & 0x7f) != s.firstLow7)) continue;
-          if (t.v == Variant::kFirstLost && type >= 128) continue;
-          s.types[0] = type;
-          s.knownBody = knownBody + len1;
+      for (size_t count = full; count >= (t.v == Variant::kHeaderSeen ? full : fewest) && count > 0; --count) {
+        if (!ParseShape(page_, i, end_, sc_, t.v, t.q, count, &s)) continue;
+        if (!s.firstUnknown) {
           Geometry g;
-          if (!Measure(i, s, &g) || g.cut || g.end != j || HeaderAgrees(i, g.fullEnd, false) == kNo) continue;
+          if (!Measure(i, s, &g)) continue;
+          const Agreement agreement = HeaderAgrees(i, g.fullEnd, g.cut);
+          if (agreement == kNo) continue;
+          // A cut cell whose record header is partly lost is trusted when its
+          // freeblock header agrees exactly (in a freeblock, its own).
+          if (g.cut && t.v == Variant::kFirstLostWide) continue;
+          if (g.cut && t.v != Variant::kHeaderSeen && mode_ != kFreeblock && agreement != kExact) continue;
           Proposal p;
           p.offset = i;
           p.end = g.end;
           p.bodyOffset = s.headerEnd;
           p.bodyLen = g.bodyLen;
           p.types = &s.types;
-          p.fit = FitHere(s.types, p.bodyOffset, p.bodyLen);
+          p.cut = g.cut;
+          Proposal cut;
+          if (CutAtNextRecord(p, g.fullEnd, &cut)) {
+            cut.fit = FitHere(s.types, cut.bodyOffset, cut.bodyLen, true);
+            if (cut.fit.possible()) {
+              any |= Consider(cut, t.bonus, false, bestHere, e, chosen, [&] { return Make(i, s, g, cut); });
+            }
+          }
+          p.fit = FitHere(s.types, p.bodyOffset, p.bodyLen, true);
           if (!p.fit.possible()) continue;
-          any |= Consider(p, t.bonus, false, bestHere, e, chosen, [&] { return Make(i, s, g, p); });
-          break;  // the likeliest type that fits
+          // A header that only covers the cell is the weakest evidence: such
+          // a record must fit well to be worth taking.
+          const int bonus = agreement == kExact ? t.bonus : agreement == kLinked ? t.bonus - 2 : t.bonus - 6;
+          const bool lenient = mode_ == kFreeblock && i == start_ &&
+                               (t.v == Variant::kHeaderSeen || (t.v == Variant::kFirstLost && !s.firstUnknown));
+          any |= Consider(p, bonus, agreement == kExact, bestHere, e, chosen, [&] { return Make(i, s, g, p); },
+                          agreement == kLinked, lenient);
+          continue;
         }
-        s.knownBody = knownBody;
+        // The first value's length is what lies between the header and the
+        // next record: try each record start in reach (q=2 means the whole
+        // payload is under 128 bytes).
+        const uint64_t knownBody = s.knownBody;
+        for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it) {
+          const uint32_t j = *it;
+          if (j < s.headerEnd + knownBody) continue;
+          if (j - i > 2 + 127) break;
+          const uint32_t len1 = static_cast<uint32_t>(j - s.headerEnd - knownBody);
+          for (uint64_t type : FirstTypes(*sc_.columns[0], page_ + s.headerEnd, len1, encoding)) {
+            if (t.v == Variant::kFirstLostWide && (type < 128 || (type & 0x7f) != s.firstLow7)) continue;
+            if (t.v == Variant::kFirstLost && type >= 128) continue;
+            s.types[0] = type;
+            s.knownBody = knownBody + len1;
+            Geometry g;
+            if (!Measure(i, s, &g) || g.cut || g.end != j || HeaderAgrees(i, g.fullEnd, false) == kNo) continue;
+            Proposal p;
+            p.offset = i;
+            p.end = g.end;
+            p.bodyOffset = s.headerEnd;
+            p.bodyLen = g.bodyLen;
+            p.types = &s.types;
+            p.fit = FitHere(s.types, p.bodyOffset, p.bodyLen, false);
+            if (!p.fit.possible()) continue;
+            any |= Consider(p, t.bonus, false, bestHere, e, chosen, [&] { return Make(i, s, g, p); });
+            break;  // the likeliest type that fits
+          }
+          s.knownBody = knownBody;
+        }
       }
     }
     return any;
@@ -694,7 +702,8 @@ void ChooseTable(const ScanTables& tables, Candidate* c, bool possibleOnly) {
   int bestScore = 0;
   const uint8_t* body = reinterpret_cast<const uint8_t*>(c->body.data());
   for (size_t i = 0; i < tables.tables.size(); ++i) {
-    Fit f = FitToTable(*tables.tables[i], c->types, body, c->body.size(), tables.encoding, 0, tables.MinColumns(i));
+    Fit f = FitToTable(*tables.tables[i], c->types, body, c->body.size(), tables.encoding, 0, tables.MinColumns(i),
+                       !c->firstGuessed);
     if (possibleOnly ? !f.possible() : !f.ok()) continue;
     if (i == 0 && tables.ownerFirst) f.score += 2;
     // Ties go to the earlier table (the page's own comes first).

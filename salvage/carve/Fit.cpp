@@ -1,5 +1,6 @@
 #include "carve/Fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,7 @@ enum class Verdict { kImpossible, kWeak, kNeutral, kGood };
 struct TextScan {
   bool wellFormed = true;
   bool control = false;  // a control character other than tab and line breaks
+  bool nul = false;      // a NUL: zeroed or foreign bytes, never text people wrote
   bool numeric = false;  // what SQLite would have turned into a number in a numeric column
   bool shifted = false;  // UTF-16 read one byte off
 };
@@ -67,6 +69,7 @@ TextScan ScanText(const uint8_t* p, size_t n, int encoding) {
       }
       if (u >= 0xdc00 && u <= 0xdfff) r.wellFormed = false;
       if (IsControl(u)) r.control = true;
+      if (u == 0) r.nul = true;
       if (u >= 0x80) ascii = false;
       if ((u & 0xff) == 0 && (u >> 8) >= 0x20 && (u >> 8) < 0x7f) ++shifted;
     }
@@ -78,6 +81,7 @@ TextScan ScanText(const uint8_t* p, size_t n, int encoding) {
   for (size_t i = 0; i < n;) {
     if (p[i] < 0x80) {
       if (IsControl(p[i])) r.control = true;
+      if (p[i] == 0) r.nul = true;
       ++i;
       continue;
     }
@@ -132,7 +136,10 @@ Verdict JudgeReal(double d) {
 }
 
 Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* col, bool isAlias,
-                   bool minimalSmall) {
+                   bool minimalSmall, bool typesSeen) {
+  // What SQLite never writes rules a value out; what people rarely store
+  // only does so when the record's types were guessed.
+  const Verdict unusual = typesSeen ? Verdict::kWeak : Verdict::kImpossible;
   if (type == 10 || type == 11) return Verdict::kImpossible;
   if (isAlias) return type == 0 ? Verdict::kNeutral : Verdict::kImpossible;
   if (type == 0) return (col && col->notNull) ? Verdict::kImpossible : Verdict::kNeutral;
@@ -160,6 +167,7 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
     if (aff == Affinity::kText) return Verdict::kImpossible;
     Value v = DecodeValue(type, p, encoding, nullptr);
     Verdict r = JudgeReal(v.real);
+    if (r == Verdict::kImpossible && !std::isnan(v.real)) r = unusual;
     if (r == Verdict::kGood && (aff == Affinity::kInteger || aff == Affinity::kNumeric)) {
       // INTEGER and NUMERIC columns store integral reals as integers.
       if (v.real == std::floor(v.real) && std::fabs(v.real) < 9.0e15) return Verdict::kImpossible;
@@ -168,7 +176,8 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
   }
   if (type % 2 == 1) {
     const TextScan t = ScanText(p, static_cast<size_t>(fmt::SerialTypeSize(type)), encoding);
-    if (!t.wellFormed || t.control || t.shifted) return Verdict::kImpossible;
+    if (!t.wellFormed || t.shifted || t.nul) return Verdict::kImpossible;
+    if (t.control) return unusual;
     if (aff != Affinity::kText && aff != Affinity::kBlob && t.numeric) return Verdict::kImpossible;
     if (aff == Affinity::kText || aff == Affinity::kBlob) return Verdict::kGood;
     // Dates and such are kept as text in NUMERIC columns; an INTEGER
@@ -186,7 +195,7 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
 }
 
 Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
-          int encoding, size_t firstColumn, size_t minColumns) {
+          int encoding, size_t firstColumn, size_t minColumns, bool typesSeen) {
   Fit fit;
   // The record's values are the table's columns less the virtual ones,
   // walked alongside (no copy: this runs for every hypothesis at every
@@ -204,6 +213,13 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
       if (skipped == firstColumn) break;
       ++skipped;
     }
+  }
+  // Only a record that is all there has its unusual values excused: a cut
+  // one may end in another's bytes.
+  if (typesSeen) {
+    uint64_t need = 0;
+    for (uint64_t t : types) need += static_cast<uint64_t>(std::max<int64_t>(0, fmt::SerialTypeSize(t)));
+    typesSeen = need <= bodySize;
   }
   size_t at = 0;
   for (size_t i = 0; i < types.size(); ++i) {
@@ -223,7 +239,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
     }
     if (at + static_cast<uint64_t>(size) > bodySize) break;  // cut: not judged
     if (types[i] != 0) ++fit.nonNull;
-    switch (JudgeValue(types[i], body + at, encoding, column, alias, true)) {
+    switch (JudgeValue(types[i], body + at, encoding, column, alias, true, typesSeen)) {
       case Verdict::kImpossible:
         ++fit.impossible;
         break;
@@ -245,7 +261,10 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
     at += static_cast<size_t>(size);
   }
   // One odd value happens; two are bytes that never were this table's row.
-  if (fit.weak >= 2) ++fit.impossible;
+  // In a whole record whose types were all read, odd values rule it out
+  // only when they are many of those that tell something: apps do store
+  // any type in any column.
+  if (fit.weak >= 2 && (!typesSeen || fit.weak * 3 > fit.informative)) ++fit.impossible;
   // Rows written before ALTER TABLE ADD COLUMN are shorter; most are not.
   if (table && firstColumn + types.size() < StoredColumns(*table)) fit.score -= 1;
   return fit;
@@ -259,13 +278,34 @@ size_t StoredColumns(const Table& table) {
   return n;
 }
 
+bool SameFit(const Table& a, const Table& b) {
+  std::vector<const Column*> ca, cb;
+  int aliasA = -1, aliasB = -1;
+  for (size_t c = 0; c < a.columns.size(); ++c) {
+    if (static_cast<int>(c) == a.rowidAlias) aliasA = static_cast<int>(ca.size());
+    if (a.columns[c].inRecord) ca.push_back(&a.columns[c]);
+  }
+  for (size_t c = 0; c < b.columns.size(); ++c) {
+    if (static_cast<int>(c) == b.rowidAlias) aliasB = static_cast<int>(cb.size());
+    if (b.columns[c].inRecord) cb.push_back(&b.columns[c]);
+  }
+  if (ca.size() != cb.size() || aliasA != aliasB) return false;
+  for (size_t i = 0; i < ca.size(); ++i) {
+    if (ca[i]->affinity != cb[i]->affinity || ca[i]->notNull != cb[i]->notNull ||
+        ContainsBool(ca[i]->declaredType) != ContainsBool(cb[i]->declaredType)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Fit FitToTable(const Table& table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
-               int encoding, size_t firstColumn, size_t minColumns) {
-  return Judge(&table, types, body, bodySize, encoding, firstColumn, minColumns);
+               int encoding, size_t firstColumn, size_t minColumns, bool typesSeen) {
+  return Judge(&table, types, body, bodySize, encoding, firstColumn, minColumns, typesSeen);
 }
 
 Fit FitToNothing(const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize, int encoding) {
-  return Judge(nullptr, types, body, bodySize, encoding, 0, 1);
+  return Judge(nullptr, types, body, bodySize, encoding, 0, 1, false);
 }
 
 }  // namespace carve

@@ -31,9 +31,13 @@ struct Fit {
 // columns kept in the record. A record with more values than the table has
 // columns does not fit, nor one with fewer than `minColumns` (rows written
 // before an ALTER TABLE ADD COLUMN are shorter; a table whose rows all have
-// every column has none).
+// every column has none). With `typesSeen` (the record's serial types all
+// read from its bytes, none guessed), values that are only unusual (huge
+// or tiny reals, control characters in text) count against the record
+// without ruling it out alone.
 Fit FitToTable(const Table& table, const std::vector<uint64_t>& types, const uint8_t* body,
-               size_t bodySize, int encoding, size_t firstColumn = 0, size_t minColumns = 1);
+               size_t bodySize, int encoding, size_t firstColumn = 0, size_t minColumns = 1,
+               bool typesSeen = false);
 
 // Fits values to no table: only what no store ever holds counts against
 // them (ill-formed text, NaN, serial types 10 and 11).
@@ -41,6 +45,11 @@ Fit FitToNothing(const std::vector<uint64_t>& types, const uint8_t* body, size_t
 
 // Columns of `table` kept in its records (virtual generated ones are not).
 size_t StoredColumns(const Table& table);
+
+// True when every record fits `a` and `b` alike: the same stored columns,
+// one by one of the same affinity and constraints, the alias in the same
+// place.
+bool SameFit(const Table& a, const Table& b);
 
 }  // namespace carve
 

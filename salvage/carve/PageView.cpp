@@ -169,6 +169,17 @@ bool PageView::ReadMainPages(uint32_t first, uint32_t count, uint8_t* buf) const
   return true;
 }
 
+bool PageView::ReadWalFrames(uint32_t first, uint32_t count, uint8_t* buf) const {
+  if (count == 0 || !wal_ || first >= walLog_.frames.size() || count > walLog_.frames.size() - first) return false;
+  const size_t bytes = static_cast<size_t>(count - 1) * walFrameStride() + header_.pageSize;
+  // Frames lie one after another in the file.
+  const uint64_t from = walLog_.frames[first].dataOffset;
+  if (walLog_.frames[first + count - 1].dataOffset != from + static_cast<uint64_t>(count - 1) * walFrameStride()) {
+    return false;
+  }
+  return wal_->ReadExact(from, buf, bytes);
+}
+
 PageVersion PageView::AsOf(const PageVersion& when, uint32_t pgno) const {
   PageVersion v;
   v.pgno = pgno;

@@ -73,6 +73,12 @@ class PageView {
   // The main file's images of `count` pages from `first` in one read
   // (bytes past its end read as zero). False when none of them exist.
   bool ReadMainPages(uint32_t first, uint32_t count, uint8_t* buf) const;
+  // The images of log frames [first, first + count) in one read: frame
+  // first + k's image at buf + k * walFrameStride() (buf holds
+  // (count - 1) * walFrameStride() + pageSize() bytes). False when any of
+  // them is not there whole.
+  bool ReadWalFrames(uint32_t first, uint32_t count, uint8_t* buf) const;
+  size_t walFrameStride() const { return static_cast<size_t>(header_.pageSize) + 24; }
   // The image `pgno` had in the store as it stood when `when` was written
   // (for the overflow pages of a cell in an older image).
   PageVersion AsOf(const PageVersion& when, uint32_t pgno) const;

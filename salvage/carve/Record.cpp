@@ -1,5 +1,6 @@
 #include "carve/Record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "carve/Format.h"
@@ -241,6 +242,8 @@ bool ParseRecordHeader(const uint8_t* p, const uint8_t* end, size_t maxColumns, 
   }
   out->headerSize = headerSize;
   out->types.clear();
+  // A type takes a byte at least.
+  out->types.reserve(static_cast<size_t>(std::min<uint64_t>(headerSize - n, std::min<size_t>(maxColumns, 256))));
   out->bodySize = 0;
   const uint8_t* q = p + n;
   const uint8_t* hend = p + headerSize;

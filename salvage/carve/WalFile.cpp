@@ -1,5 +1,6 @@
 #include "carve/WalFile.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "carve/Format.h"
@@ -59,25 +60,35 @@ WalLog ReadWal(const ByteSource& wal, uint32_t pageSize) {
 
   const uint64_t frameSize = kFrameHeaderSize + pageSize;
   const uint64_t count = wal.size() < kWalHeaderSize ? 0 : (wal.size() - kWalHeaderSize) / frameSize;
-  std::vector<uint8_t> frame(frameSize);
+  // Many frames a read (about 1 MiB): a log holds thousands.
+  const uint64_t perRead = std::max<uint64_t>(1, (uint64_t{1} << 20) / frameSize);
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(count, 1), perRead) * frameSize));
+  uint64_t chunkFirst = 0, chunkFrames = 0;
   bool chainHolds = log.headerValid;
   log.frames.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t at = kWalHeaderSize + i * frameSize;
-    if (!wal.ReadExact(at, frame.data(), frame.size())) break;
+    if (i >= chunkFirst + chunkFrames) {
+      // A frame the file no longer holds whole ends the list.
+      const uint64_t want = std::min(count - i, perRead);
+      const int64_t got = wal.Read(at, chunk.data(), static_cast<size_t>(want * frameSize));
+      chunkFirst = i;
+      chunkFrames = got > 0 ? static_cast<uint64_t>(got) / frameSize : 0;
+      if (chunkFrames == 0) break;
+    }
+    const uint8_t* frame = chunk.data() + (i - chunkFirst) * frameSize;
     WalFrame f;
-    f.pgno = fmt::Get4(frame.data());
-    f.commitSize = fmt::Get4(frame.data() + 4);
+    f.pgno = fmt::Get4(frame);
+    f.commitSize = fmt::Get4(frame + 4);
     f.dataOffset = at + kFrameHeaderSize;
     if (chainHolds) {
       // A frame is valid when its salts are the header's and the running
       // checksum over the header and every frame so far matches its own.
       uint32_t c0 = s0, c1 = s1;
-      Checksum(bigEndian, frame.data(), 8, &c0, &c1);
-      Checksum(bigEndian, frame.data() + kFrameHeaderSize, pageSize, &c0, &c1);
-      if (f.pgno != 0 && fmt::Get4(frame.data() + 8) == salt1 &&
-          fmt::Get4(frame.data() + 12) == salt2 && c0 == fmt::Get4(frame.data() + 16) &&
-          c1 == fmt::Get4(frame.data() + 20)) {
+      Checksum(bigEndian, frame, 8, &c0, &c1);
+      Checksum(bigEndian, frame + kFrameHeaderSize, pageSize, &c0, &c1);
+      if (f.pgno != 0 && fmt::Get4(frame + 8) == salt1 && fmt::Get4(frame + 12) == salt2 &&
+          c0 == fmt::Get4(frame + 16) && c1 == fmt::Get4(frame + 20)) {
         f.valid = true;
         s0 = c0;
         s1 = c1;

@@ -72,7 +72,7 @@ class CalendarShaper {
     // The place: the item's own location, else its first alarm's.
     int64_t location = forms_.Int32(items.Get(row, "location_id"));
     if (location == 0 && row.rowidKnown) {
-      const std::vector<const Row*>& alarms = alarmsOfItem_.Of(row.rowid);
+      const RowRange alarms = alarmsOfItem_.Of(row.rowid);
       if (!alarms.empty()) location = forms_.Int32(alarms_.Get(*alarms.front(), "location_id"));
     }
     item["utf_Address"] = Place(location);
@@ -142,9 +142,9 @@ int ShapeReminderStore(const StoreContent& store, ShapeContext& context, Json::V
     if (const Row* owner = list.kind == Value::kInteger ? objects.Find(list.integer) : nullptr) {
       item["utf_List"] = forms.Text(objects.Get(*owner, "ZNAME1"));
     }
-    for (const Row* alarm : row->rowidKnown ? alarmsOf.Of(row->rowid) : std::vector<const Row*>()) {
+    for (const Row* alarm : row->rowidKnown ? alarmsOf.Of(row->rowid) : RowRange()) {
       if (!alarm->rowidKnown) continue;
-      const std::vector<const Row*>& places = placesOf.Of(alarm->rowid);
+      const RowRange places = placesOf.Of(alarm->rowid);
       if (places.empty()) continue;
       item["utf_Address"] = forms.Text(objects.Get(*places.front(), "ZTITLE"));
       break;

@@ -59,21 +59,21 @@ class MessageShaper {
     // reader resolves it.
     Value sender = table.Get(row, c.handle);
     if (forms_.Text(sender) == "0") sender = table.Get(row, c.otherHandle);
-    message["uuid"] = forms_.Text(table.Get(row, c.guid));
-    message["cache_roomnames"] = Room(table, c, row, sender);
-    message["handle_id"] = Json::Int64(forms_.Int64(sender));
-    message["utf_PhoneNumber"] = HandleId(sender);
-    message["destination_caller"] = forms_.Text(table.Get(row, c.caller));
-    message["utf_Time"] = forms_.MessageDate(table.Get(row, c.date));
-    message["is_fromMe"] = forms_.Text(table.Get(row, c.fromMe));
+    message[Json::StaticString("uuid")] = forms_.Text(table.Get(row, c.guid));
+    message[Json::StaticString("cache_roomnames")] = Room(table, c, row, sender);
+    message[Json::StaticString("handle_id")] = Json::Int64(forms_.Int64(sender));
+    message[Json::StaticString("utf_PhoneNumber")] = HandleId(sender);
+    message[Json::StaticString("destination_caller")] = forms_.Text(table.Get(row, c.caller));
+    message[Json::StaticString("utf_Time")] = forms_.MessageDate(table.Get(row, c.date));
+    message[Json::StaticString("is_fromMe")] = forms_.Text(table.Get(row, c.fromMe));
     std::string text = forms_.Text(table.Get(row, c.text));
     const Value body = table.Get(row, c.body);
     if (text.empty() && body.kind == Value::kBlob) {
       text = salvage_decode::TypedStreamText(reinterpret_cast<const unsigned char*>(body.bytes.data()),
                                              body.bytes.size());
     }
-    message["utf_conTent"] = text;
-    message["error"] = forms_.Text(table.Get(row, c.error));
+    message[Json::StaticString("utf_conTent")] = text;
+    message[Json::StaticString("error")] = forms_.Text(table.Get(row, c.error));
     return message;
   }
 
@@ -101,18 +101,17 @@ class MessageShaper {
 
   // The join rows of a message: by its rowid, or by its date when the
   // rowid is lost and the date names one chat only.
-  const std::vector<const Row*>& JoinsOf(const TableContent& table, const MessageColumns& c, const Row& row) {
-    static const std::vector<const Row*> kNone;
+  RowRange JoinsOf(const TableContent& table, const MessageColumns& c, const Row& row) {
     if (row.rowidKnown) return joinsOfMessage_.Of(row.rowid);
     const Value date = table.Get(row, c.date);
-    if (date.kind != Value::kInteger) return kNone;
+    if (date.kind != Value::kInteger) return RowRange();
     auto found = joinsOfDate_.find(date.integer);
-    if (found == joinsOfDate_.end()) return kNone;
+    if (found == joinsOfDate_.end()) return RowRange();
     const Column chatId = joins_.table()->Find("chat_id");
     for (const Row* join : found->second) {
-      if (joins_.table()->Get(*join, chatId) != joins_.table()->Get(*found->second.front(), chatId)) return kNone;
+      if (joins_.table()->Get(*join, chatId) != joins_.table()->Get(*found->second.front(), chatId)) return RowRange();
     }
-    return found->second;
+    return RowRange(found->second);
   }
 
   // handle.id of the sender's handle row, live or carved; "" without one.

@@ -58,7 +58,7 @@ int ShapeHistory(const StoreContent& store, ShapeContext& context, Json::Value& 
   RowsByKey visitsOf(visits, "history_item");
   // The title of a page is its first visit's.
   auto title = [&](int64_t item) {
-    const std::vector<const Row*>& rows = visitsOf.Of(item);
+    const RowRange rows = visitsOf.Of(item);
     return rows.empty() ? std::string() : forms.Text(visits.Get(*rows.front(), "title"));
   };
   const Column url = table->Find("url");

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -49,26 +50,42 @@ const TableContent* StoreContent::Table(const std::string& name) const {
   return nullptr;
 }
 
+LiveRows::LiveRows(const TableContent* table) {
+  if (table == nullptr) return;
+  rows_ = &table->live;
+  for (size_t i = 1; i < rows_->size() && sorted_; ++i) sorted_ = (*rows_)[i - 1].rowid <= (*rows_)[i].rowid;
+  if (sorted_) return;
+  byRowid_.reserve(rows_->size());
+  for (const Row& row : *rows_) byRowid_.emplace(row.rowid, &row);
+}
+
+const Row* LiveRows::Find(int64_t rowid) const {
+  if (rows_ == nullptr) return nullptr;
+  if (!sorted_) {
+    auto found = byRowid_.find(rowid);
+    return found != byRowid_.end() ? found->second : nullptr;
+  }
+  auto found = std::lower_bound(rows_->begin(), rows_->end(), rowid,
+                                [](const Row& row, int64_t id) { return row.rowid < id; });
+  return found != rows_->end() && found->rowid == rowid ? &*found : nullptr;
+}
+
 RowIndex::RowIndex(const TableContent* table) : table_(table) {
   if (table == nullptr) return;
-  for (const Row& row : table->live) live_.emplace(row.rowid, &row);
-  deleted_ = DeletedRecords(*table);
+  live_ = LiveRows(table);
+  deleted_ = DeletedRecords(*table, live_);
   for (const Row* row : deleted_) {
     if (row->rowidKnown) carved_.emplace(row->rowid, row);
   }
 }
 
 const Row* RowIndex::Find(int64_t rowid) const {
-  auto live = live_.find(rowid);
-  if (live != live_.end()) return live->second;
+  if (const Row* live = live_.Find(rowid)) return live;
   auto carved = carved_.find(rowid);
   return carved != carved_.end() ? carved->second : nullptr;
 }
 
-const Row* RowIndex::Live(int64_t rowid) const {
-  auto live = live_.find(rowid);
-  return live != live_.end() ? live->second : nullptr;
-}
+const Row* RowIndex::Live(int64_t rowid) const { return live_.Find(rowid); }
 
 Value RowIndex::Get(const Row& row, const std::string& name) const {
   return table_ != nullptr ? table_->Get(row, table_->Find(name)) : Value();
@@ -79,18 +96,30 @@ RowsByKey::RowsByKey(const RowIndex& rows, const std::string& keyColumn) {
   if (table == nullptr) return;
   const Column key = table->Find(keyColumn);
   if (!key.exists()) return;
+  // (key, place in the order of the rows) sorts into the groups.
+  std::vector<std::pair<int64_t, size_t>> order;
+  std::vector<const Row*> all;
   auto add = [&](const Row& row) {
     const Value v = table->Get(row, key);
-    if (v.kind == Value::kInteger) rows_[v.integer].push_back(&row);
+    if (v.kind != Value::kInteger) return;
+    order.emplace_back(v.integer, all.size());
+    all.push_back(&row);
   };
   for (const Row& row : table->live) add(row);
   for (const Row* row : rows.deleted()) add(*row);
+  std::sort(order.begin(), order.end());
+  keys_.reserve(order.size());
+  rows_.reserve(order.size());
+  for (const auto& entry : order) {
+    keys_.push_back(entry.first);
+    rows_.push_back(all[entry.second]);
+  }
 }
 
-const std::vector<const Row*>& RowsByKey::Of(int64_t key) const {
-  static const std::vector<const Row*> kNone;
-  auto found = rows_.find(key);
-  return found != rows_.end() ? found->second : kNone;
+RowRange RowsByKey::Of(int64_t key) const {
+  auto range = std::equal_range(keys_.begin(), keys_.end(), key);
+  const Row* const* base = rows_.data();
+  return RowRange(base + (range.first - keys_.begin()), base + (range.second - keys_.begin()));
 }
 
 bool SameRecord(const TableContent& /*table*/, const Row& carved, const Row& other) {
@@ -122,9 +151,9 @@ size_t ValuesHash(const Row& row) {
 
 }  // namespace
 
-std::vector<const Row*> DeletedRecords(const TableContent& table) {
-  std::unordered_map<int64_t, const Row*> live;
-  for (const Row& row : table.live) live.emplace(row.rowid, &row);
+std::vector<const Row*> DeletedRecords(const TableContent& table) { return DeletedRecords(table, LiveRows(&table)); }
+
+std::vector<const Row*> DeletedRecords(const TableContent& table, const LiveRows& live) {
   // Kept records by rowid, as positions into `kept`.
   std::vector<const Row*> kept;
   std::unordered_map<int64_t, std::vector<size_t>> keptByRowid;
@@ -140,8 +169,8 @@ std::vector<const Row*> DeletedRecords(const TableContent& table) {
       kept.push_back(&row);
       continue;
     }
-    auto same = live.find(row.rowid);
-    if (same != live.end() && SameRecord(table, row, *same->second)) continue;
+    const Row* same = live.Find(row.rowid);
+    if (same != nullptr && SameRecord(table, row, *same)) continue;
     std::vector<size_t>& earlier = keptByRowid[row.rowid];
     bool repeat = false;
     for (size_t position : earlier) {

@@ -80,6 +80,22 @@ struct StoreContent {
   const TableContent* Table(const std::string& name) const;
 };
 
+// The live rows of one table by rowid. Live rows come in rowid order, so
+// a look-up is a binary search; a table whose rows do not (a damaged
+// b-tree) is indexed by a hash map instead.
+class LiveRows {
+ public:
+  LiveRows() = default;
+  explicit LiveRows(const TableContent* table);
+  // The first live row of `rowid` or null.
+  const Row* Find(int64_t rowid) const;
+
+ private:
+  const std::vector<Row>* rows_ = nullptr;
+  bool sorted_ = true;
+  std::unordered_map<int64_t, const Row*> byRowid_;  // when not sorted
+};
+
 // One table's rows by rowid: the live rows and the deleted records (see
 // DeletedRecords, computed once). A join takes the related record from the
 // live rows first, else from a deleted one. An index of a table the store
@@ -101,8 +117,25 @@ class RowIndex {
  private:
   const TableContent* table_ = nullptr;
   std::vector<const Row*> deleted_;
-  std::unordered_map<int64_t, const Row*> live_;
+  LiveRows live_;
   std::unordered_map<int64_t, const Row*> carved_;
+};
+
+// Some rows of one table, in order: what RowsByKey gives for one key.
+class RowRange {
+ public:
+  RowRange() = default;
+  RowRange(const Row* const* begin, const Row* const* end) : begin_(begin), end_(end) {}
+  explicit RowRange(const std::vector<const Row*>& rows) : begin_(rows.data()), end_(rows.data() + rows.size()) {}
+  const Row* const* begin() const { return begin_; }
+  const Row* const* end() const { return end_; }
+  bool empty() const { return begin_ == end_; }
+  size_t size() const { return static_cast<size_t>(end_ - begin_); }
+  const Row* front() const { return *begin_; }
+
+ private:
+  const Row* const* begin_ = nullptr;
+  const Row* const* end_ = nullptr;
 };
 
 // Rows of one table grouped by the integer value of one column (a foreign
@@ -111,10 +144,12 @@ class RowsByKey {
  public:
   RowsByKey() = default;
   RowsByKey(const RowIndex& rows, const std::string& keyColumn);
-  const std::vector<const Row*>& Of(int64_t key) const;
+  RowRange Of(int64_t key) const;
 
  private:
-  std::unordered_map<int64_t, std::vector<const Row*>> rows_;
+  // Sorted by key, the rows of one key in the order above.
+  std::vector<int64_t> keys_;
+  std::vector<const Row*> rows_;
 };
 
 // True when `carved` repeats `other`: the same rowid (or both unknown) and,
@@ -129,6 +164,8 @@ bool SameRecord(const TableContent& table, const Row& carved, const Row& other);
 // one stays; records without a rowid repeat one another only with all
 // values equal).
 std::vector<const Row*> DeletedRecords(const TableContent& table);
+// The same with the table's live rows already indexed.
+std::vector<const Row*> DeletedRecords(const TableContent& table, const LiveRows& live);
 
 }  // namespace salvage_search
 

@@ -262,3 +262,41 @@ TEST(CarveSources, ACarveEndsWhenAskedAndSaysSo) {
 }
 
 }  // namespace
+
+// A log of many commits is read many frames at a time: the older versions
+// of rows changed in its first frames, in its last ones and across the
+// reads all come back from it, and a frame a torn write left half there
+// counts for nothing.
+TEST(CarveSources, ALongLogIsReadToItsLastWholeFrame) {
+  kit::TempDir dir;
+  StoreShape shape;
+  shape.journalMode = "WAL";
+  LiveStore s(dir.Path("s.db"), shape);
+  // Never checkpointed: every page image is in the log.
+  s.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b INTEGER);"
+         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i < 3000)"
+         " INSERT INTO t SELECT i, 'logged row ' || i || ' with a few words', i * 3 FROM c;");
+  DeletedRows changed("t", 0);
+  changed.Before(s.db());
+  // One commit each, a frame each, some 600 in all.
+  for (int id = 1; id <= 3000; id += 5) s.Exec("UPDATE t SET a = upper(a) WHERE id = " + std::to_string(id) + ";");
+  changed.After(s.db());
+  const carve::StoreFiles files = s.CopyTo(dir.Path("copy.db"));
+  const std::string wal = kit::ReadFile(files.wal);
+  ASSERT_GT(wal.size(), size_t{600} * (4096 + 24));
+  {
+    const auto records = carvetest::CarveAll(files);
+    EXPECT_EQ(changed.gone().size(), changed.Match(records).size());
+    // Later changes took the space most older versions left on the live
+    // pages: only the log holds those.
+    size_t fromLog = 0;
+    for (const auto& r : records) fromLog += r.source == carve::Source::kWal ? 1 : 0;
+    EXPECT_GT(fromLog, changed.gone().size() / 2);
+  }
+  // Torn in its last frame: the last change never committed, so that row's
+  // older version is the live one again.
+  kit::WriteFile(files.wal, wal.substr(0, wal.size() - 100));
+  const std::set<int64_t> found = changed.Match(carvetest::CarveAll(files));
+  EXPECT_EQ(changed.gone().size() - 1, found.size());
+  EXPECT_EQ(0u, found.count(2996));
+}
