@@ -19,6 +19,9 @@ constexpr size_t kMaxTablesToTry = 64;
 // Live pages kept for the live-row look-ups: every interior page of a
 // store of some gigabytes with 4 KiB pages.
 constexpr size_t kLivePageBytes = size_t{8} << 20;
+// Whole cells of older page images remembered; past this many (4 MiB of
+// set at most) it starts again.
+constexpr size_t kMaxOlderCells = size_t{1} << 17;
 
 // FNV-1a over the parts that make two records the same.
 struct Hasher {
@@ -298,6 +301,89 @@ class OlderImages {
   size_t first_ = 0, count_ = 0, stride_ = 0;
 };
 
+// Live page images read a batch at a time: the pages a walk visits next,
+// neighbours in the main file or the log read in one call.
+class LiveBatch {
+ public:
+  explicit LiveBatch(const PageView& view) : view_(view), one_(view.pageSize()) {}
+
+  bool Holds(uint32_t pgno) const { return Find(pgno) != nullptr; }
+
+  // Reads the live images of `pages` (numbers within the store).
+  void Load(std::vector<uint32_t> pages) {
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    struct Want {
+      PageVersion v;
+      uint64_t key;  // frame index in the log, page number in the main file
+    };
+    std::vector<Want> wants;
+    wants.reserve(pages.size());
+    for (uint32_t pgno : pages) {
+      const PageVersion v = view_.Current(pgno);
+      wants.push_back(Want{v, v.kind == PageVersion::kMain ? v.pgno : v.index});
+    }
+    std::sort(wants.begin(), wants.end(), [](const Want& a, const Want& b) {
+      return a.v.kind != b.v.kind ? a.v.kind < b.v.kind : a.key < b.key;
+    });
+    const size_t ps = view_.pageSize();
+    held_.clear();
+    size_t bytes = 0;
+    for (size_t i = 0; i < wants.size(); ++i) bytes += wants[i].v.kind == PageVersion::kWal ? view_.walFrameStride() : ps;
+    buffer_.resize(bytes);
+    size_t at = 0;
+    for (size_t i = 0; i < wants.size();) {
+      const PageVersion& v = wants[i].v;
+      // A run of neighbours: log frames one after another, or main-file
+      // pages the file holds (a read of one past its end fails).
+      size_t n = 1;
+      const bool main = v.kind == PageVersion::kMain && v.pgno >= 1 && v.pgno <= view_.mainPages();
+      if (v.kind == PageVersion::kWal || main) {
+        while (i + n < wants.size() && wants[i + n].v.kind == v.kind && wants[i + n].key == wants[i].key + n &&
+               (!main || wants[i + n].v.pgno <= view_.mainPages())) {
+          ++n;
+        }
+      }
+      const size_t stride = v.kind == PageVersion::kWal ? view_.walFrameStride() : ps;
+      uint8_t* dest = buffer_.data() + at;
+      bool read = false;
+      if (n > 1) {
+        read = v.kind == PageVersion::kWal ? view_.ReadWalFrames(v.index, static_cast<uint32_t>(n), dest)
+                                           : view_.ReadMainPages(v.pgno, static_cast<uint32_t>(n), dest);
+      }
+      for (size_t k = 0; k < n; ++k) {
+        uint8_t* image = dest + k * stride;
+        if (!read && !view_.Read(wants[i + k].v, image)) image = nullptr;
+        held_.emplace_back(wants[i + k].v.pgno, image);
+      }
+      at += n * stride;
+      i += n;
+    }
+    std::sort(held_.begin(), held_.end());
+  }
+
+  // The live image of `pgno` (read now when not loaded), valid until the
+  // next call of Load or Get; null when none of its bytes exist.
+  const uint8_t* Get(uint32_t pgno) {
+    if (const std::pair<uint32_t, uint8_t*>* h = Find(pgno)) return h->second;
+    return view_.ReadCurrent(pgno, one_.data()) ? one_.data() : nullptr;
+  }
+
+ private:
+  const std::pair<uint32_t, uint8_t*>* Find(uint32_t pgno) const {
+    auto it = std::lower_bound(held_.begin(), held_.end(), std::make_pair(pgno, static_cast<uint8_t*>(nullptr)));
+    return it != held_.end() && it->first == pgno ? &*it : nullptr;
+  }
+
+  const PageView& view_;
+  std::vector<uint8_t> buffer_;
+  std::vector<std::pair<uint32_t, uint8_t*>> held_;  // by page number; null: unreadable
+  std::vector<uint8_t> one_;
+};
+
+// Pages a tree walk reads ahead.
+constexpr size_t kWalkBatch = 64;
+
 }  // namespace
 
 // Signatures of a table's live rows, sorted; each kind is made the first
@@ -439,7 +525,8 @@ void CarveEngine::MarkFreelist() {
 void CarveEngine::MarkTree(uint32_t root, PageState state, int owner) {
   if (root == 0 || root > limit_) return;
   const uint32_t usable = view_.usable();
-  std::vector<uint8_t> page(view_.pageSize());
+  LiveBatch batch(view_);
+  std::vector<uint32_t> ahead;
   std::vector<uint32_t> todo{root};
   while (!todo.empty()) {
     const uint32_t pgno = todo.back();
@@ -448,29 +535,39 @@ void CarveEngine::MarkTree(uint32_t root, PageState state, int owner) {
     // A page seen before (or in another structure) is not walked again:
     // that is how loops end.
     if (state_[pgno] != kUnknown && !(pgno == root && state_[pgno] == kUnknown)) continue;
+    if (!batch.Holds(pgno)) {
+      // This page and the next ones the walk will take.
+      ahead.assign(1, pgno);
+      for (size_t j = todo.size(); j-- > 0 && ahead.size() < kWalkBatch;) {
+        const uint32_t next = todo[j];
+        if (next != 0 && next <= limit_ && state_[next] == kUnknown) ahead.push_back(next);
+      }
+      batch.Load(ahead);
+    }
+    const uint8_t* page = batch.Get(pgno);
     PageHeader h;
-    if (!view_.ReadCurrent(pgno, page.data()) || !ParsePageHeader(page.data(), pgno, usable, &h)) continue;
+    if (page == nullptr || !ParsePageHeader(page, pgno, usable, &h)) continue;
     const bool tableTree = h.type == fmt::kLeafTable || h.type == fmt::kInteriorTable;
     if (tableTree != (state != kIndexPage)) continue;
     state_[pgno] = static_cast<uint8_t>(state);
     owner_[pgno] = owner;
     if (!h.leaf()) todo.push_back(h.rightChild);
     for (uint32_t i = 0; i < h.cellCount; ++i) {
-      const uint32_t off = fmt::Get2(page.data() + h.pointersOffset + 2 * i);
+      const uint32_t off = fmt::Get2(page + h.pointersOffset + 2 * i);
       if (off < h.pointersEnd || off >= usable) continue;
-      const uint8_t* p = page.data() + off;
-      const uint8_t* end = page.data() + usable;
+      const uint8_t* p = page + off;
+      const uint8_t* end = page + usable;
       if (h.type == fmt::kInteriorTable) {
         if (off + 4 <= usable) todo.push_back(fmt::Get4(p));
         continue;
       }
       if (h.type == fmt::kLeafTable) {
         TableCell c;
-        if (!ParseTableCell(page.data(), usable, off, &c)) continue;
+        if (!ParseTableCell(page, usable, off, &c)) continue;
         if (c.overflowPage != 0) MarkChain(c.overflowPage, c.payloadSize - c.localSize);
         // The live rows' cell hashes, while the page is here: records whose
         // rowid is gone are told from copies of live rows by them.
-        if (owner >= 0) liveCells_[owner].push_back(CellHash(owner, page.data() + c.payloadOffset, c.localSize, c.payloadSize));
+        if (owner >= 0) liveCells_[owner].push_back(CellHash(owner, page + c.payloadOffset, c.localSize, c.payloadSize));
         continue;
       }
       // Index cells: [left child] payload size, payload, [overflow page].
@@ -812,6 +909,7 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
   // Which table held this leaf: the one most of its cells fit; the page's
   // live owner first.
   const int preferred = pgno <= limit_ && state_[pgno] == kTablePage ? owner_[pgno] : -1;
+  const bool older = place.source == Source::kWal || place.source == Source::kJournal;
   ScanTables all = TablesFor(preferred);
   std::vector<Candidate> cells;
   for (uint32_t i = 0; i < h.cellCount; ++i) {
@@ -845,6 +943,19 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
       Fit f = FitToNothing(c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_);
       if (!f.ok()) continue;
       c.fit = f;
+    }
+    // The older images of one page hold the same cells again and again: a
+    // whole cell of the same page given to the same table as before is
+    // known already (live, reported, or not wanted). A chain is read as of
+    // each image: those cells are not skipped.
+    if (older && c.rowidKnown && !c.cut && c.overflowPage == 0) {
+      const uint64_t seed = Mix((static_cast<uint64_t>(TableIndex(t) + 2) * 0x9e3779b97f4a7c15ULL + pgno) ^
+                                static_cast<uint64_t>(c.rowid));
+      const uint64_t key = HashBytes(reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(),
+                                     HashBytes(reinterpret_cast<const uint8_t*>(c.types.data()),
+                                               c.types.size() * sizeof(uint64_t), seed));
+      if (olderCells_.size() >= kMaxOlderCells) olderCells_ = HashSet64();
+      if (!olderCells_.Insert(key)) continue;
     }
     Emit(place, c, t, true, phase);
   }

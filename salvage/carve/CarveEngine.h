@@ -117,6 +117,7 @@ class CarveEngine {
   HashSet64 reportedTail_;   // table and values past the first column
   HashSet64 reportedHead_;   // table and values before the last column
   HashSet64 completeRowids_; // table and rowid of every whole record reported
+  HashSet64 olderCells_;     // whole cells of older images already handed on
   std::unordered_map<const Table*, std::unique_ptr<LiveIndex>> live_;
   LivePageCache livePages_;  // for the live-row look-ups
   std::string livePayload_;  // scratch of IsLiveRow
