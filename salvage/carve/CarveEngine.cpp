@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "carve/Btree.h"
 #include "carve/Fit.h"
@@ -171,6 +172,25 @@ uint64_t CandidateCellHash(int tableIndex, const std::vector<uint64_t>& types, c
   payload.append(body, 0, static_cast<size_t>(local - std::min<uint64_t>(local, headerSize)));
   return CellHash(tableIndex, reinterpret_cast<const uint8_t*>(payload.data()),
                   static_cast<size_t>(std::min<uint64_t>(local, payload.size())), total);
+}
+
+// Hashes of a record's leading values: chain[m-1] stands for its serial
+// types (all of them) and the bytes of its first m values, for each m
+// whose values are whole, have at least 8 bytes between them, and m <= 64.
+// A cut copy of a record has the same types and a prefix of its values.
+void PrefixChain(int tableIndex, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodyLen,
+                 std::vector<std::pair<size_t, uint64_t>>* chain) {
+  chain->clear();
+  uint64_t h = Mix(static_cast<uint64_t>(tableIndex + 2) * 0x9e3779b97f4a7c15ULL);
+  for (uint64_t t : types) h = Mix(h ^ (t + 0x100000001b3ULL));
+  size_t at = 0;
+  for (size_t i = 0; i < types.size() && i < 64; ++i) {
+    const int64_t sz = fmt::SerialTypeSize(types[i]);
+    if (sz < 0 || at + static_cast<size_t>(sz) > bodyLen) break;
+    h = Mix(h ^ HashBytes(body + at, static_cast<size_t>(sz), types[i]));
+    at += static_cast<size_t>(sz);
+    if (at >= 8) chain->emplace_back(i + 1, h);
+  }
 }
 
 // Index of the rowid alias among the columns a record holds, or -1.
@@ -392,6 +412,9 @@ constexpr size_t kWalkBatch = 64;
 struct CarveEngine::LiveIndex {
   std::vector<uint64_t> kinds[3];  // Signatures::full, tail, head
   bool made[3] = {false, false, false};
+  // The shortest prefix key (PrefixChain) of each live row, with its rowid.
+  std::vector<std::pair<uint64_t, int64_t>> prefixes;
+  bool madePrefixes = false;
 };
 
 namespace {
@@ -1207,6 +1230,51 @@ bool CarveEngine::LiveHas(const Table& table, int kind, uint64_t signature) {
   return std::binary_search(index.kinds[kind].begin(), index.kinds[kind].end(), signature);
 }
 
+bool CarveEngine::LivePrefixHas(const Table& table, const Candidate& c, uint64_t shortestKey) {
+  std::unique_ptr<LiveIndex>& slot = live_[&table];
+  if (!slot) slot.reset(new LiveIndex());
+  LiveIndex& index = *slot;
+  const int ti = TableIndex(&table);
+  if (!index.madePrefixes) {
+    index.madePrefixes = true;
+    if (table.rootPage != 0 && ti >= 0) {
+      RecordHeader h;
+      SequentialPages pages(view_);
+      std::vector<std::pair<size_t, uint64_t>> chain;
+      const uint32_t usable = view_.usable();
+      for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
+        if (state_[pgno] != kTablePage || owner_[pgno] != ti) continue;
+        if (StopRequested()) break;
+        const uint8_t* page = pages.Get(pgno);
+        PageHeader ph;
+        if (page == nullptr || !ParsePageHeader(page, pgno, usable, &ph) || ph.type != fmt::kLeafTable) continue;
+        for (uint32_t i = 0; i < ph.cellCount; ++i) {
+          const uint32_t off = fmt::Get2(page + ph.pointersOffset + 2 * i);
+          TableCell cell;
+          if (off < ph.pointersEnd || !ParseTableCell(page, usable, off, &cell)) continue;
+          const uint8_t* p = page + cell.payloadOffset;
+          if (!ParseRecordHeader(p, p + cell.localSize, kMaxColumns, &h)) continue;
+          PrefixChain(ti, h.types, p + h.headerSize, cell.localSize - static_cast<size_t>(h.headerSize), &chain);
+          if (!chain.empty()) index.prefixes.emplace_back(chain.front().second, cell.rowid);
+        }
+      }
+    }
+    std::sort(index.prefixes.begin(), index.prefixes.end());
+  }
+  auto it = std::lower_bound(index.prefixes.begin(), index.prefixes.end(),
+                             std::make_pair(shortestKey, std::numeric_limits<int64_t>::min()));
+  Candidate probe;
+  for (int tries = 0; it != index.prefixes.end() && it->first == shortestKey && tries < 8; ++it, ++tries) {
+    if (probe.types.empty()) {
+      probe.types = c.types;
+      probe.body = c.body;
+    }
+    probe.rowid = it->second;
+    if (IsLiveRow(table, probe, true)) return true;
+  }
+  return false;
+}
+
 bool CarveEngine::IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly) {
   if (table.rootPage == 0) return false;
   std::string& payload = livePayload_;
@@ -1260,6 +1328,7 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   };
   std::vector<Keys> keys;
   keys.reserve(owners.size());
+  std::vector<uint64_t> prefixes;
   for (int o : owners) {
     const Table* t = o >= 0 ? tables_[o] : nullptr;
     const int alias = AliasStored(t);
@@ -1290,7 +1359,15 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
       if (c.firstGuessed ? LiveHas(*t, 1, tail) : LiveHas(*t, 0, full)) return true;
       if (blobTail && LiveHas(*t, 2, head)) return true;
     }
+    // A cut copy of a record reported, or of a live row: its values as far
+    // as they go are the other's.
+    PrefixChain(o, c.types, body, c.body.size(), &prefixScratch_);
+    if (partial && !c.rowidKnown && !prefixScratch_.empty()) {
+      if (reportedPrefix_.Contains(prefixScratch_.back().second)) return true;
+      if (t && t->rootPage != 0 && LivePrefixHas(*t, c, prefixScratch_.front().second)) return true;
+    }
     keys.push_back(Keys{key.h, full, tail, head, rowKey.h});
+    for (const auto& step : prefixScratch_) prefixes.push_back(step.second);
   }
 
   for (const Keys& k : keys) {
@@ -1300,6 +1377,7 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
     reportedHead_.Insert(k.head);
     if (c.rowidKnown && !partial) completeRowids_.Insert(k.row);
   }
+  for (uint64_t h : prefixes) reportedPrefix_.Insert(h);
 
   DeletedRecord r;
   bool cut = false;
