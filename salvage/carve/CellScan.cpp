@@ -196,7 +196,10 @@ std::vector<uint64_t> FirstTypes(const Column& col, const uint8_t* p, uint32_t l
   }
   static const int kIntType[9] = {0, 1, 2, 3, 4, -1, 5, -1, 6};
   const bool intLength = len <= 8 && kIntType[len] > 0;
-  const bool textFirst = readable && letter && a != Affinity::kInteger;
+  // A numeric column's value of an integer's length is likelier a number
+  // than a short text.
+  const bool numeric = a == Affinity::kInteger || a == Affinity::kNumeric || a == Affinity::kReal;
+  const bool textFirst = readable && letter && !(numeric && intLength);
   if (textFirst) out.push_back(textType);
   if (intLength) {
     uint64_t intType = static_cast<uint64_t>(kIntType[len]);
