@@ -376,6 +376,64 @@ TEST_F(StoreLogsEndToEnd, AListsLogIsReadWithItsOwnStoreOnly) {
   }
 }
 
+// The same with two phones' backup folders, whose manifests list each log
+// as a row of its own.
+TEST_F(StoreLogsEndToEnd, ABackupsLogIsReadWithItsOwnStoreOnly) {
+  const std::string firstOnly = "Only in the log of the first phone";
+  const std::string secondOnly = "Only in the log of the second phone";
+  const std::string rel = kSms;
+  const kit::BackupLayout layout = kit::BackupLayout::kSubfolders;
+  for (const bool secondHasLog : {false, true}) {
+    SCOPED_TRACE(secondHasLog ? "each backup has its log" : "the second backup has no log");
+    kit::RemoveTree(backup());
+    host_.reset();
+    host_ = std::make_unique<HostRecorder>();
+    const std::string first = backup() + "/first";
+    const std::string second = backup() + "/second";
+    std::vector<kit::BackupFile> firstFiles;
+    for (const char* book : {"AddressBook", "AddressBookImages"}) {
+      firstFiles.push_back(kit::BackupFile::Sql(kDomain, std::string("Library/AddressBook/") + book + ".sqlitedb",
+                                                kit::ReadSample(std::string("contacts/") + book + ".sql")));
+    }
+    for (const std::string& name : {rel, rel + "-wal"}) {
+      firstFiles.push_back(kit::BackupFile::Bytes(kDomain, name, "placeholder"));
+    }
+    ASSERT_EQ("", kit::BuildBackup(first, firstFiles, layout));
+    ASSERT_EQ("", kit::MakeSqliteWithLog(kit::BackupFilePath(first, kDomain, rel, layout),
+                                         kit::ReadSample("sms/sms.sql"), LogOnlyMessage("LOG-FIRST-0007", firstOnly),
+                                         kit::BackupFilePath(first, kDomain, rel + "-wal", layout)));
+    std::vector<kit::BackupFile> secondFiles{kit::BackupFile::Bytes(kDomain, rel, "placeholder")};
+    if (secondHasLog) secondFiles.push_back(kit::BackupFile::Bytes(kDomain, rel + "-wal", "placeholder"));
+    ASSERT_EQ("", kit::BuildBackup(second, secondFiles, layout));
+    const std::string secondStore = kit::BackupFilePath(second, kDomain, rel, layout);
+    const std::string secondLog = kit::BackupFilePath(second, kDomain, rel + "-wal", layout);
+    ASSERT_EQ("", kit::MakeSqliteWithLog(secondStore, kit::ReadSample("sms/sms.sql"),
+                                         LogOnlyMessage("LOG-SECOND-0007", secondOnly), secondLog));
+    if (!secondHasLog) {
+      ASSERT_TRUE(kit::RemoveTree(secondLog));
+    }
+    const auto before = kit::FolderFingerprint(backup());
+
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp(), {kScanTypeMessages});
+    EXPECT_EQ(0, AddTypeBackupFolder(first.c_str()));
+    EXPECT_TRUE(host_->WaitForCode(kMsgMessages)) << "the first phone's messages before the second backup";
+    EXPECT_EQ(0, AddTypeBackupFolder(second.c_str()));
+    AddPackageFileFinish();
+    EXPECT_TRUE(host_->WaitForCode(kMsgPackageEnd));
+    UninitPackageData();
+
+    EXPECT_TRUE(host_->OfCode(kMsgError).empty());
+    const std::vector<HostMessage> documents = host_->OfCode(kMsgMessages);
+    ASSERT_EQ(2u, documents.size());
+    EXPECT_NE(std::string::npos, documents[0].text.find(firstOnly));
+    EXPECT_EQ(std::string::npos, documents[0].text.find(secondOnly));
+    EXPECT_EQ(std::string::npos, documents[1].text.find(firstOnly)) << "the first backup's log read with another store";
+    EXPECT_EQ(secondHasLog, documents[1].text.find(secondOnly) != std::string::npos);
+    EXPECT_EQ(before, kit::FolderFingerprint(backup()));
+    EXPECT_EQ(0u, StoreCopyCount());
+  }
+}
+
 TEST_F(StoreLogsEndToEnd, NoRoomForTheCopyIsTheDriversOpenError) {
   const Case c{"no room", Input::kManifestDb, kit::BackupLayout::kSubfolders};
   Build(c, kMessages);
