@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "carve/Btree.h"
 #include "carve/Fit.h"
@@ -19,6 +20,9 @@ constexpr size_t kMaxTablesToTry = 64;
 // Live pages kept for the live-row look-ups: every interior page of a
 // store of some gigabytes with 4 KiB pages.
 constexpr size_t kLivePageBytes = size_t{8} << 20;
+// Whole cells of older page images remembered; past this many (4 MiB of
+// set at most) it starts again.
+constexpr size_t kMaxOlderCells = size_t{1} << 17;
 
 // FNV-1a over the parts that make two records the same.
 struct Hasher {
@@ -169,6 +173,25 @@ uint64_t CandidateCellHash(int tableIndex, const std::vector<uint64_t>& types, c
                   static_cast<size_t>(std::min<uint64_t>(local, payload.size())), total);
 }
 
+// Hashes of a record's leading values: chain[m-1] stands for its serial
+// types (all of them) and the bytes of its first m values, for each m
+// whose values are whole, have at least 8 bytes between them, and m <= 64.
+// A cut copy of a record has the same types and a prefix of its values.
+void PrefixChain(int tableIndex, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodyLen,
+                 std::vector<std::pair<size_t, uint64_t>>* chain) {
+  chain->clear();
+  uint64_t h = Mix(static_cast<uint64_t>(tableIndex + 2) * 0x9e3779b97f4a7c15ULL);
+  for (uint64_t t : types) h = Mix(h ^ (t + 0x100000001b3ULL));
+  size_t at = 0;
+  for (size_t i = 0; i < types.size() && i < 64; ++i) {
+    const int64_t sz = fmt::SerialTypeSize(types[i]);
+    if (sz < 0 || at + static_cast<size_t>(sz) > bodyLen) break;
+    h = Mix(h ^ HashBytes(body + at, static_cast<size_t>(sz), types[i]));
+    at += static_cast<size_t>(sz);
+    if (at >= 8) chain->emplace_back(i + 1, h);
+  }
+}
+
 // Index of the rowid alias among the columns a record holds, or -1.
 int AliasStored(const Table* table) {
   if (table == nullptr || table->rowidAlias < 0) return -1;
@@ -298,6 +321,89 @@ class OlderImages {
   size_t first_ = 0, count_ = 0, stride_ = 0;
 };
 
+// Live page images read a batch at a time: the pages a walk visits next,
+// neighbours in the main file or the log read in one call.
+class LiveBatch {
+ public:
+  explicit LiveBatch(const PageView& view) : view_(view), one_(view.pageSize()) {}
+
+  bool Holds(uint32_t pgno) const { return Find(pgno) != nullptr; }
+
+  // Reads the live images of `pages` (numbers within the store).
+  void Load(std::vector<uint32_t> pages) {
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    struct Want {
+      PageVersion v;
+      uint64_t key;  // frame index in the log, page number in the main file
+    };
+    std::vector<Want> wants;
+    wants.reserve(pages.size());
+    for (uint32_t pgno : pages) {
+      const PageVersion v = view_.Current(pgno);
+      wants.push_back(Want{v, v.kind == PageVersion::kMain ? v.pgno : v.index});
+    }
+    std::sort(wants.begin(), wants.end(), [](const Want& a, const Want& b) {
+      return a.v.kind != b.v.kind ? a.v.kind < b.v.kind : a.key < b.key;
+    });
+    const size_t ps = view_.pageSize();
+    held_.clear();
+    size_t bytes = 0;
+    for (size_t i = 0; i < wants.size(); ++i) bytes += wants[i].v.kind == PageVersion::kWal ? view_.walFrameStride() : ps;
+    buffer_.resize(bytes);
+    size_t at = 0;
+    for (size_t i = 0; i < wants.size();) {
+      const PageVersion& v = wants[i].v;
+      // A run of neighbours: log frames one after another, or main-file
+      // pages the file holds (a read of one past its end fails).
+      size_t n = 1;
+      const bool main = v.kind == PageVersion::kMain && v.pgno >= 1 && v.pgno <= view_.mainPages();
+      if (v.kind == PageVersion::kWal || main) {
+        while (i + n < wants.size() && wants[i + n].v.kind == v.kind && wants[i + n].key == wants[i].key + n &&
+               (!main || wants[i + n].v.pgno <= view_.mainPages())) {
+          ++n;
+        }
+      }
+      const size_t stride = v.kind == PageVersion::kWal ? view_.walFrameStride() : ps;
+      uint8_t* dest = buffer_.data() + at;
+      bool read = false;
+      if (n > 1) {
+        read = v.kind == PageVersion::kWal ? view_.ReadWalFrames(v.index, static_cast<uint32_t>(n), dest)
+                                           : view_.ReadMainPages(v.pgno, static_cast<uint32_t>(n), dest);
+      }
+      for (size_t k = 0; k < n; ++k) {
+        uint8_t* image = dest + k * stride;
+        if (!read && !view_.Read(wants[i + k].v, image)) image = nullptr;
+        held_.emplace_back(wants[i + k].v.pgno, image);
+      }
+      at += n * stride;
+      i += n;
+    }
+    std::sort(held_.begin(), held_.end());
+  }
+
+  // The live image of `pgno` (read now when not loaded), valid until the
+  // next call of Load or Get; null when none of its bytes exist.
+  const uint8_t* Get(uint32_t pgno) {
+    if (const std::pair<uint32_t, uint8_t*>* h = Find(pgno)) return h->second;
+    return view_.ReadCurrent(pgno, one_.data()) ? one_.data() : nullptr;
+  }
+
+ private:
+  const std::pair<uint32_t, uint8_t*>* Find(uint32_t pgno) const {
+    auto it = std::lower_bound(held_.begin(), held_.end(), std::make_pair(pgno, static_cast<uint8_t*>(nullptr)));
+    return it != held_.end() && it->first == pgno ? &*it : nullptr;
+  }
+
+  const PageView& view_;
+  std::vector<uint8_t> buffer_;
+  std::vector<std::pair<uint32_t, uint8_t*>> held_;  // by page number; null: unreadable
+  std::vector<uint8_t> one_;
+};
+
+// Pages a tree walk reads ahead.
+constexpr size_t kWalkBatch = 64;
+
 }  // namespace
 
 // Signatures of a table's live rows, sorted; each kind is made the first
@@ -305,6 +411,9 @@ class OlderImages {
 struct CarveEngine::LiveIndex {
   std::vector<uint64_t> kinds[3];  // Signatures::full, tail, head
   bool made[3] = {false, false, false};
+  // The shortest prefix key (PrefixChain) of each live row, with its rowid.
+  std::vector<std::pair<uint64_t, int64_t>> prefixes;
+  bool madePrefixes = false;
 };
 
 namespace {
@@ -439,7 +548,8 @@ void CarveEngine::MarkFreelist() {
 void CarveEngine::MarkTree(uint32_t root, PageState state, int owner) {
   if (root == 0 || root > limit_) return;
   const uint32_t usable = view_.usable();
-  std::vector<uint8_t> page(view_.pageSize());
+  LiveBatch batch(view_);
+  std::vector<uint32_t> ahead;
   std::vector<uint32_t> todo{root};
   while (!todo.empty()) {
     const uint32_t pgno = todo.back();
@@ -448,29 +558,39 @@ void CarveEngine::MarkTree(uint32_t root, PageState state, int owner) {
     // A page seen before (or in another structure) is not walked again:
     // that is how loops end.
     if (state_[pgno] != kUnknown && !(pgno == root && state_[pgno] == kUnknown)) continue;
+    if (!batch.Holds(pgno)) {
+      // This page and the next ones the walk will take.
+      ahead.assign(1, pgno);
+      for (size_t j = todo.size(); j-- > 0 && ahead.size() < kWalkBatch;) {
+        const uint32_t next = todo[j];
+        if (next != 0 && next <= limit_ && state_[next] == kUnknown) ahead.push_back(next);
+      }
+      batch.Load(ahead);
+    }
+    const uint8_t* page = batch.Get(pgno);
     PageHeader h;
-    if (!view_.ReadCurrent(pgno, page.data()) || !ParsePageHeader(page.data(), pgno, usable, &h)) continue;
+    if (page == nullptr || !ParsePageHeader(page, pgno, usable, &h)) continue;
     const bool tableTree = h.type == fmt::kLeafTable || h.type == fmt::kInteriorTable;
     if (tableTree != (state != kIndexPage)) continue;
     state_[pgno] = static_cast<uint8_t>(state);
     owner_[pgno] = owner;
     if (!h.leaf()) todo.push_back(h.rightChild);
     for (uint32_t i = 0; i < h.cellCount; ++i) {
-      const uint32_t off = fmt::Get2(page.data() + h.pointersOffset + 2 * i);
+      const uint32_t off = fmt::Get2(page + h.pointersOffset + 2 * i);
       if (off < h.pointersEnd || off >= usable) continue;
-      const uint8_t* p = page.data() + off;
-      const uint8_t* end = page.data() + usable;
+      const uint8_t* p = page + off;
+      const uint8_t* end = page + usable;
       if (h.type == fmt::kInteriorTable) {
         if (off + 4 <= usable) todo.push_back(fmt::Get4(p));
         continue;
       }
       if (h.type == fmt::kLeafTable) {
         TableCell c;
-        if (!ParseTableCell(page.data(), usable, off, &c)) continue;
+        if (!ParseTableCell(page, usable, off, &c)) continue;
         if (c.overflowPage != 0) MarkChain(c.overflowPage, c.payloadSize - c.localSize);
         // The live rows' cell hashes, while the page is here: records whose
         // rowid is gone are told from copies of live rows by them.
-        if (owner >= 0) liveCells_[owner].push_back(CellHash(owner, page.data() + c.payloadOffset, c.localSize, c.payloadSize));
+        if (owner >= 0) liveCells_[owner].push_back(CellHash(owner, page + c.payloadOffset, c.localSize, c.payloadSize));
         continue;
       }
       // Index cells: [left child] payload size, payload, [overflow page].
@@ -812,6 +932,7 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
   // Which table held this leaf: the one most of its cells fit; the page's
   // live owner first.
   const int preferred = pgno <= limit_ && state_[pgno] == kTablePage ? owner_[pgno] : -1;
+  const bool older = place.source == Source::kWal || place.source == Source::kJournal;
   ScanTables all = TablesFor(preferred);
   std::vector<Candidate> cells;
   for (uint32_t i = 0; i < h.cellCount; ++i) {
@@ -845,6 +966,19 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
       Fit f = FitToNothing(c.types, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), encoding_);
       if (!f.ok()) continue;
       c.fit = f;
+    }
+    // The older images of one page hold the same cells again and again: a
+    // whole cell of the same page given to the same table as before is
+    // known already (live, reported, or not wanted). A chain is read as of
+    // each image: those cells are not skipped.
+    if (older && c.rowidKnown && !c.cut && c.overflowPage == 0) {
+      const uint64_t seed = Mix((static_cast<uint64_t>(TableIndex(t) + 2) * 0x9e3779b97f4a7c15ULL + pgno) ^
+                                static_cast<uint64_t>(c.rowid));
+      const uint64_t key = HashBytes(reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(),
+                                     HashBytes(reinterpret_cast<const uint8_t*>(c.types.data()),
+                                               c.types.size() * sizeof(uint64_t), seed));
+      if (olderCells_.size() >= kMaxOlderCells) olderCells_ = HashSet64();
+      if (!olderCells_.Insert(key)) continue;
     }
     Emit(place, c, t, true, phase);
   }
@@ -1077,6 +1211,51 @@ bool CarveEngine::LiveHas(const Table& table, int kind, uint64_t signature) {
   return std::binary_search(index.kinds[kind].begin(), index.kinds[kind].end(), signature);
 }
 
+bool CarveEngine::LivePrefixHas(const Table& table, const Candidate& c, uint64_t shortestKey) {
+  std::unique_ptr<LiveIndex>& slot = live_[&table];
+  if (!slot) slot.reset(new LiveIndex());
+  LiveIndex& index = *slot;
+  const int ti = TableIndex(&table);
+  if (!index.madePrefixes) {
+    index.madePrefixes = true;
+    if (table.rootPage != 0 && ti >= 0) {
+      RecordHeader h;
+      SequentialPages pages(view_);
+      std::vector<std::pair<size_t, uint64_t>> chain;
+      const uint32_t usable = view_.usable();
+      for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
+        if (state_[pgno] != kTablePage || owner_[pgno] != ti) continue;
+        if (StopRequested()) break;
+        const uint8_t* page = pages.Get(pgno);
+        PageHeader ph;
+        if (page == nullptr || !ParsePageHeader(page, pgno, usable, &ph) || ph.type != fmt::kLeafTable) continue;
+        for (uint32_t i = 0; i < ph.cellCount; ++i) {
+          const uint32_t off = fmt::Get2(page + ph.pointersOffset + 2 * i);
+          TableCell cell;
+          if (off < ph.pointersEnd || !ParseTableCell(page, usable, off, &cell)) continue;
+          const uint8_t* p = page + cell.payloadOffset;
+          if (!ParseRecordHeader(p, p + cell.localSize, kMaxColumns, &h)) continue;
+          PrefixChain(ti, h.types, p + h.headerSize, cell.localSize - static_cast<size_t>(h.headerSize), &chain);
+          if (!chain.empty()) index.prefixes.emplace_back(chain.front().second, cell.rowid);
+        }
+      }
+    }
+    std::sort(index.prefixes.begin(), index.prefixes.end());
+  }
+  auto it = std::lower_bound(index.prefixes.begin(), index.prefixes.end(),
+                             std::make_pair(shortestKey, std::numeric_limits<int64_t>::min()));
+  Candidate probe;
+  for (int tries = 0; it != index.prefixes.end() && it->first == shortestKey && tries < 8; ++it, ++tries) {
+    if (probe.types.empty()) {
+      probe.types = c.types;
+      probe.body = c.body;
+    }
+    probe.rowid = it->second;
+    if (IsLiveRow(table, probe, true)) return true;
+  }
+  return false;
+}
+
 bool CarveEngine::IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly) {
   if (table.rootPage == 0) return false;
   std::string& payload = livePayload_;
@@ -1130,6 +1309,7 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
   };
   std::vector<Keys> keys;
   keys.reserve(owners.size());
+  std::vector<uint64_t> prefixes;
   for (int o : owners) {
     const Table* t = o >= 0 ? tables_[o] : nullptr;
     const int alias = AliasStored(t);
@@ -1160,7 +1340,15 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
       if (c.firstGuessed ? LiveHas(*t, 1, tail) : LiveHas(*t, 0, full)) return true;
       if (blobTail && LiveHas(*t, 2, head)) return true;
     }
+    // A cut copy of a record reported, or of a live row: its values as far
+    // as they go are the other's.
+    PrefixChain(o, c.types, body, c.body.size(), &prefixScratch_);
+    if (partial && !c.rowidKnown && !prefixScratch_.empty()) {
+      if (reportedPrefix_.Contains(prefixScratch_.back().second)) return true;
+      if (t && t->rootPage != 0 && LivePrefixHas(*t, c, prefixScratch_.front().second)) return true;
+    }
     keys.push_back(Keys{key.h, full, tail, head, rowKey.h});
+    for (const auto& step : prefixScratch_) prefixes.push_back(step.second);
   }
 
   for (const Keys& k : keys) {
@@ -1170,6 +1358,7 @@ bool CarveEngine::ReportRecord(const Place& place, const Candidate& c, const Tab
     reportedHead_.Insert(k.head);
     if (c.rowidKnown && !partial) completeRowids_.Insert(k.row);
   }
+  for (uint64_t h : prefixes) reportedPrefix_.Insert(h);
 
   DeletedRecord r;
   bool cut = false;

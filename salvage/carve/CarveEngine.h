@@ -78,6 +78,9 @@ class CarveEngine {
   // True when `table` holds c's rowid with the same record bytes (with
   // `prefixOnly`, bytes that begin with c's).
   bool IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly);
+  // True when a live row of `table` holds c's whole values (c cut, its
+  // rowid lost); `shortestKey` is the first key of c's prefix chain.
+  bool LivePrefixHas(const Table& table, const Candidate& c, uint64_t shortestKey);
   // True when a live row of `table` has `signature` of kind 0 (all
   // values), 1 (all but the first) or 2 (all but the last).
   bool LiveHas(const Table& table, int kind, uint64_t signature);
@@ -117,6 +120,9 @@ class CarveEngine {
   HashSet64 reportedTail_;   // table and values past the first column
   HashSet64 reportedHead_;   // table and values before the last column
   HashSet64 completeRowids_; // table and rowid of every whole record reported
+  HashSet64 reportedPrefix_; // leading values of every record reported (PrefixChain)
+  std::vector<std::pair<size_t, uint64_t>> prefixScratch_;
+  HashSet64 olderCells_;     // whole cells of older images already handed on
   std::unordered_map<const Table*, std::unique_ptr<LiveIndex>> live_;
   LivePageCache livePages_;  // for the live-row look-ups
   std::string livePayload_;  // scratch of IsLiveRow

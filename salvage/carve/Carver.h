@@ -197,6 +197,12 @@ class Store {
   // store are left out, and the rows read stand.
   int ReadLiveRows(const std::string& table, const RowSink& sink,
                    const std::atomic<bool>* stop = nullptr) noexcept;
+  // The same rows, with only the columns that `wanted` marks true (by
+  // index into Table::columns) decoded as above; the others are null, the
+  // rowid alias too unless wanted. Cheaper when a caller reads a few
+  // columns of a wide table.
+  int ReadLiveRows(const std::string& table, const RowSink& sink, const std::atomic<bool>* stop,
+                   const std::vector<bool>& wanted) noexcept;
 
   // Finds the deleted records and calls `sink` once per record, each
   // record once across all sources. Never reports a live row (same rowid
@@ -212,6 +218,8 @@ class Store {
 
  private:
   explicit Store(std::unique_ptr<Impl> impl);
+  int ReadRows(const std::string& table, const RowSink& sink, const std::atomic<bool>* stop,
+               const std::vector<bool>* wanted) noexcept;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -41,6 +41,7 @@ enum class Variant {
   kFirstLost,     // q=2: header size at 2 and the first serial type at 3 are gone
   kFirstLostWide, // q=2: the first serial type is 2 bytes (3 gone, 4 seen)
   kSizeLost,      // q=3: only the header size at 3 is gone
+  kSizeLostWide,  // q=3: the header size is 2 bytes (3 gone, 4 seen), as in a record of 127+ columns
   kHeaderSeen,    // q>=4: the whole record header survives
 };
 
@@ -109,6 +110,15 @@ bool ParseShape(const uint8_t* page, uint32_t c, uint32_t limit, const StoredCol
       if (!ReadTypes(page, c + 4, limit, n, &s->types, &endAt, &s->knownBody)) return false;
       s->headerSize = (endAt - c) - 3;
       if (s->headerSize > 127) return false;  // its size took one byte
+      break;
+    }
+    case Variant::kSizeLostWide: {
+      if (c + 5 > limit) return false;
+      const uint8_t low = page[c + 4];
+      if (low & 0x80) return false;  // the last byte of a varint
+      if (!ReadTypes(page, c + 5, limit, n, &s->types, &endAt, &s->knownBody)) return false;
+      s->headerSize = (endAt - c) - 3;
+      if (s->headerSize < 128 || s->headerSize > 16383 || (s->headerSize & 0x7f) != low) return false;
       break;
     }
     case Variant::kHeaderSeen: {
@@ -186,7 +196,10 @@ std::vector<uint64_t> FirstTypes(const Column& col, const uint8_t* p, uint32_t l
   }
   static const int kIntType[9] = {0, 1, 2, 3, 4, -1, 5, -1, 6};
   const bool intLength = len <= 8 && kIntType[len] > 0;
-  const bool textFirst = readable && letter && a != Affinity::kInteger;
+  // A numeric column's value of an integer's length is likelier a number
+  // than a short text.
+  const bool numeric = a == Affinity::kInteger || a == Affinity::kNumeric || a == Affinity::kReal;
+  const bool textFirst = readable && letter && !(numeric && intLength);
   if (textFirst) out.push_back(textType);
   if (intLength) {
     uint64_t intType = static_cast<uint64_t>(kIntType[len]);
@@ -450,7 +463,7 @@ class Rebuilder {
     const int a = fmt::VarintLength(payload);
     if (s.variant == Variant::kFirstLost || s.variant == Variant::kFirstLostWide) {
       if (a != 1) return false;  // q=2: both varints one byte
-    } else if (s.variant == Variant::kSizeLost) {
+    } else if (s.variant == Variant::kSizeLost || s.variant == Variant::kSizeLostWide) {
       if (a > 2) return false;
     } else {
       const int b = static_cast<int>(s.q) - a;
@@ -501,7 +514,10 @@ class Rebuilder {
   // the cells freed after it does; such a record needs no neighbour to
   // vouch for it. kCovers: the block reaches past the cell to a point that
   // may be the remainder of an older freeblock.
-  enum Agreement { kNo, kCovers, kLinked, kExact };
+  // kAbsorbed: in a gap, a header whose block ran past the gap's end (the
+  // freed cells were merged, then taken into the gap when the cell content
+  // start moved over them).
+  enum Agreement { kNo, kCovers, kAbsorbed, kLinked, kExact };
   Agreement HeaderAgrees(uint32_t x, uint64_t cellEnd, bool cut) const {
     const uint32_t next = fmt::Get2(page_ + x);
     const uint32_t size = fmt::Get2(page_ + x + 2);
@@ -524,6 +540,7 @@ class Rebuilder {
     // Pointing at a freeblock the page still has, the header was written
     // on this page.
     if (next != 0 && std::binary_search(tables_.freeblocks.begin(), tables_.freeblocks.end(), next)) return kLinked;
+    if (mode_ == kLoose && next == 0 && blockEnd > end_) return kAbsorbed;
     return kCovers;
   }
 
@@ -544,7 +561,8 @@ class Rebuilder {
     };
     static const Try kTries[] = {
         {Variant::kFirstLost, 2, kFirstLostBonus},   {Variant::kFirstLostWide, 2, kFirstLostBonus},
-        {Variant::kSizeLost, 3, kTypesSeenBonus},    {Variant::kHeaderSeen, 4, kHeaderSeenBonus},
+        {Variant::kSizeLost, 3, kTypesSeenBonus},    {Variant::kSizeLostWide, 3, kTypesSeenBonus},
+        {Variant::kHeaderSeen, 4, kHeaderSeenBonus},
         {Variant::kHeaderSeen, 5, kHeaderSeenBonus}, {Variant::kHeaderSeen, 6, kHeaderSeenBonus},
         {Variant::kHeaderSeen, 7, kHeaderSeenBonus}, {Variant::kHeaderSeen, 8, kHeaderSeenBonus},
         {Variant::kHeaderSeen, 9, kHeaderSeenBonus}, {Variant::kHeaderSeen, 10, kHeaderSeenBonus},
@@ -585,7 +603,9 @@ class Rebuilder {
           if (!p.fit.possible()) continue;
           // A header that only covers the cell is the weakest evidence: such
           // a record must fit well to be worth taking.
-          const int bonus = agreement == kExact ? t.bonus : agreement == kLinked ? t.bonus - 2 : t.bonus - 6;
+          const int bonus = agreement == kExact                                 ? t.bonus
+                          : agreement == kLinked || agreement == kAbsorbed ? t.bonus - 2
+                                                                           : t.bonus - 6;
           const bool lenient = mode_ == kFreeblock && i == start_ &&
                                (t.v == Variant::kHeaderSeen || (t.v == Variant::kFirstLost && !s.firstUnknown));
           any |= Consider(p, bonus, agreement == kExact, bestHere, e, chosen, [&] { return Make(i, s, g, p); },

@@ -263,14 +263,15 @@ bool ParseRecordHeader(const uint8_t* p, const uint8_t* end, size_t maxColumns, 
 }
 
 bool DecodeRecord(const uint8_t* p, size_t n, int encoding, size_t maxColumns,
-                  std::vector<Value>* values, bool* cut) {
+                  std::vector<Value>* values, bool* cut, const std::vector<bool>* wanted) {
   RecordHeader h;
   if (!ParseRecordHeader(p, p + n, maxColumns, &h)) return false;
   values->clear();
   values->reserve(h.types.size());
   *cut = false;
   uint64_t at = h.headerSize;
-  for (uint64_t t : h.types) {
+  for (size_t i = 0; i < h.types.size(); ++i) {
+    const uint64_t t = h.types[i];
     const uint64_t size = static_cast<uint64_t>(fmt::SerialTypeSize(t));
     if (at + size > n) {
       *cut = true;
@@ -278,7 +279,8 @@ bool DecodeRecord(const uint8_t* p, size_t n, int encoding, size_t maxColumns,
       at = n;
       continue;
     }
-    values->push_back(DecodeValue(t, p + at, encoding, nullptr));
+    const bool decode = wanted == nullptr || (i < wanted->size() && (*wanted)[i]);
+    values->push_back(decode ? DecodeValue(t, p + at, encoding, nullptr) : Value::Null());
     at += size;
   }
   return true;

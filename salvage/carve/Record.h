@@ -45,9 +45,10 @@ bool ParseRecordHeader(const uint8_t* p, const uint8_t* end, size_t maxColumns, 
 
 // Decodes a whole record (header and body) held in `n` bytes at `p`.
 // Values past the bytes given come out null and set *cut. False when the
-// header does not parse.
+// header does not parse. With `wanted`, only the values whose record
+// position it marks true are decoded; the others come out null.
 bool DecodeRecord(const uint8_t* p, size_t n, int encoding, size_t maxColumns,
-                  std::vector<Value>* values, bool* cut);
+                  std::vector<Value>* values, bool* cut, const std::vector<bool>* wanted = nullptr);
 
 // Decodes values of serial types `types` from the `n` body bytes at `p`.
 // A value the bytes end inside is cut (*cut set): a text keeps the part

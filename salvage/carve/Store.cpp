@@ -104,6 +104,16 @@ bool Store::journalRolledBack() const { return impl_->view->journalRolledBack();
 
 int Store::ReadLiveRows(const std::string& tableName, const RowSink& sink,
                         const std::atomic<bool>* stop) noexcept {
+  return ReadRows(tableName, sink, stop, nullptr);
+}
+
+int Store::ReadLiveRows(const std::string& tableName, const RowSink& sink, const std::atomic<bool>* stop,
+                        const std::vector<bool>& wanted) noexcept {
+  return ReadRows(tableName, sink, stop, &wanted);
+}
+
+int Store::ReadRows(const std::string& tableName, const RowSink& sink, const std::atomic<bool>* stop,
+                    const std::vector<bool>* wanted) noexcept {
   try {
     const Table* table = impl_->schema.FindTable(tableName);
     if (table == nullptr || table->isVirtual || table->withoutRowid || table->rootPage == 0) {
@@ -111,16 +121,32 @@ int Store::ReadLiveRows(const std::string& tableName, const RowSink& sink,
     }
     const int encoding = textEncoding();
     const size_t maxColumns = 2000;  // SQLite's most columns
+    // The wanted columns by their place in the record (generated VIRTUAL
+    // columns have none).
+    std::vector<bool> inRecord;
+    const auto isWanted = [wanted](size_t c) { return c < wanted->size() && (*wanted)[c]; };
+    if (wanted != nullptr) {
+      for (size_t c = 0; c < table->columns.size(); ++c) {
+        if (table->columns[c].inRecord) inRecord.push_back(isWanted(c));
+      }
+    }
     LiveRow row;
     return WalkTable(*impl_->view, table->rootPage, stop,
                      [&](int64_t rowid, const std::string& payload, bool) {
                        bool cut = false;
                        row.rowid = rowid;
                        if (!DecodeRecord(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
-                                         encoding, maxColumns, &row.values, &cut)) {
+                                         encoding, maxColumns, &row.values, &cut,
+                                         wanted != nullptr ? &inRecord : nullptr)) {
                          row.values.clear();
                        }
                        ShapeRow(*table, rowid, true, &row.values);
+                       if (wanted != nullptr) {
+                         // Columns past an old record's end took their default.
+                         for (size_t c = 0; c < row.values.size(); ++c) {
+                           if (!isWanted(c)) row.values[c] = Value::Null();
+                         }
+                       }
                        return sink(row);
                      });
   } catch (...) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <new>
+#include <thread>
 #include <unordered_map>
 
 namespace salvage_search {
@@ -57,7 +59,94 @@ std::vector<Value> Values(const std::vector<Value>& record, const std::vector<si
   return values;
 }
 
-int Load(carve::Store& store, const std::vector<TableSpec>& specs, const std::atomic<bool>* stop, StoreContent& out) {
+// What the live rows of one table are read for: the table's name, the
+// columns to decode (those live rows keep) and where they go.
+struct LiveTable {
+  std::string name;
+  std::vector<bool> decode;
+  const Projection* projection = nullptr;
+};
+
+// Reads the live rows of `tables`. Returns kCarveOk, or the first
+// kCarveStopped / kCarveFailed of a table. Reads nothing of the carving
+// side: `tables` and the projections are not changed while it runs.
+int ReadLive(carve::Store& store, const std::vector<LiveTable>& tables, const std::atomic<bool>* stop,
+             const std::atomic<bool>* end) {
+  for (const LiveTable& table : tables) {
+    const Projection& projection = *table.projection;
+    TableContent& content = *projection.content;
+    const int live = store.ReadLiveRows(
+        table.name,
+        [&](const carve::LiveRow& row) {
+          if (end != nullptr && end->load()) return false;
+          Row kept;
+          kept.rowid = row.rowid;
+          kept.values = Values(row.values, projection.columns, projection.liveColumns);
+          content.live.push_back(std::move(kept));
+          return true;
+        },
+        stop, table.decode);
+    if (live == carve::kCarveStopped || live == carve::kCarveFailed) return live;
+  }
+  return carve::kCarveOk;
+}
+
+// The live rows read on a second view of the store's files, on a thread of
+// their own, while the carve runs: the carve and the walk of the live
+// tables each take a good part of a search.
+class LiveReader {
+ public:
+  LiveReader(const carve::StoreFiles& files, const std::vector<LiveTable>& tables, const std::atomic<bool>* stop)
+      : files_(files), tables_(tables), stop_(stop) {}
+  ~LiveReader() { Finish(true); }
+  LiveReader(const LiveReader&) = delete;
+  LiveReader& operator=(const LiveReader&) = delete;
+
+  // Starts the read; false when no thread could be made (read on the
+  // caller's thread then).
+  bool Start() {
+    if (thread_.joinable()) return true;
+    try {
+      thread_ = std::thread([this] { Run(); });
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  bool started() const { return thread_.joinable(); }
+
+  // Waits for the read (ended early with `abandon`). Returns its code;
+  // kCarveUnreadable when the second view could not be opened.
+  int Finish(bool abandon) {
+    if (abandon) end_.store(true);
+    if (thread_.joinable()) thread_.join();
+    return rc_;
+  }
+
+ private:
+  void Run() noexcept {
+    try {
+      std::unique_ptr<carve::Store> store;
+      if (carve::Store::Open(files_, &store) != carve::kCarveOk) {
+        rc_ = carve::kCarveUnreadable;
+        return;
+      }
+      rc_ = ReadLive(*store, tables_, stop_, &end_);
+    } catch (...) {
+      rc_ = carve::kCarveFailed;
+    }
+  }
+
+  const carve::StoreFiles files_;
+  const std::vector<LiveTable>& tables_;
+  const std::atomic<bool>* stop_;
+  std::atomic<bool> end_{false};
+  int rc_ = carve::kCarveOk;
+  std::thread thread_;
+};
+
+int Load(carve::Store& store, const carve::StoreFiles* files, const std::vector<TableSpec>& specs,
+         const std::atomic<bool>* stop, StoreContent& out) {
   const carve::Schema& schema = store.schema();
   // Reserve first: projections point into the table list.
   std::vector<std::pair<const carve::Table*, const TableSpec*>> wanted;
@@ -81,10 +170,28 @@ int Load(carve::Store& store, const std::vector<TableSpec>& specs, const std::at
   }
   if (options.tables.empty()) return carve::kCarveOk;
 
+  // Live rows matter only to tell and join deleted records, unless the
+  // shaper delivers them. So they are read once the carve has found a
+  // record (or from the start when delivered), beside it.
+  bool liveDelivered = false;
+  std::vector<LiveTable> live(wanted.size());
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    liveDelivered = liveDelivered || wanted[i].second->liveDelivered;
+    live[i].name = wanted[i].first->name;
+    live[i].projection = &projections[i];
+    // Only the columns kept are decoded.
+    live[i].decode.assign(wanted[i].first->columns.size(), false);
+    for (size_t c = 0; c < projections[i].liveColumns; ++c) live[i].decode[projections[i].columns[c]] = true;
+  }
+  std::unique_ptr<LiveReader> reader;
+  if (files != nullptr) reader.reset(new LiveReader(*files, live, stop));
+  if (reader && liveDelivered) reader->Start();
+
   size_t carved = 0;
+  std::string key;  // reused: no allocation per record
   const int rc = store.Carve(options, [&](const carve::DeletedRecord& record) {
     if (!record.table) return true;
-    std::string key = *record.table;
+    key.assign(*record.table);
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     auto found = byName.find(key);
     if (found == byName.end()) return true;
@@ -101,40 +208,27 @@ int Load(carve::Store& store, const std::vector<TableSpec>& specs, const std::at
       row.rowidKnown = false;
     }
     projection.content->carved.push_back(std::move(row));
-    ++carved;
+    if (carved++ == 0 && reader) reader->Start();
     return true;
   });
-  if (rc != carve::kCarveOk) return rc;
-  // Live rows matter only to tell and join deleted records, unless the
-  // shaper delivers them: a store without any is then done.
-  bool liveDelivered = false;
-  for (const auto& entry : wanted) liveDelivered = liveDelivered || entry.second->liveDelivered;
+  if (rc != carve::kCarveOk) return rc;  // the reader ends with `reader`
   if (carved == 0 && !liveDelivered) return carve::kCarveOk;
 
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    const Projection& projection = projections[i];
-    TableContent& content = *projection.content;
-    const int live = store.ReadLiveRows(
-        wanted[i].first->name,
-        [&](const carve::LiveRow& row) {
-          Row kept;
-          kept.rowid = row.rowid;
-          kept.values = Values(row.values, projection.columns, projection.liveColumns);
-          content.live.push_back(std::move(kept));
-          return true;
-        },
-        stop);
-    if (live == carve::kCarveStopped || live == carve::kCarveFailed) return live;
+  if (reader && reader->started()) {
+    const int read = reader->Finish(false);
+    if (read != carve::kCarveUnreadable) return read;
+    // The second view failed: read on this one, from the start.
+    for (const Projection& projection : projections) projection.content->live.clear();
   }
-  return carve::kCarveOk;
+  return ReadLive(store, live, stop, nullptr);
 }
 
 }  // namespace
 
-int LoadStoreContent(carve::Store& store, const std::vector<TableSpec>& specs, const std::atomic<bool>* stop,
-                     StoreContent& out) {
+int LoadStoreContent(carve::Store& store, const carve::StoreFiles* files, const std::vector<TableSpec>& specs,
+                     const std::atomic<bool>* stop, StoreContent& out) {
   try {
-    return Load(store, specs, stop, out);
+    return Load(store, files, specs, stop, out);
   } catch (const std::bad_alloc&) {
     return carve::kCarveFailed;
   }

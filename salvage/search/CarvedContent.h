@@ -20,8 +20,11 @@ namespace salvage_search {
 // (`out` then incomplete); kCarveFailed when the carver ran out of memory.
 // A table whose live rows cannot all be read keeps those read. Never
 // throws.
-int LoadStoreContent(carve::Store& store, const std::vector<TableSpec>& specs, const std::atomic<bool>* stop,
-                     StoreContent& out);
+// With `files` (those `store` was opened on), the live rows are read on a
+// second view of them, on a thread of its own, while `store` carves; the
+// content is the same.
+int LoadStoreContent(carve::Store& store, const carve::StoreFiles* files, const std::vector<TableSpec>& specs,
+                     const std::atomic<bool>* stop, StoreContent& out);
 
 }  // namespace salvage_search
 

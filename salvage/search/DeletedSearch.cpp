@@ -80,15 +80,16 @@ class Search {
   // Carves `store` and shapes what `shape` makes of it into out_.
   int Shape(const FoundStore& store, const std::function<std::vector<TableSpec>(const carve::Schema&)>& tables,
             const ShapeFn& shape) {
+    const carve::StoreFiles files{store.path, store.companions.wal, store.companions.journal};
     std::unique_ptr<carve::Store> carved;
-    const int open = carve::Store::Open({store.path, store.companions.wal, store.companions.journal}, &carved);
+    const int open = carve::Store::Open(files, &carved);
     if (open != carve::kCarveOk) {
       Log(3, "ERROR CODE : %d, fail to carve %s\n", open, store.path.c_str());
       return open == carve::kCarveFailed ? kSearchFailed : kSearchOk;
     }
     StoreContent content;
     content.path = store.path;
-    const int load = LoadStoreContent(*carved, tables(carved->schema()), environment_.stop, content);
+    const int load = LoadStoreContent(*carved, &files, tables(carved->schema()), environment_.stop, content);
     if (load == carve::kCarveStopped || Stopped(environment_)) return kSearchStopped;
     if (load != carve::kCarveOk) {
       Log(3, "ERROR CODE : %d, fail to carve %s\n", load, store.path.c_str());

@@ -49,8 +49,8 @@ std::string Trimmed(const std::string& text) {
 
 class NoteShaper {
  public:
-  NoteShaper(const StoreContent& store, ValueForms& forms)
-      : forms_(forms), data_(store.Table("ZICNOTEDATA")), dataOfNote_(data_, "ZNOTE") {}
+  explicit NoteShaper(const StoreContent& store)
+      : data_(store.Table("ZICNOTEDATA")), dataOfNote_(data_, "ZNOTE") {}
 
   const RowIndex& data() const { return data_; }
 
@@ -86,7 +86,6 @@ class NoteShaper {
   }
 
  private:
-  ValueForms& forms_;
   RowIndex data_;
   RowsByKey dataOfNote_;
 };
@@ -98,7 +97,7 @@ int ShapeNotes(const StoreContent& store, ShapeContext& context, Json::Value& ou
   if (table == nullptr) return kShapeOk;
   ValueForms& forms = context.forms;
   RowIndex objects(table);
-  NoteShaper shaper(store, forms);
+  NoteShaper shaper(store);
   const Column title = table->Find("ZTITLE1"), snippet = table->Find("ZSNIPPET"),
                modified = table->Find("ZMODIFICATIONDATE1");
   // Notes are the objects with a note title; folders, accounts and

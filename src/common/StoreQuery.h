@@ -19,12 +19,15 @@
 //    (DamageLedger) which of the statement's tables and indexes are
 //    damaged and goes on with the rows the first run had not delivered:
 //    a table whose index is damaged is read from an intact copy (a
-//    damaged index costs no rows), and a damaged table that is only LEFT
-//    JOINed for fields is left out, its fields empty (it costs the main
-//    walk nothing). A damaged table the rows come from still ends the
-//    walk there. The walk ends with 6 (the store is damaged). Later
-//    statements on the connection read such a table from its copy from
-//    the start, so a look-up run per record stays a look-up.
+//    damaged index costs no rows); a damaged table is read from a copy of
+//    the rows that still read, its damaged pages passed over by rowid (a
+//    bad leaf costs its own rows, the rows after it still come; a damaged
+//    table LEFT JOINed for fields costs only the fields of its lost rows).
+//    Where no copy can be made, a damaged table that is only LEFT JOINed
+//    is left out, its fields empty. The walk ends with 6 (the store is
+//    damaged). Later statements on the connection read a table whose
+//    index is damaged from its copy from the start, so a look-up run per
+//    record stays a look-up.
 //
 // The walk rule (WalkRows): the innermost walk stops at a failed step,
 // keeps its rows and returns the code; every enclosing walk keeps the first
@@ -41,9 +44,9 @@
 //     return ReadChildren(...);              // 0, or a code kept as first
 //   });
 //
-// Bind through the query (BindInt, BindText): the run without indexes gets
-// the same values. Read columns through get() on each row: it names the
-// statement in use, which changes when the run goes on without indexes.
+// Bind through the query (BindInt, BindText): the run around the damage
+// gets the same values. Read columns through get() on each row: it names
+// the statement in use, which changes when the run goes around damage.
 #ifndef BRINDLE_COMMON_STORE_QUERY_H
 #define BRINDLE_COMMON_STORE_QUERY_H
 

@@ -293,6 +293,36 @@ const bool kSystemRows = kit::RegisterDamageCases({
        ASSERT_EQ(1, doc["size"].asInt());
        EXPECT_EQ("Packing list", doc["notes"][0]["title"].asString());
      }},
+    // Tables that only lend fields to the records: a damaged one costs those
+    // fields, never the records.
+    {"OtherNotes_AccountTableDamaged",
+     {BackupFile::Sql("HomeDomain", "Library/Notes/notes.sqlite", kit::ReadSample("other_notes/notes.sql")),
+      BackupFile::Bytes("HomeDomain", "Library/Preferences/com.apple.mobilenotes.plist",
+                        kit::ReadSample("other_notes/com.apple.mobilenotes.plist"))},
+     [](const std::string& backup) {
+       return kit::DestroyPagesOf(kit::DamagedFile(backup, "HomeDomain", "Library/Notes/notes.sqlite"), "ZACCOUNT",
+                                  '\xff')
+                  ? ""
+                  : "no such table";
+     },
+     {kScanTypeOtherNotes}, kMsgOtherNotes, "other_note", 6,
+     [](const Json::Value& doc) {
+       ASSERT_EQ(2, doc["size"].asInt());
+       EXPECT_EQ("Packing list", doc["notes"][0]["title"].asString());
+     }},
+    {"Photos_AttributesTableDamaged",
+     {BackupFile::Sql("CameraRollDomain", "Media/PhotoData/Photos.sqlite", kit::ReadSample("photos/Photos.sql"))},
+     [](const std::string& backup) {
+       return kit::DestroyPagesOf(kit::DamagedFile(backup, "CameraRollDomain", "Media/PhotoData/Photos.sqlite"),
+                                  "ZADDITIONALASSETATTRIBUTES", '\xff')
+                  ? ""
+                  : "no such table";
+     },
+     {kScanTypePhotos}, kMsgPhotos, "photo", 6,
+     [](const Json::Value& doc) {
+       ASSERT_EQ(4, doc["size"].asInt()) << "every asset";
+       EXPECT_EQ("IMG_0001.JPG", doc["photo_data"][0]["name"].asString());
+     }},
     {"Manifest_MbdbCutShort",
      {BackupFile::Sql("HomeDomain", kSmsPath, kit::ReadSample("sms/sms.sql")),
       BackupFile::Sql("HomeDomain", kBookPath, kit::ReadSample("contacts/AddressBook.sql"))},

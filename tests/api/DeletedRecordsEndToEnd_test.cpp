@@ -476,19 +476,24 @@ class DeletedRecordsEndToEnd : public ::testing::Test {
   }
 
   // Scans the backup for `type`; the documents of `code` the host got.
-  std::vector<HostMessage> Scan(ScanType type, CallbackTypeExtend code) {
+  // `searchFails`: the one 69 the host gets is the failed search's.
+  std::vector<HostMessage> Scan(ScanType type, CallbackTypeExtend code, bool searchFails = false) {
     host_ = std::make_unique<HostRecorder>();
     kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp(), {type});
     EXPECT_EQ(0, AddTypeBackupFolder(backup().c_str()));
     AddPackageFileFinish();
     EXPECT_TRUE(host_->WaitForCode(kMsgPackageEnd));
     UninitPackageData();
-    EXPECT_TRUE(host_->OfCode(kMsgError).empty()) << host_->OfCode(kMsgError)[0].text;
+    if (searchFails) {
+      EXPECT_EQ(1u, host_->OfCode(kMsgError).size()) << "the failed search is reported";
+    } else {
+      EXPECT_TRUE(host_->OfCode(kMsgError).empty()) << host_->OfCode(kMsgError)[0].text;
+    }
     return host_->OfCode(code);
   }
 
-  Json::Value Document(ScanType type, CallbackTypeExtend code) {
-    const std::vector<HostMessage> sent = Scan(type, code);
+  Json::Value Document(ScanType type, CallbackTypeExtend code, bool searchFails = false) {
+    const std::vector<HostMessage> sent = Scan(type, code, searchFails);
     EXPECT_EQ(1u, sent.size());
     return sent.empty() ? Json::Value() : kit::ParseJson(sent[0].text);
   }
@@ -665,4 +670,26 @@ TEST_F(DeletedRecordsEndToEnd, ARecordChangedThenDeletedArrivesOnce) {
   ASSERT_EQ(1u, deleted.size());
   EXPECT_EQ("Water the plants", deleted[0]["title"].asString());
   EXPECT_EQ("Errands", deleted[0]["list"].asString());
+}
+
+// A search that fails costs nothing of the live document: it arrives as the
+// driver read it, and the failure is reported (the WeChat driver logs it
+// only). The call filter's pass, which writes the unknown-place marker as
+// "", does not run then.
+TEST_F(DeletedRecordsEndToEnd, AFailingSearchLeavesTheLiveRecords) {
+  for (const TypeCase& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    Build(c.stores(true), c.others);
+    SalvageSetDeletedRecords(c.search, "[]", 0);
+    const Json::Value live = Document(c.type, c.code);
+    SalvageSetDeletedRecords(c.search, "[]", 6);
+    Json::Value failed = Document(c.type, c.code, c.search != kScanWeChat);
+    SalvageSetDeletedRecords(c.search, nullptr, 0);
+    if (c.search == kScanCallHistory) {
+      for (Json::Value& call : failed["callhistory_records"]) {
+        if (call["location"].asString() == "<<RecentsNumberLocationNotFound>>") call["location"] = "";
+      }
+    }
+    EXPECT_EQ(live, failed);
+  }
 }

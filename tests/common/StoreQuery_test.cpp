@@ -177,6 +177,45 @@ TEST(StoreQuery, ADamagedIndexCostsNoRow) {
   }
 }
 
+// A damaged index is found out once per connection: the query run again
+// per record, and any later statement on the table, read its intact copy
+// from the start instead of failing and reading around it each time (a
+// full scan per record made a large store's walk quadratic).
+TEST(StoreQuery, ADamagedIndexIsFoundOutOncePerConnection) {
+  kit::TempDir dir;
+  const std::string path = dir.Path("values.db");
+  ASSERT_EQ("", kit::MakeSqliteFromSql(path, ManyValues()));
+  std::vector<std::vector<std::string>> intact(3);
+  {
+    kit::SqliteDb db(path);
+    for (int person = 1; person <= 2; ++person) {
+      int rc = -1;
+      intact[person] = ValuesOfPerson(db.get(), person, &rc);
+    }
+  }
+  ASSERT_TRUE(kit::DestroyPagesOf(path, "value_person"));
+
+  kit::LogCapture log;
+  kit::SqliteDb db(path);
+  StoreQuery query(db.get(), "SELECT id, text FROM value WHERE person = ?1", "values");
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    const int person = 1 + run % 2;
+    query.Reset();
+    query.BindInt(1, person);
+    int rc = -1;
+    std::vector<std::string> rows = Rows(query, &rc);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(intact[person], rows);
+    EXPECT_EQ(run == 0 ? kResultStepFailed : kResultOk, rc) << "reported once, by the run that met it";
+  }
+  int rc = -1;
+  EXPECT_EQ(intact[2], ValuesOfPerson(db.get(), 2, &rc)) << "another statement on the connection";
+  EXPECT_EQ(kResultOk, rc);
+  EXPECT_EQ(1u, log.Count(3, "fail to step values"));
+  EXPECT_EQ(1u, log.Count(3, "table value is read from an intact copy"));
+}
+
 // The cells of page `page` of the store at `path`.
 int CellsOf(const std::string& path, int page) {
   kit::SqliteDb db(path);

@@ -213,3 +213,36 @@ TEST(CarveAccuracy, TablesOfOneShapeGetNoGuessedRecords) {
   }
   EXPECT_GT(untabled, 30u);
 }
+
+TEST(CarveAccuracy, FreedCellsTakenIntoTheGapComeBack) {
+  // A long run of deleted rows merges into one freeblock; where it reached
+  // the cell content start the gap took it over, with each freed cell's
+  // stale freeblock header still in place of its first bytes.
+  const Scenario s = {
+      "a run taken into the gap",
+      "CREATE TABLE chat(id INTEGER PRIMARY KEY, t TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<400)"
+      " INSERT INTO chat(t) SELECT 'row text number ' || i || ' padded' FROM n;",
+      "DELETE FROM chat WHERE id BETWEEN 100 AND 300;", "chat", 0};
+  std::set<int64_t> gone, survives;
+  const std::set<int64_t> found = CarveScenario(s, &gone, nullptr, "row text number ", &survives);
+  ASSERT_GT(survives.size(), 50u);
+  EXPECT_EQ("", Missing(survives, found));
+}
+
+TEST(CarveAccuracy, RecordsOfManyColumnsComeBackFromFreeblocks) {
+  // 131 values: the record header's size takes two bytes, and the freed
+  // cell's freeblock header took the first of them.
+  std::string create = "CREATE TABLE wide(id INTEGER PRIMARY KEY";
+  std::string insert = "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM k WHERE i<40) INSERT INTO wide SELECT i";
+  for (int c = 0; c < 130; ++c) {
+    create += ", c" + std::to_string(c) + " INTEGER";
+    insert += ", i*" + std::to_string(c + 1) + "+" + std::to_string(1000 + c);
+  }
+  const std::string setup = create + ");" + insert + " FROM k;";
+  const Scenario s = {"wide rows", setup.c_str(), "DELETE FROM wide WHERE id IN (10, 20, 30);", "wide", 0};
+  std::set<int64_t> gone;
+  const std::set<int64_t> found = CarveScenario(s, &gone);
+  ASSERT_EQ(3u, gone.size());
+  EXPECT_EQ("", Missing(gone, found));
+}

@@ -141,7 +141,9 @@ TEST(CarveRecovery, DeletedRowsComeBackExactlyAndNothingElse) {
                                 << (missed.empty() ? 0 : missed.front());
     // The full vacuum gives back the freed pages, so little survives there;
     // everywhere else most deleted rows do.
-    if (std::string(shape.store.autoVacuum) == "NONE") EXPECT_GT(surviving, deleted.gone().size() / 2);
+    if (std::string(shape.store.autoVacuum) == "NONE") {
+      EXPECT_GT(surviving, deleted.gone().size() / 2);
+    }
   }
 }
 

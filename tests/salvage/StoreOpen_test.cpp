@@ -124,4 +124,72 @@ TEST(StoreOpen, LiveRowsApplyTheLastCommitOfTheLog) {
   EXPECT_EQ(walBefore, kit::ReadFile(files.wal));
 }
 
+// Reading some columns only gives the same rows with those columns as a
+// full read has them and the others null, whatever lies between: a
+// generated column the record does not hold, the rowid alias, values an
+// old record lacks, overflow pages, the log.
+TEST(StoreOpen, LiveRowsOfSomeColumnsEqualTheFullReadInThoseColumns) {
+  kit::TempDir dir;
+  carvetest::StoreShape shape;
+  shape.pageSize = 1024;
+  shape.journalMode = "WAL";
+  LiveStore s(dir.Path("s.db"), shape);
+  s.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, twice INTEGER GENERATED ALWAYS AS (n * 2) VIRTUAL,"
+         " n REAL, body BLOB);"
+         "INSERT INTO t (id, name, n, body) VALUES (1, 'one', 1, x'01'), (2, 'two', 2.5, zeroblob(3000)),"
+         " (3, NULL, NULL, NULL);");
+  s.Exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  s.Exec("ALTER TABLE t ADD COLUMN later TEXT DEFAULT 'dflt';"
+         "INSERT INTO t (id, name, n, body, later) VALUES (4, 'four', 4, x'0405', 'set');"
+         "UPDATE t SET name = 'uno' WHERE id = 1;");
+  const carve::StoreFiles files = s.CopyTo(dir.Path("copy.db"));
+  std::unique_ptr<Store> store;
+  ASSERT_EQ(carve::kCarveOk, Store::Open(files, &store));
+  ASSERT_EQ(6u, store->schema().FindTable("t")->columns.size());
+  std::vector<carve::LiveRow> full;
+  ASSERT_EQ(carve::kCarveOk, store->ReadLiveRows("t", [&](const carve::LiveRow& r) {
+    full.push_back(r);
+    return true;
+  }));
+  ASSERT_EQ(4u, full.size());
+
+  const std::vector<std::vector<bool>> masks = {
+      {false, true},                             // shorter than the table: the rest unwanted
+      {true, false, true, false, true, false},   // rowid alias, generated column, blob
+      {false, false, false, true, false, true},  // after the generated column; an added column
+      {false, false, false, false, false, false},
+      {true, true, true, true, true, true, true},  // longer than the table
+  };
+  for (const std::vector<bool>& mask : masks) {
+    std::string name;
+    for (bool b : mask) name += b ? '1' : '0';
+    SCOPED_TRACE(name);
+    std::vector<carve::LiveRow> some;
+    ASSERT_EQ(carve::kCarveOk, store->ReadLiveRows(
+                                   "t",
+                                   [&](const carve::LiveRow& r) {
+                                     some.push_back(r);
+                                     return true;
+                                   },
+                                   nullptr, mask));
+    ASSERT_EQ(full.size(), some.size());
+    for (size_t r = 0; r < full.size(); ++r) {
+      EXPECT_EQ(full[r].rowid, some[r].rowid);
+      ASSERT_EQ(full[r].values.size(), some[r].values.size());
+      for (size_t c = 0; c < full[r].values.size(); ++c) {
+        const bool wanted = c < mask.size() && mask[c];
+        EXPECT_EQ(wanted ? carvetest::ValueText(full[r].values[c]) : "NULL", carvetest::ValueText(some[r].values[c]))
+            << "row " << r << " column " << c;
+      }
+    }
+  }
+  EXPECT_EQ(carve::kCarveNoTable, store->ReadLiveRows("nope", [](const carve::LiveRow&) { return true; }, nullptr,
+                                                      std::vector<bool>{true}));
+  // The sink ends the walk as with a full read.
+  int seen = 0;
+  EXPECT_EQ(carve::kCarveStopped, store->ReadLiveRows("t", [&](const carve::LiveRow&) { return ++seen < 2; },
+                                                      nullptr, std::vector<bool>{true}));
+  EXPECT_EQ(2, seen);
+}
+
 }  // namespace

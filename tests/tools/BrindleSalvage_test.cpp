@@ -129,7 +129,9 @@ TEST(BrindleSalvage, ExitCodes) {
     SCOPED_TRACE(c.what);
     const SalvageRun run = Salvage(c.args);
     EXPECT_EQ(c.exit, run.exit) << run.err;
-    if (c.exit == 2) EXPECT_NE(std::string::npos, run.err.find("usage: brindle-salvage STORE"));
+    if (c.exit == 2) {
+      EXPECT_NE(std::string::npos, run.err.find("usage: brindle-salvage STORE"));
+    }
   }
 }
 
