@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "carve/Btree.h"
@@ -643,6 +644,21 @@ void CarveEngine::FindDroppedTables() {
   master.encoding = encoding_;
   master.usable = view_.usable();
   std::vector<uint8_t> image(view_.pageSize());
+  // A row that names a table holds the text "table" whole (its first value,
+  // never on an overflow page): a freed region without those bytes is not
+  // worth rebuilding.
+  std::string word;
+  for (char ch : std::string("table")) {
+    if (encoding_ == 3) word += '\0';
+    word += ch;
+    if (encoding_ == 2) word += '\0';
+  }
+  const std::boyer_moore_horspool_searcher<std::string::const_iterator> findWord(word.begin(), word.end());
+  auto mayName = [&](const uint8_t* page, uint32_t from, uint32_t to) {
+    const char* first = reinterpret_cast<const char*>(page) + from;
+    const char* last = reinterpret_cast<const char*>(page) + to;
+    return std::search(first, last, findWord) != last;
+  };
   auto collect = [&](const uint8_t* page, const PageVersion& version, bool older) {
     const uint32_t pgno = version.pgno;
     PageHeader h;
@@ -663,12 +679,15 @@ void CarveEngine::FindDroppedTables() {
       if (fb < h.pointersEnd || fb + 4 > view_.usable()) break;
       const uint32_t size = fmt::Get2(page + fb + 2);
       if (size < 4 || fb + size > view_.usable()) break;
-      for (Candidate& c : RebuildFreeblock(page, fb, fb + size, master)) found.emplace_back(std::move(c), false);
+      if (mayName(page, fb, fb + size)) {
+        for (Candidate& c : RebuildFreeblock(page, fb, fb + size, master)) found.emplace_back(std::move(c), false);
+      }
       const uint32_t next = fmt::Get2(page + fb);
       if (next != 0 && next < fb + size) break;
       fb = next;
     }
-    if (h.contentStart <= view_.usable() && h.contentStart > h.pointersEnd) {
+    if (h.contentStart <= view_.usable() && h.contentStart > h.pointersEnd &&
+        mayName(page, h.pointersEnd, h.contentStart)) {
       for (Candidate& c : RebuildLoose(page, h.pointersEnd, h.contentStart, master, true)) {
         found.emplace_back(std::move(c), false);
       }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "search/CarvedContent.h"
+#include "search/DocumentText.h"
 #include "search/Shapers.h"
 #include "search/StoreFinder.h"
 
@@ -106,10 +107,9 @@ class Search {
   }
 
   std::string Json() const {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, out_);
+    std::string text;
+    AppendDocumentText(out_, text);
+    return text;
   }
 
  private:

@@ -1,5 +1,9 @@
 #include "search/ValueForms.h"
 
+#include <time.h>
+
+#include <cstdio>
+
 #include "decode/TextClean.h"
 
 namespace salvage_search {
@@ -20,6 +24,25 @@ constexpr char kMessageSql[] =
 constexpr char kUnixSql[] = "SELECT strftime('%m-%d-%Y %H:%M:%S', ?1, 'unixepoch', 'localtime')";
 constexpr char kAddressSql[] =
     "SELECT replace(replace(replace(replace(?1, ' ', ''), '-', ''), '(', ''), ')', '')";
+
+// SQLite's 'localtime' is the C library's localtime_r for instants from
+// 1970-01-01 to 2038-01-18 (outside them it maps the year first).
+constexpr int64_t kLocaltimeEnd = 2147385600;
+
+// Unix seconds `t` in [0, kLocaltimeEnd) as local "%m-%d-%Y %H:%M:%S", as
+// SQLite's strftime gives them; false when the C library cannot (SQLite
+// then gives NULL).
+bool LocalDate(int64_t t, std::string& out) {
+  const time_t at = static_cast<time_t>(t);
+  struct tm local;
+  if (localtime_r(&at, &local) == nullptr) return false;
+  char text[64];
+  const int n = std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
+                              local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return false;
+  out.assign(text, static_cast<size_t>(n));
+  return true;
+}
 
 }  // namespace
 
@@ -103,13 +126,39 @@ std::string ValueForms::ReferenceDate(const Value& value) {
 }
 
 std::string ValueForms::MessageDate(const Value& value) {
-  return IsNull(value) ? std::string() : Run(*message_, value);
+  if (IsNull(value)) return std::string();
+  if (value.kind == Value::kInteger && value.integer >= 0) {
+    // The integer's first nine digits, as substr takes them: a time within
+    // the C library's range, without a round trip through SQLite.
+    int64_t seconds = value.integer;
+    while (seconds > 999999999) seconds /= 10;
+    std::string out;
+    return LocalDate(seconds + 978307200, out) ? out : std::string();
+  }
+  return Run(*message_, value);
 }
 
-std::string ValueForms::UnixDate(const Value& value) { return IsNull(value) ? std::string() : Run(*unix_, value); }
+std::string ValueForms::UnixDate(const Value& value) {
+  if (IsNull(value)) return std::string();
+  if (value.kind == Value::kInteger && value.integer >= 0 && value.integer < kLocaltimeEnd) {
+    std::string out;
+    return LocalDate(value.integer, out) ? out : std::string();
+  }
+  return Run(*unix_, value);
+}
 
 std::string ValueForms::CallAddress(const Value& value) {
-  return IsNull(value) ? std::string() : Run(*address_, value);
+  if (IsNull(value)) return std::string();
+  if (value.kind == Value::kText || value.kind == Value::kBlob) {
+    // replace() takes the bytes out one by one, whatever they stand in.
+    std::string kept;
+    kept.reserve(value.bytes.size());
+    for (char c : value.bytes) {
+      if (c != ' ' && c != '-' && c != '(' && c != ')') kept.push_back(c);
+    }
+    return salvage_decode::CleanText(kept.data(), kept.size());
+  }
+  return Run(*address_, value);
 }
 
 int ValueForms::Int32(const Value& value) { return static_cast<int>(static_cast<int32_t>(Int64(value))); }

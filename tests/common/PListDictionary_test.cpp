@@ -390,8 +390,9 @@ TEST_F(PListDictionaryTest, CurrentTimeIsLocalWallClockReadAsUtc) {
   struct tm fields {};
   ASSERT_NE(nullptr, strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &fields));
   const time_t stored = timegm(&fields);
-  EXPECT_GE(stored, before + 3 * 3600);
-  EXPECT_LE(stored, after + 3 * 3600);
+  // time() reads a coarse clock that can lag the one the writer reads by a tick.
+  EXPECT_GE(stored, before - 1 + 3 * 3600);
+  EXPECT_LE(stored, after + 1 + 3 * 3600);
 }
 
 TEST_F(PListDictionaryTest, BorrowedChildrenShareTheParentsContainers) {
