@@ -660,6 +660,7 @@ void CarveEngine::FindDroppedTables() {
   std::vector<SchemaRow> rows;
   ScanTables master;
   master.tables = {&masterTable_};
+  master.minColumns = {StoredColumns(masterTable_)};  // its rows always hold all five
   master.encoding = encoding_;
   master.usable = view_.usable();
   std::vector<uint8_t> image(view_.pageSize());
