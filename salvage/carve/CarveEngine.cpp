@@ -21,9 +21,9 @@ constexpr size_t kMaxTablesToTry = 64;
 // Live pages kept for the live-row look-ups: every interior page of a
 // store of some gigabytes with 4 KiB pages.
 constexpr size_t kLivePageBytes = size_t{8} << 20;
-// Whole cells of older page images remembered; past this many (4 MiB of
+// Whole cells of older page images remembered; past this many (1 MiB of
 // set at most) it starts again.
-constexpr size_t kMaxOlderCells = size_t{1} << 17;
+constexpr size_t kMaxOlderCells = size_t{1} << 15;
 
 // FNV-1a over the parts that make two records the same.
 struct Hasher {
@@ -1017,7 +1017,7 @@ void CarveEngine::CarveLoosePage(const Place& place, const uint8_t* image, Phase
       const uint64_t key = HashBytes(reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(),
                                      HashBytes(reinterpret_cast<const uint8_t*>(c.types.data()),
                                                c.types.size() * sizeof(uint64_t), seed));
-      if (olderCells_.size() >= kMaxOlderCells) olderCells_ = HashSet64();
+      if (olderCells_.size() >= kMaxOlderCells) olderCells_.Clear();
       if (!olderCells_.Insert(key)) continue;
     }
     Emit(place, c, t, true, phase);

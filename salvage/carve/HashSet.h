@@ -3,6 +3,7 @@
 #ifndef SALVAGE_CARVE_HASH_SET_H
 #define SALVAGE_CARVE_HASH_SET_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,11 @@ class HashSet64 {
     }
   }
   size_t size() const { return size_; }
+  // Empties the set, keeping its room.
+  void Clear() {
+    std::fill(slots_.begin(), slots_.end(), 0);
+    size_ = 0;
+  }
 
  private:
   static size_t Mix(uint64_t h) {
