@@ -5,15 +5,11 @@
 //   mbdb_media_bench [--records N] [--media M] [--repeat R]
 // Defaults: 50000 records, 2000 media files among them (chat-app and
 // camera media, empty files on disk). Each run is a child process of its
-// own; the figures are wall and CPU time from the first AddPackageFile to
-// UninitPackageData's return, with the median over the runs.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// own; the figures are the wall time from the first AddPackageFile to
+// UninitPackageData's return and the CPU time of the package (from
+// InitPackageData), with the median over the runs.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,15 +17,14 @@
 #include <vector>
 
 #include "DeviceSalvage.h"
-#include "common/BackupFiles.h"
 #include "api/PackageApi.h"
+#include "bench_run.h"
+#include "common/BackupFiles.h"
 #include "kit/BackupBuilder.h"
 #include "kit/TestKit.h"
 #include "pipeline/InputFiles.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Record {
   std::string domain;
@@ -61,17 +56,9 @@ std::vector<Record> Records(long records, long media) {
 
 std::atomic<long> g_counts[128];
 
-int Callback(CallbackTypeExtend code, const char*, int) {
+int Callback(CallbackTypeExtend code, const char* text, int length) {
   if (code >= 0 && code < 128) ++g_counts[code];
-  return 0;
-}
-
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return bench::Host::Callback(code, text, length);
 }
 
 void Add(const std::vector<FileInfoItem>& list) {
@@ -79,27 +66,26 @@ void Add(const std::vector<FileInfoItem>& list) {
   AddPackageFile(text.c_str(), static_cast<int>(text.size()));
 }
 
-int RunOne(const std::string& backup, const std::vector<FileInfoItem>& media, int report) {
+// One package in the child: the manifest, then each media file alone.
+bool RunOne(const std::string& backup, const std::vector<FileInfoItem>& media) {
   kit::TempDir temp;
+  bench::Host& host = bench::Host::Instance();
   InitPackageData("mbdb-media-bench", BRINDLE_CONFIG_DIR, temp.path().c_str());
   AddTypeNeedScan(kScanTypeAll);
   StartPackage(&Callback);
-  const double cpu0 = CpuSeconds();
-  const Clock::time_point start = Clock::now();
+  host.Begin(kMsgPackageEnd);
   Add({FileInfoItem{backup + "/Manifest.mbdb", "", ""}});
   for (const FileInfoItem& file : media) Add({file});
+  host.times().finishCalled = host.Now();
   AddPackageFileFinish();
   UninitPackageData();
-  const double wall = Seconds(start, Clock::now());
-  const double cpu = CpuSeconds() - cpu0;
+  host.times().uninitReturned = host.Now();
   std::string counts;
   for (int code = 0; code < 128; ++code) {
     if (g_counts[code] > 0) counts += " " + std::to_string(code) + ":" + std::to_string(g_counts[code]);
   }
-  std::printf("wall %7.3f s  CPU %7.3f s  host%s\n", wall, cpu, counts.c_str());
-  std::fflush(stdout);
-  const double figures[2] = {wall, cpu};
-  return write(report, figures, sizeof figures) == sizeof figures ? 0 : 1;
+  std::printf("  host%s\n", counts.c_str());
+  return true;
 }
 
 double Median(std::vector<double> values) {
@@ -144,25 +130,14 @@ int main(int argc, char** argv) {
   std::vector<double> walls, cpus;
   int failed = 0;
   for (int r = 0; r < repeat; ++r) {
-    int fds[2];
-    if (pipe(fds) != 0) return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-      close(fds[0]);
-      _exit(RunOne(backup, media, fds[1]));
-    }
-    close(fds[1]);
-    double figures[2];
-    const bool got = read(fds[0], figures, sizeof figures) == sizeof figures;
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    bench::ScanTimes times;
+    if (!bench::ScanInChild([&] { return RunOne(backup, media); }, times)) {
       failed = 1;
       continue;
     }
-    walls.push_back(figures[0]);
-    cpus.push_back(figures[1]);
+    std::printf("wall %7.3f s (to UninitPackageData's return)  CPU %7.3f s\n", times.uninitReturned, times.cpuSeconds);
+    walls.push_back(times.uninitReturned);
+    cpus.push_back(times.cpuSeconds);
   }
   if (!walls.empty()) {
     std::printf("median over %zu runs: wall %.3f s, CPU %.3f s\n", walls.size(), Median(walls), Median(cpus));
