@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "carve/Btree.h"
@@ -177,8 +178,9 @@ uint64_t CandidateCellHash(int tableIndex, const std::vector<uint64_t>& types, c
 // types (all of them) and the bytes of its first m values, for each m
 // whose values are whole, have at least 8 bytes between them, and m <= 64.
 // A cut copy of a record has the same types and a prefix of its values.
+// `most`: the chain stops after this many (1: the shortest key alone).
 void PrefixChain(int tableIndex, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodyLen,
-                 std::vector<std::pair<size_t, uint64_t>>* chain) {
+                 std::vector<std::pair<size_t, uint64_t>>* chain, size_t most = 64) {
   chain->clear();
   uint64_t h = Mix(static_cast<uint64_t>(tableIndex + 2) * 0x9e3779b97f4a7c15ULL);
   for (uint64_t t : types) h = Mix(h ^ (t + 0x100000001b3ULL));
@@ -189,6 +191,7 @@ void PrefixChain(int tableIndex, const std::vector<uint64_t>& types, const uint8
     h = Mix(h ^ HashBytes(body + at, static_cast<size_t>(sz), types[i]));
     at += static_cast<size_t>(sz);
     if (at >= 8) chain->emplace_back(i + 1, h);
+    if (chain->size() >= most) break;
   }
 }
 
@@ -639,9 +642,25 @@ void CarveEngine::FindDroppedTables() {
   std::vector<SchemaRow> rows;
   ScanTables master;
   master.tables = {&masterTable_};
+  master.minColumns = {StoredColumns(masterTable_)};  // its rows always hold all five
   master.encoding = encoding_;
   master.usable = view_.usable();
   std::vector<uint8_t> image(view_.pageSize());
+  // A row that names a table holds the text "table" whole (its first value,
+  // never on an overflow page): a freed region without those bytes is not
+  // worth rebuilding.
+  std::string word;
+  for (char ch : std::string("table")) {
+    if (encoding_ == 3) word += '\0';
+    word += ch;
+    if (encoding_ == 2) word += '\0';
+  }
+  const std::boyer_moore_horspool_searcher<std::string::const_iterator> findWord(word.begin(), word.end());
+  auto mayName = [&](const uint8_t* page, uint32_t from, uint32_t to) {
+    const char* first = reinterpret_cast<const char*>(page) + from;
+    const char* last = reinterpret_cast<const char*>(page) + to;
+    return std::search(first, last, findWord) != last;
+  };
   auto collect = [&](const uint8_t* page, const PageVersion& version, bool older) {
     const uint32_t pgno = version.pgno;
     PageHeader h;
@@ -662,12 +681,15 @@ void CarveEngine::FindDroppedTables() {
       if (fb < h.pointersEnd || fb + 4 > view_.usable()) break;
       const uint32_t size = fmt::Get2(page + fb + 2);
       if (size < 4 || fb + size > view_.usable()) break;
-      for (Candidate& c : RebuildFreeblock(page, fb, fb + size, master)) found.emplace_back(std::move(c), false);
+      if (mayName(page, fb, fb + size)) {
+        for (Candidate& c : RebuildFreeblock(page, fb, fb + size, master)) found.emplace_back(std::move(c), false);
+      }
       const uint32_t next = fmt::Get2(page + fb);
       if (next != 0 && next < fb + size) break;
       fb = next;
     }
-    if (h.contentStart <= view_.usable() && h.contentStart > h.pointersEnd) {
+    if (h.contentStart <= view_.usable() && h.contentStart > h.pointersEnd &&
+        mayName(page, h.pointersEnd, h.contentStart)) {
       for (Candidate& c : RebuildLoose(page, h.pointersEnd, h.contentStart, master, true)) {
         found.emplace_back(std::move(c), false);
       }
@@ -1223,6 +1245,9 @@ bool CarveEngine::LivePrefixHas(const Table& table, const Candidate& c, uint64_t
       SequentialPages pages(view_);
       std::vector<std::pair<size_t, uint64_t>> chain;
       const uint32_t usable = view_.usable();
+      // One key a live row (the structure walk counted them).
+      if (static_cast<size_t>(ti) < liveCells_.size()) index.prefixes.reserve(liveCells_[ti].size());
+      if (index.made[0]) index.prefixes.reserve(index.kinds[0].size());
       for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
         if (state_[pgno] != kTablePage || owner_[pgno] != ti) continue;
         if (StopRequested()) break;
@@ -1235,7 +1260,7 @@ bool CarveEngine::LivePrefixHas(const Table& table, const Candidate& c, uint64_t
           if (off < ph.pointersEnd || !ParseTableCell(page, usable, off, &cell)) continue;
           const uint8_t* p = page + cell.payloadOffset;
           if (!ParseRecordHeader(p, p + cell.localSize, kMaxColumns, &h)) continue;
-          PrefixChain(ti, h.types, p + h.headerSize, cell.localSize - static_cast<size_t>(h.headerSize), &chain);
+          PrefixChain(ti, h.types, p + h.headerSize, cell.localSize - static_cast<size_t>(h.headerSize), &chain, 1);
           if (!chain.empty()) index.prefixes.emplace_back(chain.front().second, cell.rowid);
         }
       }

@@ -148,7 +148,17 @@ std::string ValueForms::UnixDate(const Value& value) {
 }
 
 std::string ValueForms::CallAddress(const Value& value) {
-  return IsNull(value) ? std::string() : Run(*address_, value);
+  if (IsNull(value)) return std::string();
+  if (value.kind == Value::kText || value.kind == Value::kBlob) {
+    // replace() takes the bytes out one by one, whatever they stand in.
+    std::string kept;
+    kept.reserve(value.bytes.size());
+    for (char c : value.bytes) {
+      if (c != ' ' && c != '-' && c != '(' && c != ')') kept.push_back(c);
+    }
+    return salvage_decode::CleanText(kept.data(), kept.size());
+  }
+  return Run(*address_, value);
 }
 
 int ValueForms::Int32(const Value& value) { return static_cast<int>(static_cast<int32_t>(Int64(value))); }

@@ -174,22 +174,47 @@ TEST(CarveSources, AChainReusedSinceIsNotFollowedAndTheRecordIsPartial) {
 }
 
 TEST(CarveSources, ADroppedTableKeepsItsNameAndColumns) {
-  kit::TempDir dir;
-  LiveStore s(dir.Path("s.db"));
-  s.Exec("CREATE TABLE keep (id INTEGER PRIMARY KEY, v TEXT);"
-         "INSERT INTO keep VALUES (1, 'stays');"
-         "CREATE TABLE \"gone table\" (id INTEGER PRIMARY KEY, who TEXT, n INTEGER);"
-         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i < 300)"
-         " INSERT INTO \"gone table\" SELECT i, 'person ' || i, i * 3 FROM c;");
-  DeletedRows deleted("gone table", 0);
-  deleted.Before(s.db());
-  s.Exec("DROP TABLE \"gone table\";");
-  deleted.After(s.db());
-  s.Close();
-  const auto records = carvetest::CarveAll({dir.Path("s.db"), "", ""});
-  const std::set<int64_t> found = deleted.Match(records);
-  EXPECT_GT(found.size(), 250u);
-  for (const auto& r : records) EXPECT_TRUE(r.table && *r.table == "gone table") << carvetest::RecordText(r);
+  struct Case {
+    const char* what;
+    const char* encoding;
+    const char* journalMode;
+  };
+  const Case cases[] = {
+      {"UTF-8", "UTF-8", "DELETE"},
+      {"UTF-16le", "UTF-16le", "DELETE"},
+      {"UTF-16be", "UTF-16be", "DELETE"},
+      // The schema's older page image in the log names it too.
+      {"dropped in the log", "UTF-8", "WAL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::TempDir dir;
+    StoreShape shape;
+    shape.encoding = c.encoding;
+    shape.journalMode = c.journalMode;
+    LiveStore s(dir.Path("s.db"), shape);
+    s.Exec("CREATE TABLE keep (id INTEGER PRIMARY KEY, v TEXT);"
+           "INSERT INTO keep VALUES (1, 'stays');"
+           "CREATE TABLE \"gone table\" (id INTEGER PRIMARY KEY, who TEXT, n INTEGER);"
+           "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i < 300)"
+           " INSERT INTO \"gone table\" SELECT i, 'person ' || i, i * 3 FROM c;");
+    if (std::string(c.journalMode) == "WAL") s.Exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    DeletedRows deleted("gone table", 0);
+    deleted.Before(s.db());
+    s.Exec("DROP TABLE \"gone table\";");
+    deleted.After(s.db());
+    carve::StoreFiles files;
+    if (std::string(c.journalMode) == "WAL") {
+      files = s.CopyTo(dir.Path("copy.db"));
+    } else {
+      s.Close();
+      files = carvetest::FilesOf(dir.Path("s.db"));
+    }
+    const auto records = carvetest::CarveAll(files);
+    const std::set<int64_t> found = deleted.Match(records);
+    EXPECT_GT(found.size(), 250u);
+    for (const auto& r : records) EXPECT_TRUE(r.table && *r.table == "gone table") << carvetest::RecordText(r);
+  }
 }
 
 TEST(CarveSources, WithoutRowidTablesAreSkippedAndSaySo) {

@@ -1,5 +1,5 @@
-// The dates of deleted records take the readers' form: the same text
-// SQLite's strftime gives the same value, in any time zone.
+// Values of deleted records take the readers' forms: the same text SQLite
+// gives the readers' expressions on the same value, in any time zone.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/TestKit.h"
+#include "decode/TextClean.h"
 #include "search/ValueForms.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::string Sqlite(sqlite3* db, const char* sql, const Value& value) {
   return out;
 }
 
-class ValueFormsDates : public ::testing::Test {
+class ValueFormsAsSqlite : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db_)); }
   void TearDown() override {
@@ -42,7 +43,7 @@ class ValueFormsDates : public ::testing::Test {
   sqlite3* db_ = nullptr;
 };
 
-TEST_F(ValueFormsDates, AsSqliteGivesThemInEveryZone) {
+TEST_F(ValueFormsAsSqlite, DatesInEveryZone) {
   // Zones with daylight saving time, half and quarter hours, and none;
   // written out so that no zone files are needed.
   const char* zones[] = {"UTC0", "EST5EDT,M3.2.0,M11.1.0", "CET-1CEST,M3.5.0,M10.5.0/3", "<+0545>-5:45",
@@ -77,6 +78,27 @@ TEST_F(ValueFormsDates, AsSqliteGivesThemInEveryZone) {
       EXPECT_EQ(Sqlite(db_, "SELECT strftime('%m-%d-%Y %H:%M:%S', ?1, 'unixepoch', 'localtime')", value),
                 forms.UnixDate(value));
     }
+  }
+}
+
+TEST_F(ValueFormsAsSqlite, CallAddressesWithoutBlanksDashesAndBrackets) {
+  ValueForms forms;
+  std::vector<Value> values = {Value::Text("+1 (212) 555-0123"), Value::Text(" - ( ) "), Value::Text(""),
+                               Value::Text(std::string("12 3\0-4 5", 9)), Value::Text("\xff(\xc3\xa9)-\x01x"),
+                               Value::Blob("(0) 1-2"), Value::Integer(-12), Value::Real(-1.5), Value()};
+  std::mt19937 random(1228);
+  const char pieces[] = {' ', '-', '(', ')', '1', 'a', '\0', '\x7f', '\xe2', '\x82', '\xac', '\t', '\x05'};
+  for (int i = 0; i < 500; ++i) {
+    std::string text(random() % 20, ' ');
+    for (char& c : text) c = pieces[random() % sizeof pieces];
+    values.push_back(i % 2 ? Value::Text(text) : Value::Blob(text));
+  }
+  for (const Value& value : values) {
+    // What a reader's column text gives: cut at a NUL, then cleaned.
+    std::string expected = Sqlite(
+        db_, "SELECT replace(replace(replace(replace(?1, ' ', ''), '-', ''), '(', ''), ')', '')", value);
+    expected = salvage_decode::CleanText(expected.data(), expected.size());
+    EXPECT_EQ(expected, forms.CallAddress(value));
   }
 }
 
