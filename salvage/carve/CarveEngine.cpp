@@ -178,8 +178,9 @@ uint64_t CandidateCellHash(int tableIndex, const std::vector<uint64_t>& types, c
 // types (all of them) and the bytes of its first m values, for each m
 // whose values are whole, have at least 8 bytes between them, and m <= 64.
 // A cut copy of a record has the same types and a prefix of its values.
+// `most`: the chain stops after this many (1: the shortest key alone).
 void PrefixChain(int tableIndex, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodyLen,
-                 std::vector<std::pair<size_t, uint64_t>>* chain) {
+                 std::vector<std::pair<size_t, uint64_t>>* chain, size_t most = 64) {
   chain->clear();
   uint64_t h = Mix(static_cast<uint64_t>(tableIndex + 2) * 0x9e3779b97f4a7c15ULL);
   for (uint64_t t : types) h = Mix(h ^ (t + 0x100000001b3ULL));
@@ -190,6 +191,7 @@ void PrefixChain(int tableIndex, const std::vector<uint64_t>& types, const uint8
     h = Mix(h ^ HashBytes(body + at, static_cast<size_t>(sz), types[i]));
     at += static_cast<size_t>(sz);
     if (at >= 8) chain->emplace_back(i + 1, h);
+    if (chain->size() >= most) break;
   }
 }
 
@@ -640,6 +642,7 @@ void CarveEngine::FindDroppedTables() {
   std::vector<SchemaRow> rows;
   ScanTables master;
   master.tables = {&masterTable_};
+  master.minColumns = {StoredColumns(masterTable_)};  // its rows always hold all five
   master.encoding = encoding_;
   master.usable = view_.usable();
   std::vector<uint8_t> image(view_.pageSize());
@@ -1242,6 +1245,9 @@ bool CarveEngine::LivePrefixHas(const Table& table, const Candidate& c, uint64_t
       SequentialPages pages(view_);
       std::vector<std::pair<size_t, uint64_t>> chain;
       const uint32_t usable = view_.usable();
+      // One key a live row (the structure walk counted them).
+      if (static_cast<size_t>(ti) < liveCells_.size()) index.prefixes.reserve(liveCells_[ti].size());
+      if (index.made[0]) index.prefixes.reserve(index.kinds[0].size());
       for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
         if (state_[pgno] != kTablePage || owner_[pgno] != ti) continue;
         if (StopRequested()) break;
@@ -1254,7 +1260,7 @@ bool CarveEngine::LivePrefixHas(const Table& table, const Candidate& c, uint64_t
           if (off < ph.pointersEnd || !ParseTableCell(page, usable, off, &cell)) continue;
           const uint8_t* p = page + cell.payloadOffset;
           if (!ParseRecordHeader(p, p + cell.localSize, kMaxColumns, &h)) continue;
-          PrefixChain(ti, h.types, p + h.headerSize, cell.localSize - static_cast<size_t>(h.headerSize), &chain);
+          PrefixChain(ti, h.types, p + h.headerSize, cell.localSize - static_cast<size_t>(h.headerSize), &chain, 1);
           if (!chain.empty()) index.prefixes.emplace_back(chain.front().second, cell.rowid);
         }
       }

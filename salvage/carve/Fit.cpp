@@ -10,7 +10,9 @@
 namespace carve {
 namespace {
 
-enum class Verdict { kImpossible, kWeak, kNeutral, kGood };
+// kUnusual: what people rarely store; odd in a record that is all there,
+// impossible in one that is not.
+enum class Verdict { kImpossible, kUnusual, kWeak, kNeutral, kGood };
 
 // What a value's text bytes are, read where they lie (no copy).
 struct TextScan {
@@ -139,7 +141,7 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
                    bool minimalSmall, bool typesSeen) {
   // What SQLite never writes rules a value out; what people rarely store
   // only does so when the record's types were guessed.
-  const Verdict unusual = typesSeen ? Verdict::kWeak : Verdict::kImpossible;
+  const Verdict unusual = typesSeen ? Verdict::kUnusual : Verdict::kImpossible;
   if (type == 10 || type == 11) return Verdict::kImpossible;
   if (isAlias) return type == 0 ? Verdict::kNeutral : Verdict::kImpossible;
   if (type == 0) return (col && col->notNull) ? Verdict::kImpossible : Verdict::kNeutral;
@@ -215,12 +217,17 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
     }
   }
   // Only a record that is all there has its unusual values excused: a cut
-  // one may end in another's bytes.
-  if (typesSeen) {
-    uint64_t need = 0;
-    for (uint64_t t : types) need += static_cast<uint64_t>(std::max<int64_t>(0, fmt::SerialTypeSize(t)));
-    typesSeen = need <= bodySize;
-  }
+  // one may end in another's bytes. Worked out when first needed (this
+  // runs for every hypothesis at every offset).
+  int whole = -1;
+  auto isWhole = [&]() {
+    if (whole < 0) {
+      uint64_t need = 0;
+      for (uint64_t t : types) need += static_cast<uint64_t>(std::max<int64_t>(0, fmt::SerialTypeSize(t)));
+      whole = need <= bodySize ? 1 : 0;
+    }
+    return whole == 1;
+  };
   size_t at = 0;
   for (size_t i = 0; i < types.size(); ++i) {
     const Column* column = nullptr;
@@ -243,6 +250,14 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
       case Verdict::kImpossible:
         ++fit.impossible;
         break;
+      case Verdict::kUnusual:
+        if (!isWhole()) {
+          ++fit.impossible;
+          break;
+        }
+        fit.score -= 1;
+        ++fit.weak;
+        break;
       case Verdict::kWeak:
         fit.score -= 1;
         ++fit.weak;
@@ -264,7 +279,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
   // In a whole record whose types were all read, odd values rule it out
   // only when they are many of those that tell something: apps do store
   // any type in any column.
-  if (fit.weak >= 2 && (!typesSeen || fit.weak * 3 > fit.informative)) ++fit.impossible;
+  if (fit.weak >= 2 && (!typesSeen || !isWhole() || fit.weak * 3 > fit.informative)) ++fit.impossible;
   // Rows written before ALTER TABLE ADD COLUMN are shorter; most are not.
   if (table && firstColumn + types.size() < StoredColumns(*table)) fit.score -= 1;
   return fit;

@@ -125,15 +125,16 @@ int KoDealFile::Deal(const PackageFileItem& input) {
 }
 
 int KoDealFile::Deal(PackageFileItem&& item) {
+  ListedCompanions listed;
   try {
-    NoteCompanionEntries(item);
+    listed = NoteCompanionEntries(item);
   } catch (const std::exception& e) {
     Log(3, "ERROR : fail to deal a list of %zu files: %s\n", item.files.size(), e.what());
     return 0;
   }
   for (size_t i = 0; i < item.files.size(); ++i) {
     try {
-      DealOne(item, i);
+      DealOne(item, i, listed);
     } catch (const std::exception& e) {
       Log(3, "ERROR : fail to deal %s: %s\n", item.files[i].src_fullpath.c_str(), e.what());
     } catch (...) {
@@ -143,7 +144,8 @@ int KoDealFile::Deal(PackageFileItem&& item) {
   return 0;
 }
 
-void KoDealFile::NoteCompanionEntries(const PackageFileItem& item) {
+KoDealFile::ListedCompanions KoDealFile::NoteCompanionEntries(const PackageFileItem& item) {
+  ListedCompanions listed;
   for (const FileItem& file : item.files) {
     std::string store;
     const salvage_backup::CompanionKind kind = salvage_backup::CompanionOf(file.relative_fullpath, &store);
@@ -151,25 +153,24 @@ void KoDealFile::NoteCompanionEntries(const PackageFileItem& item) {
     const bool usable = kind == salvage_backup::CompanionKind::kWal ? salvage_backup::IsUsableWal(file.src_fullpath)
                                                                    : salvage_backup::IsHotJournal(file.src_fullpath);
     if (!usable) continue;
-    std::lock_guard<std::mutex> lock(companion_mutex);
-    auto& entry = companion_entries[{file.domain, store}];
+    auto& entry = listed[{file.domain, store}];
     (kind == salvage_backup::CompanionKind::kWal ? entry.wal : entry.journal) = file.src_fullpath;
   }
+  return listed;
 }
 
-salvage_backup::StoreCompanionPaths KoDealFile::CompanionsOf(const FileItem& file) {
+salvage_backup::StoreCompanionPaths KoDealFile::CompanionsOf(const FileItem& file, const ListedCompanions& listed) {
   salvage_backup::StoreCompanionPaths found =
       salvage_backup::FindStoreCompanions(file.src_fullpath, file.domain, file.relative_fullpath);
-  std::lock_guard<std::mutex> lock(companion_mutex);
-  auto named = companion_entries.find({file.domain, file.relative_fullpath});
-  if (named != companion_entries.end()) {
+  auto named = listed.find({file.domain, file.relative_fullpath});
+  if (named != listed.end()) {
     if (!named->second.wal.empty()) found.wal = named->second.wal;
     if (!named->second.journal.empty()) found.journal = named->second.journal;
   }
   return found;
 }
 
-void KoDealFile::DealOne(PackageFileItem& item, size_t index) {
+void KoDealFile::DealOne(PackageFileItem& item, size_t index, const ListedCompanions& listed) {
   FileItem& file = item.files[index];
   if (salvage_backup::CompanionOf(file.relative_fullpath) != salvage_backup::CompanionKind::kNone) return;
   const int type = GetFileType(file);
@@ -187,7 +188,7 @@ void KoDealFile::DealOne(PackageFileItem& item, size_t index) {
     if (type > 4 && type < kFileUnknown && !FirstDealing(file.src_fullpath)) {
       Log(3, "WARNING : file %s handed over twice, filed once\n", file.src_fullpath.c_str());
     } else {
-      if (IsStoreType(type)) file.companions = CompanionsOf(file);
+      if (IsStoreType(type)) file.companions = CompanionsOf(file, listed);
       if (type > 0 && type < kFileUnknown) FileByType(item, index, type);
     }
   }

@@ -82,8 +82,8 @@ class KoDealFile {
   // Classifies and files every file of `item`, in order, running ScanFiles
   // after each file that exists. A store's log or journal (a relative path
   // ending in "-wal" or "-journal") is no file of its own: it goes with its
-  // store to the driver (FileItem::companions) and is never classified,
-  // filed or scanned. A file that cannot be filed (no account can
+  // store of the same list to the driver (FileItem::companions) and is
+  // never classified, filed or scanned. A file that cannot be filed (no account can
   // be cut from its path) is logged at level 3 and skipped; nothing thrown
   // below gets out. Always returns 0.
   int Deal(const PackageFileItem& input);
@@ -147,10 +147,6 @@ class KoDealFile {
   std::atomic<bool> contacts_done{false};
   std::atomic<bool> photos_done{false};
   mutable std::mutex manifest_mutex;
-  // Companions a host's list names as entries of their own, by domain and
-  // the store's relative path; guarded by `companion_mutex`.
-  std::map<std::pair<std::string, std::string>, salvage_backup::StoreCompanionPaths> companion_entries;
-  std::mutex companion_mutex;
   std::shared_mutex contact_map_mutex;
   std::shared_mutex photo_map_mutex;
   // Every file dealt but app media (types 1 to 4: they come by the hundred
@@ -174,14 +170,19 @@ class KoDealFile {
     std::atomic<bool>* done = nullptr;   // set once the driver has returned
   };
 
-  void DealOne(PackageFileItem& item, size_t index);
+  // Companions a list names as entries of their own, by domain and the
+  // store's relative path. They hold for the stores of that list only: two
+  // phones' lists in one package name the same paths.
+  using ListedCompanions = std::map<std::pair<std::string, std::string>, salvage_backup::StoreCompanionPaths>;
+
+  void DealOne(PackageFileItem& item, size_t index, const ListedCompanions& listed);
   // False when `path` was dealt before in this package.
   bool FirstDealing(const std::string& path);
-  // Books every companion ("-wal", hot "-journal") the item lists.
-  void NoteCompanionEntries(const PackageFileItem& item);
-  // The companions of a store: those its list named, else those lying
+  // Every companion ("-wal", hot "-journal") the item lists.
+  static ListedCompanions NoteCompanionEntries(const PackageFileItem& item);
+  // The companions of a store: those its own list named, else those lying
   // where the backup's layout (or a copied folder) keeps them.
-  salvage_backup::StoreCompanionPaths CompanionsOf(const FileItem& file);
+  static salvage_backup::StoreCompanionPaths CompanionsOf(const FileItem& file, const ListedCompanions& listed);
   bool FileByType(const PackageFileItem& item, size_t index, int type);
   void DealMissingBooksList(const FileItem& file);
 

@@ -283,6 +283,157 @@ TEST_F(StoreLogsEndToEnd, CopiesAreGoneAfterAStop) {
   }
 }
 
+// A message that lives only in a store's log.
+std::string LogOnlyMessage(const std::string& guid, const std::string& text) {
+  return "INSERT INTO message (ROWID, guid, text, handle_id, other_handle, service, error, date, is_from_me, "
+         "is_read, attributedBody, destination_caller_id, cache_roomnames) VALUES (7, '" + guid + "', '" + text +
+         "', 1, 0, 'SMS', 0, 631500000000000000, 0, 1, NULL, '+15550100', NULL);"
+         "INSERT INTO chat_message_join (chat_id, message_id, message_date) VALUES (1, 7, 631500000000000000);";
+}
+
+// Two phones' backups handed over in two lists of one package: each list
+// names the same store path, so a log one list names must be read with
+// that list's store only. The first list also carries the address book,
+// so that its Messages document goes out before the second list comes.
+TEST_F(StoreLogsEndToEnd, AListsLogIsReadWithItsOwnStoreOnly) {
+  enum class SecondLog { kNamedInItsList, kNone, kUnderItsBackupNameListed, kUnderItsBackupNameNotListed };
+  struct ListCase {
+    const char* what;
+    SecondLog log;
+  };
+  const ListCase cases[] = {
+      {"each list names its own log", SecondLog::kNamedInItsList},
+      {"the second phone has no log", SecondLog::kNone},
+      {"the second log under its backup name, in its list", SecondLog::kUnderItsBackupNameListed},
+      {"the second log under its backup name, not listed", SecondLog::kUnderItsBackupNameNotListed},
+  };
+  const std::string firstOnly = "Only in the log of the first phone";
+  const std::string secondOnly = "Only in the log of the second phone";
+  const std::string rel = kSms;
+  const kit::BackupLayout layout = kit::BackupLayout::kSubfolders;
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::RemoveTree(backup());
+    host_.reset();
+    host_ = std::make_unique<HostRecorder>();
+    const std::string first = backup() + "/first";
+    const std::string second = backup() + "/second";
+
+    // The first phone: address book, and the store with its log under a
+    // name nothing could guess, so only its list's entry tells.
+    std::vector<FileInfoItem> firstList;
+    for (const char* book : {"AddressBook", "AddressBookImages"}) {
+      const std::string bookRel = std::string("Library/AddressBook/") + book + ".sqlitedb";
+      const std::string path = kit::BackupFilePath(first, kDomain, bookRel, layout);
+      ASSERT_EQ("", kit::MakeSqliteFromSql(path, kit::ReadSample(std::string("contacts/") + book + ".sql")));
+      firstList.push_back({path, kDomain, bookRel});
+    }
+    const std::string firstStore = kit::BackupFilePath(first, kDomain, rel, layout);
+    const std::string firstLog = first + "/logs/0001";
+    ASSERT_EQ("", kit::MakeSqliteWithLog(firstStore, kit::ReadSample("sms/sms.sql"),
+                                         LogOnlyMessage("LOG-FIRST-0007", firstOnly), firstLog));
+    firstList.push_back({firstLog, kDomain, rel + "-wal"});
+    firstList.push_back({firstStore, kDomain, rel});
+
+    // The second phone: the same store path, its own log (or none).
+    const std::string secondStore = kit::BackupFilePath(second, kDomain, rel, layout);
+    const std::string secondLog = c.log == SecondLog::kNamedInItsList
+                                      ? second + "/logs/0001"
+                                      : kit::BackupFilePath(second, kDomain, rel + "-wal", layout);
+    ASSERT_EQ("", kit::MakeSqliteWithLog(secondStore, kit::ReadSample("sms/sms.sql"),
+                                         LogOnlyMessage("LOG-SECOND-0007", secondOnly), secondLog));
+    std::vector<FileInfoItem> secondList{{secondStore, kDomain, rel}};
+    if (c.log == SecondLog::kNone) {
+      ASSERT_TRUE(kit::RemoveTree(secondLog));
+    }
+    if (c.log == SecondLog::kNamedInItsList || c.log == SecondLog::kUnderItsBackupNameListed) {
+      secondList.push_back({secondLog, kDomain, rel + "-wal"});
+    }
+    const auto before = kit::FolderFingerprint(backup());
+
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp(), {kScanTypeMessages});
+    EXPECT_EQ(0, kit::AddFileList(firstList));
+    EXPECT_TRUE(host_->WaitForCode(kMsgMessages)) << "the first phone's messages before the second list";
+    EXPECT_EQ(0, kit::AddFileList(secondList));
+    AddPackageFileFinish();
+    EXPECT_TRUE(host_->WaitForCode(kMsgPackageEnd));
+    UninitPackageData();
+
+    EXPECT_TRUE(host_->OfCode(kMsgError).empty());
+    const std::vector<HostMessage> documents = host_->OfCode(kMsgMessages);
+    ASSERT_EQ(2u, documents.size());
+    const std::string& firstDoc = documents[0].text;
+    const std::string& secondDoc = documents[1].text;
+    EXPECT_NE(std::string::npos, firstDoc.find(firstOnly)) << "the first list's log, read with its store";
+    EXPECT_EQ(std::string::npos, firstDoc.find(secondOnly));
+    EXPECT_EQ(std::string::npos, secondDoc.find(firstOnly)) << "the first list's log read with another store";
+    EXPECT_EQ(c.log != SecondLog::kNone, secondDoc.find(secondOnly) != std::string::npos);
+    for (const std::string* doc : {&firstDoc, &secondDoc}) {
+      EXPECT_NE(std::string::npos, doc->find("Are we still on for Thursday?"));
+    }
+    EXPECT_EQ(before, kit::FolderFingerprint(backup()));
+    EXPECT_EQ(0u, StoreCopyCount());
+  }
+}
+
+// The same with two phones' backup folders, whose manifests list each log
+// as a row of its own.
+TEST_F(StoreLogsEndToEnd, ABackupsLogIsReadWithItsOwnStoreOnly) {
+  const std::string firstOnly = "Only in the log of the first phone";
+  const std::string secondOnly = "Only in the log of the second phone";
+  const std::string rel = kSms;
+  const kit::BackupLayout layout = kit::BackupLayout::kSubfolders;
+  for (const bool secondHasLog : {false, true}) {
+    SCOPED_TRACE(secondHasLog ? "each backup has its log" : "the second backup has no log");
+    kit::RemoveTree(backup());
+    host_.reset();
+    host_ = std::make_unique<HostRecorder>();
+    const std::string first = backup() + "/first";
+    const std::string second = backup() + "/second";
+    std::vector<kit::BackupFile> firstFiles;
+    for (const char* book : {"AddressBook", "AddressBookImages"}) {
+      firstFiles.push_back(kit::BackupFile::Sql(kDomain, std::string("Library/AddressBook/") + book + ".sqlitedb",
+                                                kit::ReadSample(std::string("contacts/") + book + ".sql")));
+    }
+    for (const std::string& name : {rel, rel + "-wal"}) {
+      firstFiles.push_back(kit::BackupFile::Bytes(kDomain, name, "placeholder"));
+    }
+    ASSERT_EQ("", kit::BuildBackup(first, firstFiles, layout));
+    ASSERT_EQ("", kit::MakeSqliteWithLog(kit::BackupFilePath(first, kDomain, rel, layout),
+                                         kit::ReadSample("sms/sms.sql"), LogOnlyMessage("LOG-FIRST-0007", firstOnly),
+                                         kit::BackupFilePath(first, kDomain, rel + "-wal", layout)));
+    std::vector<kit::BackupFile> secondFiles{kit::BackupFile::Bytes(kDomain, rel, "placeholder")};
+    if (secondHasLog) secondFiles.push_back(kit::BackupFile::Bytes(kDomain, rel + "-wal", "placeholder"));
+    ASSERT_EQ("", kit::BuildBackup(second, secondFiles, layout));
+    const std::string secondStore = kit::BackupFilePath(second, kDomain, rel, layout);
+    const std::string secondLog = kit::BackupFilePath(second, kDomain, rel + "-wal", layout);
+    ASSERT_EQ("", kit::MakeSqliteWithLog(secondStore, kit::ReadSample("sms/sms.sql"),
+                                         LogOnlyMessage("LOG-SECOND-0007", secondOnly), secondLog));
+    if (!secondHasLog) {
+      ASSERT_TRUE(kit::RemoveTree(secondLog));
+    }
+    const auto before = kit::FolderFingerprint(backup());
+
+    kit::StartTestPackage(BRINDLE_CONFIG_DIR, temp(), {kScanTypeMessages});
+    EXPECT_EQ(0, AddTypeBackupFolder(first.c_str()));
+    EXPECT_TRUE(host_->WaitForCode(kMsgMessages)) << "the first phone's messages before the second backup";
+    EXPECT_EQ(0, AddTypeBackupFolder(second.c_str()));
+    AddPackageFileFinish();
+    EXPECT_TRUE(host_->WaitForCode(kMsgPackageEnd));
+    UninitPackageData();
+
+    EXPECT_TRUE(host_->OfCode(kMsgError).empty());
+    const std::vector<HostMessage> documents = host_->OfCode(kMsgMessages);
+    ASSERT_EQ(2u, documents.size());
+    EXPECT_NE(std::string::npos, documents[0].text.find(firstOnly));
+    EXPECT_EQ(std::string::npos, documents[0].text.find(secondOnly));
+    EXPECT_EQ(std::string::npos, documents[1].text.find(firstOnly)) << "the first backup's log read with another store";
+    EXPECT_EQ(secondHasLog, documents[1].text.find(secondOnly) != std::string::npos);
+    EXPECT_EQ(before, kit::FolderFingerprint(backup()));
+    EXPECT_EQ(0u, StoreCopyCount());
+  }
+}
+
 TEST_F(StoreLogsEndToEnd, NoRoomForTheCopyIsTheDriversOpenError) {
   const Case c{"no room", Input::kManifestDb, kit::BackupLayout::kSubfolders};
   Build(c, kMessages);
