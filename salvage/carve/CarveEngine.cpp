@@ -324,6 +324,11 @@ class OlderImages {
   size_t first_ = 0, count_ = 0, stride_ = 0;
 };
 
+// Pages a tree walk reads ahead.
+constexpr size_t kWalkBatch = 64;
+// Pages a read of the main file may pass over between two it wants.
+constexpr uint64_t kRunGap = 4;
+
 // Live page images read a batch at a time: the pages a walk visits next,
 // neighbours in the main file or the log read in one call.
 class LiveBatch {
@@ -351,36 +356,51 @@ class LiveBatch {
     });
     const size_t ps = view_.pageSize();
     held_.clear();
+    // Runs of neighbours: log frames one after another, or main-file pages
+    // the file holds (a read of one past its end fails) with at most a few
+    // pages between them, read whole.
+    struct Run {
+      size_t first, count;  // in wants
+      size_t pages;         // images the read spans
+    };
+    std::vector<Run> runs;
     size_t bytes = 0;
-    for (size_t i = 0; i < wants.size(); ++i) bytes += wants[i].v.kind == PageVersion::kWal ? view_.walFrameStride() : ps;
-    buffer_.resize(bytes);
-    size_t at = 0;
     for (size_t i = 0; i < wants.size();) {
       const PageVersion& v = wants[i].v;
-      // A run of neighbours: log frames one after another, or main-file
-      // pages the file holds (a read of one past its end fails).
       size_t n = 1;
       const bool main = v.kind == PageVersion::kMain && v.pgno >= 1 && v.pgno <= view_.mainPages();
-      if (v.kind == PageVersion::kWal || main) {
-        while (i + n < wants.size() && wants[i + n].v.kind == v.kind && wants[i + n].key == wants[i].key + n &&
-               (!main || wants[i + n].v.pgno <= view_.mainPages())) {
+      if (v.kind == PageVersion::kWal) {
+        while (i + n < wants.size() && wants[i + n].v.kind == v.kind && wants[i + n].key == wants[i].key + n) ++n;
+      } else if (main) {
+        while (i + n < wants.size() && wants[i + n].v.kind == v.kind &&
+               wants[i + n].key <= wants[i + n - 1].key + kRunGap && wants[i + n].key - wants[i].key < kWalkBatch &&
+               wants[i + n].v.pgno <= view_.mainPages()) {
           ++n;
         }
       }
+      const size_t pages = static_cast<size_t>(wants[i + n - 1].key - wants[i].key) + 1;
+      runs.push_back(Run{i, n, pages});
+      bytes += pages * (v.kind == PageVersion::kWal ? view_.walFrameStride() : ps);
+      i += n;
+    }
+    buffer_.resize(bytes);
+    size_t at = 0;
+    for (const Run& run : runs) {
+      const PageVersion& v = wants[run.first].v;
       const size_t stride = v.kind == PageVersion::kWal ? view_.walFrameStride() : ps;
       uint8_t* dest = buffer_.data() + at;
       bool read = false;
-      if (n > 1) {
-        read = v.kind == PageVersion::kWal ? view_.ReadWalFrames(v.index, static_cast<uint32_t>(n), dest)
-                                           : view_.ReadMainPages(v.pgno, static_cast<uint32_t>(n), dest);
+      if (run.count > 1) {
+        read = v.kind == PageVersion::kWal ? view_.ReadWalFrames(v.index, static_cast<uint32_t>(run.pages), dest)
+                                           : view_.ReadMainPages(v.pgno, static_cast<uint32_t>(run.pages), dest);
       }
-      for (size_t k = 0; k < n; ++k) {
-        uint8_t* image = dest + k * stride;
-        if (!read && !view_.Read(wants[i + k].v, image)) image = nullptr;
-        held_.emplace_back(wants[i + k].v.pgno, image);
+      for (size_t k = 0; k < run.count; ++k) {
+        const Want& w = wants[run.first + k];
+        uint8_t* image = dest + static_cast<size_t>(w.key - wants[run.first].key) * stride;
+        if (!read && !view_.Read(w.v, image)) image = nullptr;
+        held_.emplace_back(w.v.pgno, image);
       }
-      at += n * stride;
-      i += n;
+      at += run.pages * stride;
     }
     std::sort(held_.begin(), held_.end());
   }
@@ -404,8 +424,6 @@ class LiveBatch {
   std::vector<uint8_t> one_;
 };
 
-// Pages a tree walk reads ahead.
-constexpr size_t kWalkBatch = 64;
 
 }  // namespace
 

@@ -26,7 +26,18 @@ constexpr int kCalendarStore = 18;
 constexpr int kHistoryStore = 19;
 constexpr int kReminderStore = 36;
 
-using ShapeFn = std::function<int(const StoreContent&, ShapeContext&, Json::Value&)>;
+using ShapeFn = std::function<int(const StoreContent&, ShapeContext&, DocumentItems&)>;
+using TreeShapeFn = std::function<int(const StoreContent&, ShapeContext&, Json::Value&)>;
+
+// A shaper of JSON objects, its objects then written as text.
+ShapeFn Tree(TreeShapeFn shape) {
+  return [shape](const StoreContent& store, ShapeContext& context, DocumentItems& out) {
+    Json::Value objects;
+    const int rc = shape(store, context, objects);
+    for (const Json::Value& object : objects) out.Append(object);
+    return rc;
+  };
+}
 
 // What one kind of store gives a search.
 struct StoreKind {
@@ -38,18 +49,20 @@ struct StoreKind {
 std::vector<StoreKind> KindsOf(ScanDataType type) {
   switch (type) {
     case kScanMessages: return {{kMessageStore, &MessageTables(), ShapeMessages}};
-    case kScanContacts: return {{kContactStore, &ContactTables(), ShapeContacts}};
-    case kScanCallHistory: return {{kCallHistoryStore, &CallTables(), ShapeCalls}};
-    case kScanNotes: return {{kNoteStore, &NoteTables(), ShapeNotes}};
+    case kScanContacts: return {{kContactStore, &ContactTables(), Tree(ShapeContacts)}};
+    case kScanCallHistory: return {{kCallHistoryStore, &CallTables(), Tree(ShapeCalls)}};
+    case kScanNotes: return {{kNoteStore, &NoteTables(), Tree(ShapeNotes)}};
     case kScanCalendar:
-      return {{kCalendarStore, &CalendarTables(),
-               [](const StoreContent& s, ShapeContext& c, Json::Value& o) { return ShapeCalendarItems(s, false, c, o); }}};
+      return {{kCalendarStore, &CalendarTables(), Tree([](const StoreContent& s, ShapeContext& c, Json::Value& o) {
+                 return ShapeCalendarItems(s, false, c, o);
+               })}};
     case kScanReminders:
-      return {{kCalendarStore, &CalendarTables(),
-               [](const StoreContent& s, ShapeContext& c, Json::Value& o) { return ShapeCalendarItems(s, true, c, o); }},
-              {kReminderStore, &ReminderStoreTables(), ShapeReminderStore}};
-    case kScanSafari: return {{kBookmarkStore, &BookmarkTables(), ShapeBookmarks}};
-    case kScanSafariHistory: return {{kHistoryStore, &HistoryTables(), ShapeHistory}};
+      return {{kCalendarStore, &CalendarTables(), Tree([](const StoreContent& s, ShapeContext& c, Json::Value& o) {
+                 return ShapeCalendarItems(s, true, c, o);
+               })},
+              {kReminderStore, &ReminderStoreTables(), Tree(ShapeReminderStore)}};
+    case kScanSafari: return {{kBookmarkStore, &BookmarkTables(), Tree(ShapeBookmarks)}};
+    case kScanSafariHistory: return {{kHistoryStore, &HistoryTables(), Tree(ShapeHistory)}};
     default: return {};
   }
 }
@@ -78,7 +91,7 @@ class Search {
   Search(ScanDataType type, const SearchEnvironment& environment)
       : type_(type), environment_(environment), context_{forms_, environment.stop ? *environment.stop : never_} {}
 
-  // Carves `store` and shapes what `shape` makes of it into out_.
+  // Carves `store` and writes what `shape` makes of it into out_.
   int Shape(const FoundStore& store, const std::function<std::vector<TableSpec>(const carve::Schema&)>& tables,
             const ShapeFn& shape) {
     const carve::StoreFiles files{store.path, store.companions.wal, store.companions.journal};
@@ -96,9 +109,9 @@ class Search {
       Log(3, "ERROR CODE : %d, fail to carve %s\n", load, store.path.c_str());
       return load == carve::kCarveFailed ? kSearchFailed : kSearchOk;
     }
-    const Json::ArrayIndex before = out_.size();
+    const size_t before = out_.count;
     if (shape(content, context_, out_) == kShapeStopped) return kSearchStopped;
-    Log(1, "%s: %u deleted records from %s\n", NameOf(type_), out_.size() - before, store.path.c_str());
+    Log(1, "%s: %zu deleted records from %s\n", NameOf(type_), out_.count - before, store.path.c_str());
     return kSearchOk;
   }
 
@@ -106,11 +119,7 @@ class Search {
     if (environment_.progress != nullptr) environment_.progress(type_, state, current, total);
   }
 
-  std::string Json() const {
-    std::string text;
-    AppendDocumentText(out_, text);
-    return text;
-  }
+  std::string Json() const { return out_.Array(); }
 
  private:
   ScanDataType type_;
@@ -118,7 +127,7 @@ class Search {
   const std::atomic<bool> never_{false};
   ValueForms forms_;
   ShapeContext context_;
-  Json::Value out_{Json::arrayValue};
+  DocumentItems out_;
 };
 
 int Run(ScanDataType type, const std::string& versionWord, const std::string& backupRoot,
@@ -136,7 +145,7 @@ int Run(ScanDataType type, const std::string& versionWord, const std::string& ba
         for (const carve::Table& table : schema.tables) names.push_back(table.name);
         return WeChatTables(names);
       };
-      const int rc = search.Shape(store, tables, ShapeWeChat);
+      const int rc = search.Shape(store, tables, Tree(ShapeWeChat));
       if (rc != kSearchOk) return rc;
     }
   } else {

@@ -1,12 +1,10 @@
 #include "search/DocumentText.h"
 
-#include <cstdio>
-
 namespace salvage_search {
 
-namespace {
-
-void AppendString(const char* begin, const char* end, std::string& out) {
+void AppendDocumentString(const char* bytes, size_t size, std::string& out) {
+  const char* begin = bytes;
+  const char* end = bytes + size;
   static const char kHex[] = "0123456789abcdef";
   out.push_back('"');
   const char* plain = begin;  // start of the bytes not yet copied
@@ -33,7 +31,12 @@ void AppendString(const char* begin, const char* end, std::string& out) {
   out.push_back('"');
 }
 
-}  // namespace
+std::string& DocumentItems::Next() {
+  if (count++ != 0) text.push_back(',');
+  return text;
+}
+
+void DocumentItems::Append(const Json::Value& item) { AppendDocumentText(item, Next()); }
 
 void AppendDocumentText(const Json::Value& value, std::string& out) {
   switch (value.type()) {
@@ -44,7 +47,7 @@ void AppendDocumentText(const Json::Value& value, std::string& out) {
     case Json::stringValue: {
       const char* begin = nullptr;
       const char* end = nullptr;
-      if (value.getString(&begin, &end)) AppendString(begin, end, out);
+      if (value.getString(&begin, &end)) AppendDocumentString(begin, static_cast<size_t>(end - begin), out);
       return;
     }
     case Json::arrayValue: {
@@ -65,7 +68,7 @@ void AppendDocumentText(const Json::Value& value, std::string& out) {
         first = false;
         const char* end = nullptr;
         const char* name = member.memberName(&end);
-        AppendString(name, end, out);
+        AppendDocumentString(name, static_cast<size_t>(end - name), out);
         out.push_back(':');
         AppendDocumentText(*member, out);
       }

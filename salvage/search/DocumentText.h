@@ -8,12 +8,33 @@
 
 #include <json/json.h>
 
+#include <cstddef>
 #include <string>
 
 namespace salvage_search {
 
 // Appends the text of `value` to `out`. Throws only std::bad_alloc.
 void AppendDocumentText(const Json::Value& value, std::string& out);
+
+// Appends the `size` bytes at `bytes` as the writer writes a string value
+// (quoted, with its escapes). Throws only std::bad_alloc.
+void AppendDocumentString(const char* bytes, size_t size, std::string& out);
+inline void AppendDocumentString(const std::string& text, std::string& out) {
+  AppendDocumentString(text.data(), text.size(), out);
+}
+
+// The members of a document's array as text, one after another without
+// the brackets, and how many there are.
+struct DocumentItems {
+  std::string text;
+  size_t count = 0;
+  // Appends `item` as the array's next member.
+  void Append(const Json::Value& item);
+  // Starts the next member, to be written by the caller.
+  std::string& Next();
+  // The whole array.
+  std::string Array() const { return "[" + text + "]"; }
+};
 
 }  // namespace salvage_search
 

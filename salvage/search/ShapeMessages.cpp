@@ -53,28 +53,38 @@ class MessageShaper {
     }
   }
 
-  Json::Value Shape(const TableContent& table, const MessageColumns& c, const Row& row) {
-    Json::Value message(Json::objectValue);
+  // Writes the message's object: its members in the order a JSON object
+  // keeps them (by name), as the document writer would.
+  void Shape(const TableContent& table, const MessageColumns& c, const Row& row, std::string& out) {
     // The sender: handle_id, or other_handle when handle_id is 0, as the
     // reader resolves it.
     Value sender = table.Get(row, c.handle);
     if (forms_.Text(sender) == "0") sender = table.Get(row, c.otherHandle);
-    message[Json::StaticString("uuid")] = forms_.Text(table.Get(row, c.guid));
-    message[Json::StaticString("cache_roomnames")] = Room(table, c, row, sender);
-    message[Json::StaticString("handle_id")] = Json::Int64(forms_.Int64(sender));
-    message[Json::StaticString("utf_PhoneNumber")] = HandleId(sender);
-    message[Json::StaticString("destination_caller")] = forms_.Text(table.Get(row, c.caller));
-    message[Json::StaticString("utf_Time")] = forms_.MessageDate(table.Get(row, c.date));
-    message[Json::StaticString("is_fromMe")] = forms_.Text(table.Get(row, c.fromMe));
     std::string text = forms_.Text(table.Get(row, c.text));
     const Value body = table.Get(row, c.body);
     if (text.empty() && body.kind == Value::kBlob) {
       text = salvage_decode::TypedStreamText(reinterpret_cast<const unsigned char*>(body.bytes.data()),
                                              body.bytes.size());
     }
-    message[Json::StaticString("utf_conTent")] = text;
-    message[Json::StaticString("error")] = forms_.Text(table.Get(row, c.error));
-    return message;
+    out.append("{\"cache_roomnames\":");
+    AppendDocumentString(Room(table, c, row, sender), out);
+    out.append(",\"destination_caller\":");
+    AppendDocumentString(forms_.Text(table.Get(row, c.caller)), out);
+    out.append(",\"error\":");
+    AppendDocumentString(forms_.Text(table.Get(row, c.error)), out);
+    out.append(",\"handle_id\":");
+    out.append(std::to_string(forms_.Int64(sender)));
+    out.append(",\"is_fromMe\":");
+    AppendDocumentString(forms_.Text(table.Get(row, c.fromMe)), out);
+    out.append(",\"utf_PhoneNumber\":");
+    AppendDocumentString(HandleId(sender), out);
+    out.append(",\"utf_Time\":");
+    AppendDocumentString(forms_.MessageDate(table.Get(row, c.date)), out);
+    out.append(",\"utf_conTent\":");
+    AppendDocumentString(text, out);
+    out.append(",\"uuid\":");
+    AppendDocumentString(forms_.Text(table.Get(row, c.guid)), out);
+    out.push_back('}');
   }
 
  private:
@@ -131,7 +141,7 @@ class MessageShaper {
 
 }  // namespace
 
-int ShapeMessages(const StoreContent& store, ShapeContext& context, Json::Value& out) {
+int ShapeMessages(const StoreContent& store, ShapeContext& context, DocumentItems& out) {
   const TableContent* table = store.Table("message");
   if (table == nullptr) return kShapeOk;
   RowIndex messages(table);
@@ -141,7 +151,7 @@ int ShapeMessages(const StoreContent& store, ShapeContext& context, Json::Value&
   MessageShaper shaper(store, context.forms);
   for (const Row* row : deleted) {
     if (context.stopped.load()) return kShapeStopped;
-    Append(out, shaper.Shape(*table, columns, *row));
+    shaper.Shape(*table, columns, *row, out.Next());
   }
   return kShapeOk;
 }

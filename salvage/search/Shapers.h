@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "search/DocumentText.h"
 #include "search/StoreContent.h"
 #include "search/ValueForms.h"
 
@@ -49,7 +50,8 @@ std::vector<TableSpec> WeChatTables(const std::vector<std::string>& tables);
 
 // sms.db: {"uuid", "cache_roomnames", "handle_id" (integer), "utf_PhoneNumber",
 // "destination_caller", "utf_Time", "is_fromMe", "utf_conTent", "error"}.
-int ShapeMessages(const StoreContent& store, ShapeContext& context, Json::Value& out);
+// Written as text straight away: a large search's messages are many.
+int ShapeMessages(const StoreContent& store, ShapeContext& context, DocumentItems& out);
 
 // AddressBook.sqlitedb: {"pName_first", "pName_middle", "pName_last",
 // "pNote", "pOrganization", "pBirthday", "pPhoneNumber", "pEmail",

@@ -45,7 +45,10 @@ TEST_F(ShapeTest2, EventsAndOlderRemindersOfTheCalendarStore) {
       kit::ContentAfter(CalendarStore(), kCalendarDelete, salvage_search::CalendarTables(), error);
   ASSERT_EQ("", error);
   const Json::Value events = Shaped(
-      [](const auto& s, auto& c, auto& o) { return salvage_search::ShapeCalendarItems(s, false, c, o); }, store);
+      [](const salvage_search::StoreContent& s, salvage_search::ShapeContext& c, Json::Value& o) {
+        return salvage_search::ShapeCalendarItems(s, false, c, o);
+      },
+      store);
   ASSERT_EQ(2u, events.size()) << events.toStyledString();
   EXPECT_EQ("E-2|Standup|daily|1 Infinite Loop|https://meet.example|01-01-2021 00:00:00|01-01-2021 00:30:00|0|0|"
             "01-01-2021 00:00:00|0|Work",
@@ -54,7 +57,10 @@ TEST_F(ShapeTest2, EventsAndOlderRemindersOfTheCalendarStore) {
       << "the place through the item's alarm, both gone too; a location without address gives its title";
 
   const Json::Value reminders = Shaped(
-      [](const auto& s, auto& c, auto& o) { return salvage_search::ShapeCalendarItems(s, true, c, o); }, store);
+      [](const salvage_search::StoreContent& s, salvage_search::ShapeContext& c, Json::Value& o) {
+        return salvage_search::ShapeCalendarItems(s, true, c, o);
+      },
+      store);
   ASSERT_EQ(2u, reminders.size()) << reminders.toStyledString();
   EXPECT_EQ("R-4|Pay rent|by card|||01-01-2021 00:00:00||0|1|01-01-2021 00:00:00|5|Work", Fields(reminders[0], kItemKeys))
       << "a completion date makes the status 1";

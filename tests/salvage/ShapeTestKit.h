@@ -29,6 +29,26 @@ inline Json::Value Shaped(const Shaper& shaper, const salvage_search::StoreConte
   return out;
 }
 
+// The same for a shaper that writes its objects as text: they are parsed
+// back (a text that is no JSON fails the test).
+using TextShaper =
+    std::function<int(const salvage_search::StoreContent&, salvage_search::ShapeContext&, salvage_search::DocumentItems&)>;
+inline Json::Value Shaped(const TextShaper& shaper, const salvage_search::StoreContent& store, int* rc = nullptr) {
+  salvage_search::ValueForms forms;
+  std::atomic<bool> stopped{false};
+  salvage_search::ShapeContext context{forms, stopped};
+  salvage_search::DocumentItems items;
+  const int result = shaper(store, context, items);
+  if (rc != nullptr) *rc = result;
+  if (items.count == 0) {
+    EXPECT_EQ("", items.text);
+    return Json::Value();
+  }
+  const Json::Value out = kit::ParseJson(items.Array());
+  EXPECT_EQ(items.count, out.size());
+  return out;
+}
+
 // The string members of `object` named by `keys`, joined by "|", to compare
 // a whole object in one line.
 inline std::string Fields(const Json::Value& object, std::initializer_list<const char*> keys) {
