@@ -20,11 +20,12 @@
 
 namespace {
 
-// Looks domains up by backup name in one manifest, opened at the first
-// look-up and kept for the call.
+// Looks domains up by backup name in one manifest: the Manifest.db opened
+// at the first look-up and kept for the call, else the Manifest.mbdb's
+// domains asked for at the first look-up.
 class ManifestDomains {
  public:
-  ManifestDomains(std::string db, std::string mbdb) : dbPath_(std::move(db)), mbdbPath_(std::move(mbdb)) {}
+  ManifestDomains(std::string db, const MbdbDomainsSource& mbdb) : dbPath_(std::move(db)), mbdbSource_(mbdb) {}
   ~ManifestDomains() { FreeSqlite(db_, stmt_); }
   ManifestDomains(const ManifestDomains&) = delete;
   ManifestDomains& operator=(const ManifestDomains&) = delete;
@@ -33,8 +34,7 @@ class ManifestDomains {
   std::string DomainOf(const std::string& name) {
     if (!opened_) Open();
     if (stmt_ != nullptr) return FromDb(name);
-    auto found = mbdb_.find(name);
-    return found != mbdb_.end() ? found->second : std::string();
+    return mbdb_ != nullptr ? mbdb_->DomainOf(name) : std::string();
   }
 
  private:
@@ -42,13 +42,8 @@ class ManifestDomains {
     opened_ = true;
     if (!dbPath_.empty()) {
       OpenDb();
-    } else if (!mbdbPath_.empty()) {
-      std::vector<std::pair<std::string, std::string>> records;
-      if (parse_mbdb(mbdbPath_, records) != kMbdbOk) return;
-      for (const auto& record : records) {
-        // Of two records with one backup name the first stays.
-        mbdb_.emplace(DeviceFileName2BackupName(record.first, record.second), record.first);
-      }
+    } else if (mbdbSource_) {
+      mbdb_ = mbdbSource_();
     }
   }
 
@@ -89,18 +84,37 @@ class ManifestDomains {
   }
 
   std::string dbPath_;
-  std::string mbdbPath_;
+  const MbdbDomainsSource& mbdbSource_;
   bool opened_ = false;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
-  std::unordered_map<std::string, std::string> mbdb_;
+  std::shared_ptr<const MbdbDomains> mbdb_;
 };
 
 }  // namespace
 
-void FillMediaDomains(std::vector<FileItem>& files, const std::string& manifestDb,
-                      const std::string& manifestMbdb) {
-  ManifestDomains manifest(manifestDb, manifestMbdb);
+MbdbDomains::MbdbDomains(std::string path) : path_(std::move(path)) {
+  std::vector<std::pair<std::string, std::string>> records;
+  if (parse_mbdb(path_, records) != kMbdbOk) records.clear();
+  Log(1, "media domains: %zu records of %s\n", records.size(), path_.c_str());
+  std::unordered_map<std::string, size_t> domainIndex;
+  byName_.reserve(records.size());
+  for (auto& record : records) {
+    auto domain = domainIndex.emplace(record.first, domains_.size());
+    if (domain.second) domains_.push_back(record.first);
+    // Of two records with one backup name the first stays.
+    byName_.emplace(DeviceFileName2BackupName(record.first, record.second), domain.first->second);
+  }
+}
+
+const std::string& MbdbDomains::DomainOf(const std::string& name) const {
+  static const std::string kNone;
+  auto found = byName_.find(name);
+  return found != byName_.end() ? domains_[found->second] : kNone;
+}
+
+void FillMediaDomains(std::vector<FileItem>& files, const std::string& manifestDb, const MbdbDomainsSource& mbdb) {
+  ManifestDomains manifest(manifestDb, mbdb);
   for (FileItem& file : files) {
     const size_t slash = file.src_fullpath.find_last_of('/');
     if (slash == std::string::npos || !file.domain.empty()) continue;
@@ -108,11 +122,32 @@ void FillMediaDomains(std::vector<FileItem>& files, const std::string& manifestD
   }
 }
 
+void FillMediaDomains(std::vector<FileItem>& files, const std::string& manifestDb,
+                      const std::string& manifestMbdb) {
+  const MbdbDomainsSource once = [&manifestMbdb]() -> std::shared_ptr<const MbdbDomains> {
+    if (manifestMbdb.empty()) return nullptr;
+    return std::make_shared<const MbdbDomains>(manifestMbdb);
+  };
+  FillMediaDomains(files, manifestDb, once);
+}
+
+std::shared_ptr<const MbdbDomains> KoDealFile::MbdbDomainsOf(const std::string& path) {
+  if (path.empty()) return nullptr;
+  // Workers flushing at once wait for the one read; a later manifest (the
+  // path changes) is read in its turn.
+  std::lock_guard<std::mutex> lock(mbdb_domains_mutex);
+  if (mbdb_domains == nullptr || mbdb_domains->path() != path) {
+    mbdb_domains = std::make_shared<const MbdbDomains>(path);
+  }
+  return mbdb_domains;
+}
+
 void KoDealFile::ProcessAppMedia(MultiThreadMediaFilesType& files, CallbackTypeExtend kind,
                                  HostCallback unused) {
   (void)unused;  // the package's own callback record is used
   try {
-    FillMediaDomains(files.files, ManifestDbPath(), ManifestMbdbPath());
+    const std::string mbdbPath = ManifestMbdbPath();
+    FillMediaDomains(files.files, ManifestDbPath(), [this, &mbdbPath] { return MbdbDomainsOf(mbdbPath); });
     std::vector<MediaEntry> list;
     list.reserve(files.files.size());
     for (const FileItem& file : files.files) {

@@ -10,7 +10,9 @@
 // two container mutexes at once. The two maps have a
 // reader-writer lock each, taken after the container's mutex: exclusive by
 // the step that fills the map (Contacts, Photos), shared by the steps whose
-// drivers read it. `manifest_mutex` guards the two manifest paths.
+// drivers read it. `manifest_mutex` guards the two manifest paths,
+// `mbdb_domains_mutex` the Manifest.mbdb's domains (held for their one read,
+// never with another mutex of this object).
 #ifndef BRINDLE_PIPELINE_KO_DEAL_FILE_H
 #define BRINDLE_PIPELINE_KO_DEAL_FILE_H
 
@@ -20,6 +22,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -60,6 +63,8 @@ struct MultiThreadMediaFilesType {
   std::vector<FileItem> files;
   std::mutex mutex;
 };
+
+class MbdbDomains;
 
 // Which WeChat accounts a scan takes.
 enum class WeChatAccounts {
@@ -113,6 +118,11 @@ class KoDealFile {
   std::string ManifestDbPath() const;
   std::string ManifestMbdbPath() const;
 
+  // The domains of the Manifest.mbdb at `path` (null for ""): read at the
+  // first media file that needs them and kept for the package, read again
+  // only for another path. Defined by the app-media unit.
+  std::shared_ptr<const MbdbDomains> MbdbDomainsOf(const std::string& path);
+
   KoDealControl* deal_control;
   KoCallback* callback;
   MultiThreadDBFilesType voice_memos_files;
@@ -147,6 +157,10 @@ class KoDealFile {
   std::atomic<bool> contacts_done{false};
   std::atomic<bool> photos_done{false};
   mutable std::mutex manifest_mutex;
+  // The last Manifest.mbdb's domains (MbdbDomainsOf); guarded by
+  // `mbdb_domains_mutex`, freed with the package.
+  std::shared_ptr<const MbdbDomains> mbdb_domains;
+  std::mutex mbdb_domains_mutex;
   std::shared_mutex contact_map_mutex;
   std::shared_mutex photo_map_mutex;
   // Every file dealt but app media (types 1 to 4: they come by the hundred

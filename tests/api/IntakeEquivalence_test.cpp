@@ -2,7 +2,9 @@
 // the host what the same files give when the host lists them itself, one
 // AddPackageFile document per manifest row and the manifest last, the way
 // the intake is defined: the reference here is built from the manifest by
-// the test, independently of the intake's own reading.
+// the test, independently of the intake's own reading. Media files the host
+// lists after an older backup's Manifest.mbdb give what they give listed
+// before it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -16,6 +18,7 @@
 #include "api/PackageApi.h"
 #include "api/PackageGlobals.h"
 #include "common/BackupFiles.h"
+#include "common/Manifest.h"
 #include "kit/BackupBuilder.h"
 #include "kit/DriverRecorder.h"
 #include "kit/HostRecorder.h"
@@ -280,6 +283,113 @@ TEST_F(IntakeEquivalence, ALargePhoneManifestGivesWhatItsFilesListedByTheHostGiv
   // The generated rows reach the host: per-file chat media and summaries.
   EXPECT_GT(intake.summarisedMedia.size(), 2000u);
   EXPECT_GT(intake.messages.size(), 500u);
+}
+
+// An older backup (Manifest.mbdb, files flat) with `count` media files of
+// the apps, the camera, Messages and other apps added to its manifest and
+// folder; returns their records in manifest order. Two records whose
+// backup names are alike come first ("...viber" + "-" + "x-y.jpg" and
+// "...viber-x" + "-" + "y.jpg"): the first one names the file.
+std::vector<std::pair<std::string, std::string>> AddMbdbMedia(const std::string& backup, int count) {
+  std::vector<std::pair<std::string, std::string>> media = {{"AppDomain-com.viber", "x-y.jpg"},
+                                                            {"AppDomain-com.viber-x", "y.jpg"}};
+  const char* const kinds[][2] = {{"AppDomain-com.viber", "Documents/Attachments/v%d.jpg"},
+                                  {"AppDomainGroup-group.net.whatsapp.WhatsApp.shared", "Message/Media/1/2/w%d.jpg"},
+                                  {"AppDomain-jp.naver.line", "Library/Message Attachments/l%d.mov"},
+                                  {"AppDomain-com.tencent.xin", "Documents/Img/t%d.png"},
+                                  {"AppDomain-com.kik.chat", "Documents/k%d.mp4"},
+                                  {"MediaDomain", "Library/SMS/Attachments/aa/01/m%d.HEIC"},
+                                  {"AppDomain-com.example.app", "Documents/e%d.gif"},
+                                  {"HomeDomain", "Media/Recordings/r%d.m4a"}};
+  for (int i = 0; i < count; ++i) {
+    const auto& kind = kinds[i % (sizeof kinds / sizeof *kinds)];
+    char rel[128];
+    std::snprintf(rel, sizeof rel, kind[1], i);
+    media.emplace_back(kind[0], rel);
+  }
+  std::string bytes = kit::ReadFile(backup + "/Manifest.mbdb");
+  for (const auto& record : media) {
+    kit::MbdbRecord r;
+    r.domain = record.first;
+    r.relativePath = record.second;
+    bytes += kit::MbdbRecordBytes(r);
+    EXPECT_TRUE(kit::WriteFile(backup + "/" + DeviceFileName2BackupName(record.first, record.second), "m"));
+  }
+  EXPECT_TRUE(kit::WriteFile(backup + "/Manifest.mbdb", bytes));
+  return media;
+}
+
+// Each list alone, in order.
+void FeedLists(const std::vector<std::vector<FileInfoItem>>& lists) {
+  for (const auto& list : lists) {
+    const std::string text = serialization_add_file_info(list);
+    AddPackageFile(text.c_str(), static_cast<int>(text.size()));
+  }
+}
+
+TEST_F(IntakeEquivalence, MediaListedAfterAManifestMbdbGetWhatTheyGetListedBeforeIt) {
+  ASSERT_EQ("", kit::BuildSampleBackup(backup_.path(), BackupLayout::kFlat, kit::ManifestKind::kManifestMbdb));
+  const std::string mbdb = backup_.path() + "/Manifest.mbdb";
+  std::vector<std::pair<std::string, std::string>> stores;
+  ASSERT_EQ(kMbdbOk, parse_mbdb(mbdb, stores));
+  const auto media = AddMbdbMedia(backup_.path(), 400);
+
+  // The host's lists of an older backup: the stores with their domains, the
+  // media by their phone paths without one (the manifest names it), and a
+  // picture the manifest does not list.
+  std::vector<std::vector<FileInfoItem>> storeLists, mediaLists;
+  for (const auto& store : stores) {
+    storeLists.push_back({FileInfoItem{backup_.path() + "/" + DeviceFileName2BackupName(store.first, store.second),
+                                       store.first, store.second}});
+  }
+  std::map<std::string, std::string> expectedDomain;  // backup path -> the first record's domain
+  for (const auto& record : media) {
+    const std::string path = backup_.path() + "/" + DeviceFileName2BackupName(record.first, record.second);
+    expectedDomain.emplace(path, record.first);
+    if (record.first == "AppDomain-com.viber-x") continue;  // listed once, by its first record
+    mediaLists.push_back({FileInfoItem{path, "", record.second}});
+  }
+  const std::string unlisted = backup_.path() + "/" + DeviceFileName2BackupName("CameraRollDomain", "Media/u.jpg");
+  ASSERT_TRUE(kit::WriteFile(unlisted, "u"));
+  expectedDomain.emplace(unlisted, "");
+  mediaLists.push_back({FileInfoItem{unlisted, "", "Media/u.jpg"}});
+  const std::vector<FileInfoItem> manifest = {FileInfoItem{mbdb, "", ""}};
+  const auto before = kit::FolderFingerprint(backup_.path());
+
+  // Before the manifest the media wait for it and go out in its flush.
+  const Outcome reference = RunPackage(BRINDLE_CONFIG_DIR, [&] {
+    AddTypeNeedScan(kScanTypeAll);
+    FeedLists(mediaLists);
+    FeedLists({manifest});
+    FeedLists(storeLists);
+  });
+  // After it, each goes out as it is dealt, looked up in the manifest read
+  // once for the package.
+  kit::LogCapture log;
+  const Outcome after = RunPackage(BRINDLE_CONFIG_DIR, [&] {
+    AddTypeNeedScan(kScanTypeAll);
+    FeedLists({manifest});
+    for (size_t i = 0; i < mediaLists.size() || i < storeLists.size(); ++i) {
+      if (i < mediaLists.size()) FeedLists({mediaLists[i]});
+      if (i < storeLists.size()) FeedLists({storeLists[i]});
+    }
+  });
+  ExpectSame(reference, after);
+  EXPECT_EQ(1u, log.Count(1, "media domains: "));
+  EXPECT_EQ(before, kit::FolderFingerprint(backup_.path()));
+
+  // Every added media file once, with the domain of its first record.
+  size_t added = 0;
+  for (const std::string& entry : after.summarisedMedia) {
+    const Json::Value file = ParseJsonOrNull(entry.substr(entry.find(' ') + 1));
+    auto expected = expectedDomain.find(file["backup_path"].asString());
+    if (expected == expectedDomain.end()) continue;  // a sample's own media
+    ++added;
+    EXPECT_EQ(expected->second, file["type"].asString()) << entry;
+  }
+  EXPECT_EQ(mediaLists.size(), added);
+  // The chat apps' files went out one by one.
+  EXPECT_GT(after.messages.size(), 100u);
 }
 
 }  // namespace

@@ -41,13 +41,14 @@ class SmsPackage : public ::testing::Test {
     return kit::BackupFilePath(backup(), domain, relativePath, kit::BackupLayout::kSubfolders);
   }
 
-  void Run(const std::vector<ScanType>& types) {
+  // `smsChange`: SQL run on the sample Messages store after it is built.
+  void Run(const std::vector<ScanType>& types, const std::string& smsChange = "") {
     const std::vector<kit::BackupFile> files = {
         kit::BackupFile::Sql("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
                              kit::ReadSample("contacts/AddressBook.sql")),
         kit::BackupFile::Sql("HomeDomain", "Library/AddressBook/AddressBookImages.sqlitedb",
                              kit::ReadSample("contacts/AddressBookImages.sql")),
-        kit::BackupFile::Sql("HomeDomain", "Library/SMS/sms.db", kit::ReadSample("sms/sms.sql")),
+        kit::BackupFile::Sql("HomeDomain", "Library/SMS/sms.db", kit::ReadSample("sms/sms.sql") + smsChange),
         kit::BackupFile::Bytes("MediaDomain", kAttachment, kit::ReadSample("sms/directions.txt")),
     };
     ASSERT_EQ("", kit::BuildBackup(backup(), files, kit::BackupLayout::kSubfolders));
@@ -138,6 +139,25 @@ TEST_F(SmsPackage, NothingWhenMessagesAreNotWanted) {
   Run({kScanTypeCallHistory});
   EXPECT_TRUE(host_.OfCode(kMsgMessages).empty());
   EXPECT_TRUE(host_.OfCode(kMsgError).empty());
+}
+
+TEST_F(SmsPackage, AnAttachmentTableThatCannotBeReadIsReportedOnceAndTheMessagesGoOut) {
+  Run({kScanTypeMessages}, "DROP TABLE attachment;");
+  const std::vector<HostMessage> errors = host_.OfCode(kMsgError);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(3, kit::ParseJson(errors[0].text)["error_code"].asInt());
+  std::vector<HostMessage> sent = host_.OfCode(kMsgMessages);
+  ASSERT_EQ(1u, sent.size());
+  const Json::Value doc = kit::ParseJson(sent[0].text);
+  const Json::Value& chats = doc["SMS_content"];
+  ASSERT_EQ(4u, chats.size());
+  // Each message once, those with attachments without their fields.
+  ASSERT_EQ(2u, chats[0]["content"].size());
+  EXPECT_FALSE(chats[0]["content"][1].isMember("mime_type"));
+  ASSERT_EQ(2u, chats[1]["content"].size());  // welcome, the message of the photo and the film
+  EXPECT_FALSE(chats[1]["content"][1].isMember("media_backup_path"));
+  EXPECT_EQ(1u, chats[2]["content"].size());
+  EXPECT_EQ("+14155550142", chats[3]["chat_identifier"].asString());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DealFixture.h"
@@ -202,6 +203,57 @@ TEST_F(AppMedia, TheFinalPassFlushesMediaWhoseManifestNeverCame) {
   EXPECT_EQ(1u, host_.OfCode(kMsgMediaSummary3).size());
   EXPECT_EQ("", J(host_.OfCode(kMsgMediaSummary1).at(0).text)["media_file"][0]["type"].asString());
   EXPECT_TRUE(deal_->image_files.files.empty());
+}
+
+// An older backup's host lists its media after the manifest: every file is
+// flushed on its own, and all of them are looked up in one reading of the
+// Manifest.mbdb, shared by the workers; another manifest is read in its
+// turn.
+TEST_F(AppMedia, AManifestMbdbIsReadOnceForTheMediaDealtAfterIt) {
+  std::vector<kit::MbdbRecord> records(2);
+  records[0].domain = kViberDomain;
+  records[0].relativePath = kViberPicture;
+  records[1].domain = kWhatsAppDomain;
+  records[1].relativePath = kWhatsAppPicture;
+  const std::string mbdb = dir_.Path("Manifest.mbdb");
+  ASSERT_TRUE(kit::WriteFile(mbdb, kit::MbdbFile(records)));
+  Deal(FileItem{mbdb, "", ""});
+  EXPECT_EQ(0u, log_.Count(1, "media domains: ")) << "no file needed it yet";
+
+  // Workers dealing at once.
+  const FileItem viber = Picture(kViberDomain, kViberPicture);
+  const FileItem whatsapp = Picture(kWhatsAppDomain, kWhatsAppPicture);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i) {
+    workers.emplace_back([this, i, &viber, &whatsapp] { Deal(i % 2 ? viber : whatsapp); });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (int i = 0; i < 3; ++i) Deal(Picture(kViberDomain, kViberPicture));
+  Deal(Picture("HomeDomain", "Media/not/listed.jpg"));
+  EXPECT_EQ(1u, log_.Count(1, "media domains: 2 records of " + mbdb));
+  EXPECT_EQ(5u, host_.OfCode(kMsgViberMedia).size());
+  EXPECT_EQ(2u, host_.OfCode(kMsgWhatsAppMedia).size());
+  std::vector<std::string> domains;  // of every file in every summary, in order
+  for (const HostMessage& summary : host_.OfCode(kMsgMediaSummary1)) {
+    const Json::Value doc = J(summary.text);
+    for (const Json::Value& file : doc["media_file"]) domains.push_back(file["type"].asString());
+  }
+  ASSERT_EQ(8u, domains.size());
+  EXPECT_EQ(std::vector<std::string>(3, kViberDomain), std::vector<std::string>(domains.begin() + 4, domains.end() - 1));
+  EXPECT_EQ("", domains.back());
+
+  // A manifest dealt later is the one the next files are looked up in.
+  std::vector<kit::MbdbRecord> other(1);
+  other[0].domain = "AppDomain-other";
+  other[0].relativePath = kViberPicture;
+  const std::string later = dir_.Path("Snapshot/Manifest.mbdb");
+  ASSERT_TRUE(kit::WriteFile(later, kit::MbdbFile(other)));
+  Deal(FileItem{later, "", ""});
+  Deal(Picture("AppDomain-other", kViberPicture));
+  Deal(Picture("AppDomain-other", kViberPicture));
+  EXPECT_EQ(1u, log_.Count(1, "media domains: 1 records of " + later));
+  EXPECT_EQ("AppDomain-other", J(host_.OfCode(kMsgMediaSummary1).back().text)["media_file"][0]["type"].asString());
+  EXPECT_EQ(1u, log_.Count(1, "media domains: 2 records of "));
 }
 
 }  // namespace

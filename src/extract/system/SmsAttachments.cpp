@@ -65,6 +65,7 @@ SmsAttachmentReader::SmsAttachmentReader(sqlite3* smsDb, const std::string& back
 
 int SmsAttachmentReader::Prepare() {
   if (statement_) return kResultOk;
+  if (unpreparable_) return kResultPrepareFailed;
   // The list of the store's version as it stands; when its columns are not
   // all there, the oldest list, with any column missing from that too read
   // as NULL.
@@ -75,7 +76,12 @@ int SmsAttachmentReader::Prepare() {
     return kResultOk;
   }
   statement_ = StoreQuery(db_, kShortList, "sms attachment");
-  if (!statement_) return kResultPrepareFailed;
+  if (!statement_) {
+    // Neither the store's schema nor its table look-ups change during a
+    // read: the answer holds for every later attachment.
+    unpreparable_ = true;
+    return kResultPrepareFailed;
+  }
   kinds_ = kShortKinds;
   columns_ = 11;
   return kResultOk;

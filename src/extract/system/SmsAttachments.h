@@ -32,7 +32,9 @@ int GetMediaBackupPath(sqlite3* manifestDb, const std::string& backupDir, const 
                        std::string& backupPath);
 
 // Reads attachments of one store again and again with one prepared
-// statement and one answer per file suffix. Borrows `smsDb`; one thread.
+// statement and one answer per file suffix. A table that does not prepare
+// is tried once: every later Read gives the same 3 without asking the
+// store again. Borrows `smsDb`; one thread.
 class SmsAttachmentReader {
  public:
   SmsAttachmentReader(sqlite3* smsDb, const std::string& backupDir, bool newSchema);
@@ -47,6 +49,7 @@ class SmsAttachmentReader {
   std::string backupDir_;
   bool newSchema_;
   StoreQuery statement_;
+  bool unpreparable_ = false;  // no list prepared: not tried again
   const int* kinds_ = nullptr;  // the column kinds of the list in use
   int columns_ = 0;
   std::map<std::string, int> types_;

@@ -302,6 +302,36 @@ TEST_F(SmsReaderTest, UnreadableAttachmentCostsOnlyItsFields) {
   EXPECT_EQ(1u, log.Count(3, "ERROR CODE : 3, fail to search sms chat message, chat rowid : 1"));
 }
 
+TEST_F(SmsReaderTest, AnAttachmentTableThatDoesNotPrepareIsTriedOnce) {
+  kit::TempStore store(smsfixture::Store(Shape::kCurrent) + "DROP TABLE attachment;", "sms.db");
+  ASSERT_EQ("", store.error());
+  // Every statement prepared on the store passes its SELECT through here.
+  int selects = 0;
+  sqlite3_set_authorizer(
+      store.db(),
+      [](void* count, int action, const char*, const char*, const char*, const char*) {
+        if (action == SQLITE_SELECT) ++*static_cast<int*>(count);
+        return SQLITE_OK;
+      },
+      &selects);
+  for (bool newSchema : {true, false}) {
+    SCOPED_TRACE(newSchema ? "current lists" : "middle lists");
+    SmsAttachmentReader reader(store.db(), backupDir_, newSchema);
+    const int before = selects;
+    TableBasic first;
+    EXPECT_EQ(3, reader.Read(1, first));
+    const int tried = selects - before;
+    EXPECT_GT(tried, 0);
+    for (long long id : {2, 3, 1}) {
+      TableBasic record;
+      EXPECT_EQ(3, reader.Read(id, record));
+      EXPECT_TRUE(record.texts.empty() && record.integers.empty());
+    }
+    EXPECT_EQ(tried, selects - before);
+  }
+  sqlite3_set_authorizer(store.db(), nullptr, nullptr);
+}
+
 TEST_F(SmsReaderTest, ColumnsTheStoreLacksGiveEmptyFields) {
   // Another app version: an attachment table without mime_type, a message
   // table without error, a chat table without display_name.
