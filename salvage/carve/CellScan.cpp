@@ -723,7 +723,7 @@ void ChooseTable(const ScanTables& tables, Candidate* c, bool possibleOnly) {
   const uint8_t* body = reinterpret_cast<const uint8_t*>(c->body.data());
   for (size_t i = 0; i < tables.tables.size(); ++i) {
     Fit f = FitToTable(*tables.tables[i], c->types, body, c->body.size(), tables.encoding, 0, tables.MinColumns(i),
-                       !c->firstGuessed);
+                       !c->firstGuessed, !c->rebuilt);
     if (possibleOnly ? !f.possible() : !f.ok()) continue;
     if (i == 0 && tables.ownerFirst) f.score += 2;
     // Ties go to the earlier table (the page's own comes first).

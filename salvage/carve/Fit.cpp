@@ -197,7 +197,7 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
 }
 
 Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
-          int encoding, size_t firstColumn, size_t minColumns, bool typesSeen) {
+          int encoding, size_t firstColumn, size_t minColumns, bool typesSeen, bool intact) {
   Fit fit;
   // The record's values are the table's columns less the virtual ones,
   // walked alongside (no copy: this runs for every hypothesis at every
@@ -279,7 +279,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
   // In a whole record whose types were all read, odd values rule it out
   // only when they are many of those that tell something: apps do store
   // any type in any column.
-  if (fit.weak >= 2 && (!typesSeen || !isWhole() || fit.weak * 3 > fit.informative)) ++fit.impossible;
+  if (fit.weak >= 2 && (!typesSeen || !isWhole() || fit.weak * (intact ? 1 : 3) > fit.informative)) ++fit.impossible;
   // Rows written before ALTER TABLE ADD COLUMN are shorter; most are not.
   if (table && firstColumn + types.size() < StoredColumns(*table)) fit.score -= 1;
   return fit;
@@ -315,12 +315,12 @@ bool SameFit(const Table& a, const Table& b) {
 }
 
 Fit FitToTable(const Table& table, const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize,
-               int encoding, size_t firstColumn, size_t minColumns, bool typesSeen) {
-  return Judge(&table, types, body, bodySize, encoding, firstColumn, minColumns, typesSeen);
+               int encoding, size_t firstColumn, size_t minColumns, bool typesSeen, bool intact) {
+  return Judge(&table, types, body, bodySize, encoding, firstColumn, minColumns, typesSeen, intact);
 }
 
 Fit FitToNothing(const std::vector<uint64_t>& types, const uint8_t* body, size_t bodySize, int encoding) {
-  return Judge(nullptr, types, body, bodySize, encoding, 0, 1, false);
+  return Judge(nullptr, types, body, bodySize, encoding, 0, 1, false, false);
 }
 
 }  // namespace carve

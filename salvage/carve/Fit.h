@@ -34,10 +34,12 @@ struct Fit {
 // every column has none). With `typesSeen` (the record's serial types all
 // read from its bytes, none guessed), values that are only unusual (huge
 // or tiny reals, control characters in text) count against the record
-// without ruling it out alone.
+// without ruling it out alone. With `intact` as well (a whole cell whose
+// payload size agrees with its record), odd values rule it out only when
+// they outnumber those that tell something.
 Fit FitToTable(const Table& table, const std::vector<uint64_t>& types, const uint8_t* body,
                size_t bodySize, int encoding, size_t firstColumn = 0, size_t minColumns = 1,
-               bool typesSeen = false);
+               bool typesSeen = false, bool intact = false);
 
 // Fits values to no table: only what no store ever holds counts against
 // them (ill-formed text, NaN, serial types 10 and 11).

@@ -246,3 +246,24 @@ TEST(CarveAccuracy, RecordsOfManyColumnsComeBackFromFreeblocks) {
   ASSERT_EQ(3u, gone.size());
   EXPECT_EQ("", Missing(gone, found));
 }
+
+TEST(CarveAccuracy, WholeCellsWithTwoOddValuesComeBack) {
+  // Text in both BOOLEAN columns: two odd values, but the cells are whole
+  // (payload size and record agree), which places them better than any
+  // value could. Most of them lie in the gap of the root page turned
+  // interior, and in freed leaves.
+  const Scenario s = {
+      "text in BOOLEAN columns",
+      "CREATE TABLE note(text TEXT, flags BOOLEAN, kind JSON, name BOOLEAN, version UUID, title VARCHAR(255));"
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM k WHERE i<200)"
+      " INSERT INTO note SELECT printf('note %d', i), printf('flag words %d', i), NULL, printf('name words %d', i),"
+      " -2498961458739651495 + i, printf('title of the note %d end', i) FROM k;",
+      "DELETE FROM note WHERE rowid % 3 <> 0;", "note", -1};
+  std::set<int64_t> gone, survives;
+  const std::set<int64_t> found = CarveScenario(s, &gone, nullptr, "title of the note ", &survives);
+  ASSERT_EQ(134u, gone.size());
+  ASSERT_GT(survives.size(), 90u);
+  // A few lost their first bytes to a freeblock header: those are rebuilt,
+  // and two odd values still rule a rebuilt record out.
+  EXPECT_GE(found.size() + 4, survives.size()) << "missed " << Missing(survives, found);
+}
