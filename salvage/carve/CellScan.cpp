@@ -264,6 +264,9 @@ class Rebuilder {
     best_[end_ - start_] = 0;
     recordStart_[end_ - start_] = true;
     anchors_.push_back(end_);
+    // Reused at every offset: each is wholly assigned before it is read.
+    Candidate chosen;
+    Candidate c;
     for (uint32_t i = end_; i-- > start_;) {
       const size_t k = i - start_;
       // Four zero bytes start neither a cell (no payload) nor a freed one
@@ -276,7 +279,6 @@ class Rebuilder {
       }
       int bestHere = kNone;
       Edge e;
-      Candidate chosen;
       if (mode_ == kLoose) {
         bestHere = best_[k + 1];
         e = Edge{Edge::kFragment, i + 1};
@@ -293,8 +295,8 @@ class Rebuilder {
         }
       }
       bool anyRecord = false;
-      Candidate c;
-      if (ParseIntactCell(page_, i, end_, tables_.usable, true, &c, &header_)) {
+      // A payload size under 2 (one byte, 0 or 1) starts no cell.
+      if (page_[i] >= 2 && ParseIntactCell(page_, i, end_, tables_.usable, true, &c, &header_)) {
         const uint64_t fullEnd = c.cut ? end_ + 1 : c.end;
         Proposal cut;
         if (CutAtNextRecord(ProposalOf(c), fullEnd, &cut)) {
