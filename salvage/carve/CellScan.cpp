@@ -26,6 +26,8 @@ struct StoredColumnList {
   std::vector<const Column*> columns;
   std::vector<bool> alias;
   explicit StoredColumnList(const Table& t) {
+    columns.reserve(t.columns.size());
+    alias.reserve(t.columns.size());
     for (size_t c = 0; c < t.columns.size(); ++c) {
       if (!t.columns[c].inRecord) continue;
       columns.push_back(&t.columns[c]);
@@ -246,6 +248,18 @@ struct Proposal {
   bool cut = false;
 };
 
+// A rebuild's per-position arrays, kept by each thread between regions:
+// a carve rebuilds thousands of regions, and on large pages the arrays
+// are big enough that allocating them anew cost more than filling them.
+struct RebuildArrays {
+  std::vector<int> best;
+  std::vector<Edge> edge;
+  std::vector<bool> recordStart;
+  std::vector<int32_t> candIndex;
+  std::vector<Candidate> pool;
+  std::vector<uint32_t> anchors;
+};
+
 class Rebuilder {
  public:
   // kFreeblock: records laid end to end from the start, up to three bytes
@@ -256,8 +270,38 @@ class Rebuilder {
 
   Rebuilder(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables, Mode mode, bool allowCut)
       : page_(page), start_(start), end_(end), tables_(tables), mode_(mode), allowCut_(allowCut),
-        sc_(*tables.tables[0]), best_(end - start + 1, kNone), edge_(end - start + 1),
-        recordStart_(end - start + 1, false), candIndex_(end - start + 1, -1) {}
+        sc_(*tables.tables[0]) {
+    // A rebuild inside another's lifetime finds the arrays taken and makes
+    // its own.
+    RebuildArrays& kept = Kept();
+    best_ = std::move(kept.best);
+    edge_ = std::move(kept.edge);
+    recordStart_ = std::move(kept.recordStart);
+    candIndex_ = std::move(kept.candIndex);
+    pool_ = std::move(kept.pool);
+    anchors_ = std::move(kept.anchors);
+    const size_t n = end - start + 1;
+    best_.assign(n, kNone);
+    edge_.assign(n, Edge());
+    recordStart_.assign(n, false);
+    candIndex_.assign(n, -1);
+    pool_.clear();
+    anchors_.clear();
+  }
+
+  ~Rebuilder() {
+    RebuildArrays& kept = Kept();
+    kept.best = std::move(best_);
+    kept.edge = std::move(edge_);
+    kept.recordStart = std::move(recordStart_);
+    kept.candIndex = std::move(candIndex_);
+    pool_.clear();
+    kept.pool = std::move(pool_);
+    kept.anchors = std::move(anchors_);
+  }
+
+  Rebuilder(const Rebuilder&) = delete;
+  Rebuilder& operator=(const Rebuilder&) = delete;
 
   // Fills best_ from the end backwards.
   void Run() {
@@ -349,6 +393,11 @@ class Rebuilder {
   }
 
  private:
+  static RebuildArrays& Kept() {
+    static thread_local RebuildArrays kept;
+    return kept;
+  }
+
   static bool IsRecord(const Edge& e) { return e.kind == Edge::kRecord || e.kind == Edge::kCut; }
 
   static Proposal ProposalOf(const Candidate& c) {
@@ -740,8 +789,8 @@ void ChooseTable(const ScanTables& tables, Candidate* c, bool possibleOnly) {
 std::vector<Candidate> ScanIntact(const uint8_t* page, uint32_t start, uint32_t end, const ScanTables& tables) {
   std::vector<Candidate> out;
   RecordHeader scratch;
+  Candidate c;  // wholly assigned by each parse that succeeds
   for (uint32_t off = start; off < end;) {
-    Candidate c;
     if (ParseIntactCell(page, off, end, tables.usable, true, &c, &scratch) && c.rowid > 0 &&
         c.rowid < (int64_t{1} << 53)) {
       ChooseTable(tables, &c);
@@ -827,6 +876,7 @@ std::vector<Candidate> RebuildLoose(const uint8_t* page, uint32_t start, uint32_
       StoredColumnList sc(*tables.tables[0]);
       for (int lostFirst = sc.alias.empty() || !sc.alias[0] ? 0 : 1; lostFirst >= 0; --lostFirst) {
         std::vector<uint64_t> types;
+        types.reserve(sc.columns.size());
         if (lostFirst) types.push_back(0);
         uint64_t body = 0;
         uint32_t p = start;
@@ -869,12 +919,12 @@ std::vector<Candidate> RebuildLoose(const uint8_t* page, uint32_t start, uint32_
   // ends at a whole cell, or is cut by one).
   std::vector<Candidate> whole;
   RecordHeader scratch;
+  Candidate c;  // wholly assigned by each parse that succeeds
   for (uint32_t off = start; off < end;) {
-    if (page[off] == 0) {  // no payload: no cell starts here
+    if (page[off] < 2) {  // a payload size of 0 or 1: no cell starts here
       ++off;
       continue;
     }
-    Candidate c;
     if (ParseIntactCell(page, off, end, tables.usable, false, &c, &scratch) && c.rowid > 0 &&
         c.rowid < (int64_t{1} << 53)) {
       ChooseTable(tables, &c);
