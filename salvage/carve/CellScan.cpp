@@ -479,6 +479,14 @@ class Rebuilder {
     return true;
   }
 
+  // Whether Consider can take p whatever its fit: where it ends, a path
+  // must go on (or a cut record be allowed at the region's end).
+  bool CanEnd(const Proposal& p) const {
+    if (p.cut && p.end < end_) return best_[p.end - start_] != kNone;
+    if (p.cut) return allowCut_;
+    return p.end <= end_ && best_[p.end - start_] != kNone;
+  }
+
   // A later cell may have been written over the record's tail: when a
   // record starts inside it, past its header, the copy cut there (values
   // that end before it survive; its fit is the caller's to redo). False
@@ -650,6 +658,9 @@ class Rebuilder {
               any |= Consider(cut, t.bonus, false, bestHere, e, chosen, [&] { return Make(i, s, g, cut); });
             }
           }
+          // Weighing the values is the dear part: skip it where Consider
+          // would turn the record down whatever its fit.
+          if (!CanEnd(p)) continue;
           p.fit = FitHere(s.types, p.bodyOffset, p.bodyLen, true);
           if (!p.fit.possible()) continue;
           // A header that only covers the cell is the weakest evidence: such
