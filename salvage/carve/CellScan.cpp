@@ -256,7 +256,6 @@ struct RebuildArrays {
   std::vector<Edge> edge;
   std::vector<bool> recordStart;
   std::vector<int32_t> candIndex;
-  std::vector<Candidate> pool;
   std::vector<uint32_t> anchors;
 };
 
@@ -278,14 +277,12 @@ class Rebuilder {
     edge_ = std::move(kept.edge);
     recordStart_ = std::move(kept.recordStart);
     candIndex_ = std::move(kept.candIndex);
-    pool_ = std::move(kept.pool);
     anchors_ = std::move(kept.anchors);
     const size_t n = end - start + 1;
     best_.assign(n, kNone);
     edge_.assign(n, Edge());
     recordStart_.assign(n, false);
     candIndex_.assign(n, -1);
-    pool_.clear();
     anchors_.clear();
   }
 
@@ -295,8 +292,6 @@ class Rebuilder {
     kept.edge = std::move(edge_);
     kept.recordStart = std::move(recordStart_);
     kept.candIndex = std::move(candIndex_);
-    pool_.clear();
-    kept.pool = std::move(pool_);
     kept.anchors = std::move(anchors_);
   }
 
