@@ -1195,6 +1195,26 @@ bool CarveEngine::Wanted(const Table* table) const {
   return false;
 }
 
+template <typename Fn>
+void CarveEngine::ForEachLiveCell(int ti, Fn&& fn) {
+  // The table's leaves in file order (the structure walk marked them).
+  SequentialPages pages(view_);
+  const uint32_t usable = view_.usable();
+  for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
+    if (state_[pgno] != kTablePage || owner_[pgno] != ti) continue;
+    if (StopRequested()) break;
+    const uint8_t* page = pages.Get(pgno);
+    PageHeader ph;
+    if (page == nullptr || !ParsePageHeader(page, pgno, usable, &ph) || ph.type != fmt::kLeafTable) continue;
+    for (uint32_t i = 0; i < ph.cellCount; ++i) {
+      const uint32_t off = fmt::Get2(page + ph.pointersOffset + 2 * i);
+      TableCell cell;
+      if (off < ph.pointersEnd || !ParseTableCell(page, usable, off, &cell)) continue;
+      fn(page, cell);
+    }
+  }
+}
+
 bool CarveEngine::LiveHas(const Table& table, int kind, uint64_t signature) {
   std::unique_ptr<LiveIndex>& slot = live_[&table];
   if (!slot) slot.reset(new LiveIndex());
@@ -1212,39 +1232,26 @@ bool CarveEngine::LiveHas(const Table& table, int kind, uint64_t signature) {
     const int alias = AliasStored(&table);
     const size_t stored = StoredColumns(table);
     if (table.rootPage != 0 && ti >= 0) {
-      // The table's leaves in file order (the structure walk marked them).
       RecordHeader h;
-      SequentialPages pages(view_);
       std::string payload;
       ChainRules live;
-      const uint32_t usable = view_.usable();
-      for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
-        if (state_[pgno] != kTablePage || owner_[pgno] != ti) continue;
-        if (StopRequested()) break;
-        const uint8_t* page = pages.Get(pgno);
-        PageHeader ph;
-        if (page == nullptr || !ParsePageHeader(page, pgno, usable, &ph) || ph.type != fmt::kLeafTable) continue;
-        for (uint32_t i = 0; i < ph.cellCount; ++i) {
-          const uint32_t off = fmt::Get2(page + ph.pointersOffset + 2 * i);
-          TableCell cell;
-          if (off < ph.pointersEnd || !ParseTableCell(page, usable, off, &cell)) continue;
-          if (kind == 0) {
-            out.push_back(CellHash(ti, page + cell.payloadOffset, cell.localSize, cell.payloadSize));
-            continue;
-          }
-          const uint8_t* p = page + cell.payloadOffset;
-          size_t n = cell.localSize;
-          if (cell.overflowPage != 0) {
-            payload.assign(reinterpret_cast<const char*>(p), n);
-            ReadOverflowChain(view_, live, cell.overflowPage, cell.payloadSize - cell.localSize, &payload);
-            p = reinterpret_cast<const uint8_t*>(payload.data());
-            n = payload.size();
-          }
-          if (!ParseRecordHeader(p, p + n, kMaxColumns, &h)) continue;
-          const Signatures sig = Sign(ti, alias, stored, h.types, p + h.headerSize, n - static_cast<size_t>(h.headerSize));
-          out.push_back(kind == 0 ? sig.full : kind == 1 ? sig.tail : sig.head);
+      ForEachLiveCell(ti, [&](const uint8_t* page, const TableCell& cell) {
+        if (kind == 0) {
+          out.push_back(CellHash(ti, page + cell.payloadOffset, cell.localSize, cell.payloadSize));
+          return;
         }
-      }
+        const uint8_t* p = page + cell.payloadOffset;
+        size_t n = cell.localSize;
+        if (cell.overflowPage != 0) {
+          payload.assign(reinterpret_cast<const char*>(p), n);
+          ReadOverflowChain(view_, live, cell.overflowPage, cell.payloadSize - cell.localSize, &payload);
+          p = reinterpret_cast<const uint8_t*>(payload.data());
+          n = payload.size();
+        }
+        if (!ParseRecordHeader(p, p + n, kMaxColumns, &h)) return;
+        const Signatures sig = Sign(ti, alias, stored, h.types, p + h.headerSize, n - static_cast<size_t>(h.headerSize));
+        out.push_back(kind == 0 ? sig.full : kind == 1 ? sig.tail : sig.head);
+      });
     }
     RadixSort(&out);
   }
@@ -1260,28 +1267,16 @@ bool CarveEngine::LivePrefixHas(const Table& table, const Candidate& c, uint64_t
     index.madePrefixes = true;
     if (table.rootPage != 0 && ti >= 0) {
       RecordHeader h;
-      SequentialPages pages(view_);
       std::vector<std::pair<size_t, uint64_t>> chain;
-      const uint32_t usable = view_.usable();
       // One key a live row (the structure walk counted them).
       if (static_cast<size_t>(ti) < liveCells_.size()) index.prefixes.reserve(liveCells_[ti].size());
       if (index.made[0]) index.prefixes.reserve(index.kinds[0].size());
-      for (uint32_t pgno = 1; pgno <= limit_; ++pgno) {
-        if (state_[pgno] != kTablePage || owner_[pgno] != ti) continue;
-        if (StopRequested()) break;
-        const uint8_t* page = pages.Get(pgno);
-        PageHeader ph;
-        if (page == nullptr || !ParsePageHeader(page, pgno, usable, &ph) || ph.type != fmt::kLeafTable) continue;
-        for (uint32_t i = 0; i < ph.cellCount; ++i) {
-          const uint32_t off = fmt::Get2(page + ph.pointersOffset + 2 * i);
-          TableCell cell;
-          if (off < ph.pointersEnd || !ParseTableCell(page, usable, off, &cell)) continue;
-          const uint8_t* p = page + cell.payloadOffset;
-          if (!ParseRecordHeader(p, p + cell.localSize, kMaxColumns, &h)) continue;
-          PrefixChain(ti, h.types, p + h.headerSize, cell.localSize - static_cast<size_t>(h.headerSize), &chain, 1);
-          if (!chain.empty()) index.prefixes.emplace_back(chain.front().second, cell.rowid);
-        }
-      }
+      ForEachLiveCell(ti, [&](const uint8_t* page, const TableCell& cell) {
+        const uint8_t* p = page + cell.payloadOffset;
+        if (!ParseRecordHeader(p, p + cell.localSize, kMaxColumns, &h)) return;
+        PrefixChain(ti, h.types, p + h.headerSize, cell.localSize - static_cast<size_t>(h.headerSize), &chain, 1);
+        if (!chain.empty()) index.prefixes.emplace_back(chain.front().second, cell.rowid);
+      });
     }
     std::sort(index.prefixes.begin(), index.prefixes.end());
   }

@@ -78,6 +78,10 @@ class CarveEngine {
   // True when `table` holds c's rowid with the same record bytes (with
   // `prefixOnly`, bytes that begin with c's).
   bool IsLiveRow(const Table& table, const Candidate& c, bool prefixOnly);
+  // Calls fn(page image, cell) for each cell on the live leaves of table
+  // `ti`, in file order.
+  template <typename Fn>
+  void ForEachLiveCell(int ti, Fn&& fn);
   // True when a live row of `table` holds c's whole values (c cut, its
   // rowid lost); `shortestKey` is the first key of c's prefix chain.
   bool LivePrefixHas(const Table& table, const Candidate& c, uint64_t shortestKey);
