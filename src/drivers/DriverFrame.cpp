@@ -1,6 +1,7 @@
 #include "drivers/DriverFrame.h"
 
 #include <exception>
+#include <thread>
 
 #include "api/PackageGlobals.h"
 #include "common/BackupFiles.h"
@@ -106,19 +107,42 @@ int OpenFrameDatabase(const std::string& path, int openLine, sqlite3*& db) {
 
 const char* DefaultVersionWord() { return has_subdirectory.load() ? "12" : "9"; }
 
-int RunDeletedSearch(DeletedSearchFn search, const char* versionWord, const std::string& backupRoot,
-                     int deletedParseLine, Json::Value& deleted) {
-  std::string word = versionWord ? versionWord : DefaultVersionWord();
-  std::string root = backupRoot;
+namespace {
+
+// What one deleted-record search gave: its records, or the code.
+struct DeletedAnswer {
+  int rc = kResultOk;
+  bool parseFailed = false;  // the buffer was not JSON; the line is not logged yet
+  Json::Value deleted;
+};
+
+void SearchAndParse(DeletedSearchFn search, std::string word, std::string root, DeletedAnswer& answer) {
   char* buffer = nullptr;
   int bufferLength = 0;
-  if (search(&word[0], &root[0], &buffer, &bufferLength, &status) != 0) return kResultStepFailed;
-  int rc = ParseStringToJson(buffer, bufferLength, deleted);
-  FreeRetDatas(buffer);
-  if (rc != kResultOk) {
-    Log(3, "ERROR CODE : %d, fail to parse deleted json, at line : %d\n", rc, deletedParseLine);
+  if (search(&word[0], &root[0], &buffer, &bufferLength, &status) != 0) {
+    answer.rc = kResultStepFailed;
+    return;
   }
-  return rc;
+  answer.rc = ParseStringToJson(buffer, bufferLength, answer.deleted);
+  FreeRetDatas(buffer);
+  answer.parseFailed = answer.rc != kResultOk;
+}
+
+int TakeAnswer(DeletedAnswer& answer, int deletedParseLine, Json::Value& deleted) {
+  if (answer.parseFailed) {
+    Log(3, "ERROR CODE : %d, fail to parse deleted json, at line : %d\n", answer.rc, deletedParseLine);
+  }
+  deleted = std::move(answer.deleted);
+  return answer.rc;
+}
+
+}  // namespace
+
+int RunDeletedSearch(DeletedSearchFn search, const char* versionWord, const std::string& backupRoot,
+                     int deletedParseLine, Json::Value& deleted) {
+  DeletedAnswer answer;
+  SearchAndParse(search, versionWord ? versionWord : DefaultVersionWord(), backupRoot, answer);
+  return TakeAnswer(answer, deletedParseLine, deleted);
 }
 
 int ReportDocument(Json::Value& document, ScanType scanType, CallbackTypeExtend code, HostCallback callback,
@@ -143,6 +167,59 @@ int ReportDocumentText(JsonTextBuffer& text, ScanType scanType, CallbackTypeExte
 }
 
 namespace {
+
+// A frame's deleted-record search run beside its extractor: it reads the
+// backup's original files, the extractor the opened stores, so neither
+// waits for the other. Joined on every path out of the element; without a
+// thread (not asked for, or none could start) the search runs at Take, in
+// place.
+class SearchBeside {
+ public:
+  SearchBeside(const DriverFrame& frame, const std::string& backupRoot, bool start)
+      : search_(frame.deletedSearch),
+        word_(frame.versionWord ? frame.versionWord : DefaultVersionWord()),
+        root_(backupRoot),
+        parseLine_(frame.deletedParseLine) {
+    if (!start) return;
+    try {
+      thread_ = std::thread([this] {
+        try {
+          SearchAndParse(search_, word_, root_, answer_);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
+    } catch (...) {
+      // No thread: Take runs the search itself.
+    }
+  }
+  ~SearchBeside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  SearchBeside(const SearchBeside&) = delete;
+  SearchBeside& operator=(const SearchBeside&) = delete;
+
+  // The search's answer as RunDeletedSearch gives it; what the thread
+  // threw is thrown here, where the search used to run.
+  int Take(Json::Value& deleted) {
+    if (thread_.joinable()) {
+      thread_.join();
+      if (failure_) std::rethrow_exception(failure_);
+    } else {
+      SearchAndParse(search_, word_, root_, answer_);
+    }
+    return TakeAnswer(answer_, parseLine_, deleted);
+  }
+
+ private:
+  DeletedSearchFn search_;
+  std::string word_;
+  std::string root_;
+  int parseLine_;
+  DeletedAnswer answer_;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: started once the members it reads are set
+};
 
 void ReleaseAll(std::vector<sqlite3*>& dbs) {
   for (sqlite3*& db : dbs) {
@@ -215,6 +292,10 @@ int HandleElement(const DriverFrame& frame, const Json::Value& raw, FrameRun& ru
     }
   }
 
+  // Joined before the element is left; a failed extraction discards it.
+  SearchBeside beside(frame, element.backupRoot,
+                      frame.deletedSearch && !frame.extractText && !element.backupRoot.empty());
+
   Json::Value document;
   int searchLine = frame.searchLine;
   bool kept = false;
@@ -239,8 +320,7 @@ int HandleElement(const DriverFrame& frame, const Json::Value& raw, FrameRun& ru
 
   if (frame.deletedSearch) {
     Json::Value deleted;
-    rc = RunDeletedSearch(frame.deletedSearch, frame.versionWord, element.backupRoot, frame.deletedParseLine,
-                          deleted);
+    rc = beside.Take(deleted);
     if (rc == kResultOk && frame.filter) rc = frame.filter(results.front(), deleted);
   } else {
     rc = kResultOk;

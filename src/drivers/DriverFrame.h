@@ -31,7 +31,10 @@
 //   7. release the databases, append the document to the result list
 //   8. with a `deletedSearch`: call it with the version word ("12" with
 //      has_subdirectory, "9" without, or `versionWord`), the backup root
-//      and `status`; non-zero: result 6, the walk ends (the document stays)
+//      and `status`; non-zero: result 6, the walk ends (the document stays).
+//      With a backup root the call starts on a thread of its own before
+//      step 6 and is joined here; when step 6 ends the element, it is
+//      joined there and its answer dropped
 //   9. parse its buffer, release it with FreeRetDatas; on failure log
 //      "ERROR CODE : %d, fail to parse deleted json, at line : %d\n",
 //      result = parse code, the walk ends

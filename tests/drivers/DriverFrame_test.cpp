@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "common/JsonText.h"
@@ -21,6 +25,24 @@ constexpr char kStore[] = R"sql(
   INSERT INTO item VALUES (1, 'one'), (2, 'two');
 )sql";
 
+// Two parties that each wait for the other: both get through only while
+// both run at once. The bound only turns a missing party into a failure
+// instead of a hang.
+class Rendezvous {
+ public:
+  bool Meet() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++arrived_;
+    met_.notify_all();
+    return met_.wait_for(lock, std::chrono::minutes(2), [this] { return arrived_ >= 2; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable met_;
+  int arrived_ = 0;
+};
+
 // A fake deleted-record search: answers what the test set and records the
 // words it was called with.
 struct FakeSearch {
@@ -29,10 +51,16 @@ struct FakeSearch {
   static std::string version;
   static std::string root;
   static int calls;
+  static Rendezvous* meet;  // when set, the search first meets the extractor there
+  static bool met;
+  static bool throws;
+  static std::atomic<bool> returned;
   static int Search(char* versionWord, char* backupRoot, char** buffer, int* length, SalvageProgressFn progress) {
     ++calls;
+    if (meet) met = meet->Meet();
     version = versionWord;
     root = backupRoot;
+    if (throws) throw std::runtime_error("search broke");
     EXPECT_EQ(nullptr, *buffer);
     EXPECT_EQ(0, *length);
     EXPECT_EQ(0, progress(kScanMessages, kSearchBegin, 0, 0));
@@ -40,6 +68,7 @@ struct FakeSearch {
     *buffer = static_cast<char*>(malloc(answer.size()));
     memcpy(*buffer, answer.data(), answer.size());
     *length = static_cast<int>(answer.size());
+    returned = true;
     return 0;
   }
   static void Reset() {
@@ -48,6 +77,10 @@ struct FakeSearch {
     version.clear();
     root.clear();
     calls = 0;
+    meet = nullptr;
+    met = false;
+    throws = false;
+    returned = false;
   }
 };
 int FakeSearch::result = 0;
@@ -55,6 +88,10 @@ std::string FakeSearch::answer;
 std::string FakeSearch::version;
 std::string FakeSearch::root;
 int FakeSearch::calls = 0;
+Rendezvous* FakeSearch::meet = nullptr;
+bool FakeSearch::met = false;
+bool FakeSearch::throws = false;
+std::atomic<bool> FakeSearch::returned{false};
 
 class DriverFrameTest : public ::testing::Test {
  protected:
@@ -335,7 +372,79 @@ TEST_F(DriverFrameTest, ExtractorFailureLogsBothLinesAndReportsNothing) {
   EXPECT_EQ(1u, log_.Count(3, "ERROR CODE : 3, fail to search item, at line : 102"));
   EXPECT_EQ(1u, log_.Count(3, "item db : no such table: no_such_table"));
   EXPECT_LT(log_.IndexOf("fail to search item"), log_.IndexOf("item db : "));
-  EXPECT_EQ(0, FakeSearch::calls);
+  EXPECT_EQ(0, filterCalls_);
+  EXPECT_EQ(0, postCalls_);
+  EXPECT_TRUE(host_.Messages().empty());
+}
+
+TEST_F(DriverFrameTest, DeletedSearchRunsWhileTheExtractorReads) {
+  Rendezvous meet;
+  FakeSearch::meet = &meet;
+  DriverFrame f = Frame();
+  const FrameExtractFn read = f.extract;
+  bool extractorMet = false;
+  f.extract = [&](FrameElement& e, Json::Value& doc, int& line) {
+    extractorMet = meet.Meet();
+    return read(e, doc, line);
+  };
+  ASSERT_EQ(0, Run(f, Input(dbPath_)));
+  EXPECT_TRUE(extractorMet);
+  EXPECT_TRUE(FakeSearch::met);
+  EXPECT_EQ(1, FakeSearch::calls);
+  EXPECT_EQ("12", FakeSearch::version);
+  EXPECT_EQ(dir_.Path("backup"), FakeSearch::root);
+  // The same document as a search run after the extractor gives.
+  Json::Value doc = Reported();
+  ASSERT_EQ(3u, doc["names"].size());
+  EXPECT_EQ("gone", doc["names"][2].asString());
+  EXPECT_EQ(1, filterCalls_);
+  EXPECT_TRUE(doc["named"].asBool());
+}
+
+TEST_F(DriverFrameTest, ExtractorFailureDiscardsTheSearchAnswer) {
+  struct Case {
+    const char* what;
+    int searchResult;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"records", 0, R"([{"name": "gone"}])"},
+      {"buffer is not JSON", 0, "[{"},
+      {"search fails", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostRecorder host;
+    log_.Clear();
+    FakeSearch::Reset();
+    FakeSearch::result = c.searchResult;
+    FakeSearch::answer = c.answer;
+    Rendezvous meet;
+    FakeSearch::meet = &meet;
+    DriverFrame f = Frame();
+    // The search is still under way when the extractor fails.
+    f.extract = [&meet](FrameElement&, Json::Value&, int&) {
+      meet.Meet();
+      return 3;
+    };
+    EXPECT_EQ(3, Run(f, Input(dbPath_)));
+    EXPECT_TRUE(FakeSearch::met);
+    // Finished before the run returned: nothing is left running.
+    EXPECT_EQ(c.searchResult == 0, FakeSearch::returned.load());
+    EXPECT_EQ(1u, log_.Count(3, "ERROR CODE : 3, fail to search item, at line : 102"));
+    EXPECT_EQ(0u, log_.Count(3, "fail to parse deleted json"));
+    EXPECT_EQ(0, filterCalls_);
+    EXPECT_EQ(0, postCalls_);
+    EXPECT_TRUE(host.Messages().empty());
+  }
+}
+
+TEST_F(DriverFrameTest, ASearchThatThrowsEndsTheRunWithSix) {
+  FakeSearch::throws = true;
+  EXPECT_EQ(6, Run(Frame(), Input(dbPath_)));
+  EXPECT_EQ(1u, log_.Count(3, "SearchItemDataExtend: search broke"));
+  EXPECT_EQ(1u, log_.Count(1, "SearchItemDataExtend End."));
+  EXPECT_EQ(0, filterCalls_);
   EXPECT_TRUE(host_.Messages().empty());
 }
 

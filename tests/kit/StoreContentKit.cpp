@@ -68,7 +68,7 @@ bool ReadTable(sqlite3* db, const TableSpec& spec, TableContent& table) {
     if (!wanted) continue;
     picked.push_back(static_cast<int>(i));
   }
-  // In the order the spec names them.
+  // In the order the TableSpec names them.
   std::vector<int> ordered;
   if (spec.columns.empty()) {
     ordered = picked;

@@ -24,7 +24,7 @@ std::vector<salvage_search::TableSpec> AllColumns(const std::vector<std::string>
 // The tables of `tables` of a store built from `sql` in a temporary file,
 // as the search loads them: the columns each spec asks for (in its order,
 // the INTEGER PRIMARY KEY standing as the rowid alias), and its rows as live
-// rows holding the spec's live columns. A table the SQL does not make is absent. `error`
+// rows holding the TableSpec's live columns. A table the SQL does not make is absent. `error`
 // receives "" or SQLite's message when the SQL does not run.
 salvage_search::StoreContent LiveContent(const std::string& sql, const std::vector<salvage_search::TableSpec>& tables,
                                          std::string& error);
