@@ -3,51 +3,20 @@
 // of the store written.
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "kit/CommandRun.h"
 #include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 #include "salvage/CarveFixture.h"
 
 namespace {
 
-struct SalvageRun {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
+kit::CommandRun Salvage(const std::vector<std::string>& args) { return kit::RunCommand(BRINDLE_SALVAGE_PATH, args); }
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-SalvageRun Salvage(const std::vector<std::string>& args) {
-  kit::TempDir dir;
-  std::string command = Quote(BRINDLE_SALVAGE_PATH);
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " </dev/null >" + Quote(dir.Path("out")) + " 2>" + Quote(dir.Path("err"));
-  const int status = std::system(command.c_str());
-  SalvageRun run;
-  run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = kit::ReadFile(dir.Path("out"));
-  run.err = kit::ReadFile(dir.Path("err"));
-  return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using kit::Lines;
 
 TEST(BrindleSalvage, PrintsOneLinePerDeletedRecord) {
   kit::TempDir dir;
@@ -58,7 +27,7 @@ TEST(BrindleSalvage, PrintsOneLinePerDeletedRecord) {
          "DELETE FROM message WHERE ROWID BETWEEN 100 AND 300;");
   s.Close();
   const std::string before = kit::ReadFile(dir.Path("sms.db"));
-  const SalvageRun run = Salvage({dir.Path("sms.db")});
+  const kit::CommandRun run = Salvage({dir.Path("sms.db")});
   EXPECT_EQ(0, run.exit) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_GT(lines.size(), 100u);
@@ -93,7 +62,7 @@ TEST(BrindleSalvage, ReadsTheLogBesideTheStore) {
          "PRAGMA wal_checkpoint(TRUNCATE); DELETE FROM t WHERE id = 50;");
   s.CopyTo(dir.Path("copy.db"));
   const std::string wal = kit::ReadFile(dir.Path("copy.db-wal"));
-  const SalvageRun run = Salvage({dir.Path("copy.db")});
+  const kit::CommandRun run = Salvage({dir.Path("copy.db")});
   EXPECT_EQ(0, run.exit) << run.err;
   EXPECT_NE(std::string::npos, run.out.find("\"rowid\": 50, \"values\": [50, \"row 50\"]")) << run.out;
   EXPECT_EQ(wal, kit::ReadFile(dir.Path("copy.db-wal")));
@@ -102,7 +71,7 @@ TEST(BrindleSalvage, ReadsTheLogBesideTheStore) {
 TEST(BrindleSalvage, SaysWhichTablesItSkips) {
   kit::TempDir dir;
   ASSERT_EQ("", kit::MakeSqliteFromSql(dir.Path("s.db"), "CREATE TABLE kv (k TEXT PRIMARY KEY, v) WITHOUT ROWID;"));
-  const SalvageRun run = Salvage({dir.Path("s.db")});
+  const kit::CommandRun run = Salvage({dir.Path("s.db")});
   EXPECT_EQ(0, run.exit);
   EXPECT_EQ("", run.out);
   EXPECT_NE(std::string::npos, run.err.find("kv is WITHOUT ROWID")) << run.err;
@@ -127,7 +96,7 @@ TEST(BrindleSalvage, ExitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const SalvageRun run = Salvage(c.args);
+    const kit::CommandRun run = Salvage(c.args);
     EXPECT_EQ(c.exit, run.exit) << run.err;
     if (c.exit == 2) {
       EXPECT_NE(std::string::npos, run.err.find("usage: brindle-salvage STORE"));

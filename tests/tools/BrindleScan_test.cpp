@@ -10,51 +10,21 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/PackageTypes.h"
 #include "common/BackupFiles.h"
 #include "kit/BackupBuilder.h"
+#include "kit/CommandRun.h"
 #include "kit/ParseJson.h"
 #include "kit/TestKit.h"
 
 namespace {
 
-struct ScanRun {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
+kit::CommandRun Scan(const std::vector<std::string>& args) { return kit::RunCommand(BRINDLE_SCAN_PATH, args); }
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs the command with `args`, no input, capturing both outputs.
-ScanRun Scan(const std::vector<std::string>& args) {
-  kit::TempDir dir;
-  std::string command = Quote(BRINDLE_SCAN_PATH);
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " </dev/null >" + Quote(dir.Path("out")) + " 2>" + Quote(dir.Path("err"));
-  const int status = std::system(command.c_str());
-  ScanRun run;
-  run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = kit::ReadFile(dir.Path("out"));
-  run.err = kit::ReadFile(dir.Path("err"));
-  return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using kit::Lines;
 
 // Message counts the summary on standard error lists by code.
 std::map<int, int> SummaryCounts(const std::string& err) {
@@ -68,7 +38,7 @@ std::map<int, int> SummaryCounts(const std::string& err) {
 }
 
 TEST(BrindleScan, ScansTheSampleBackupWithoutAFolder) {
-  const ScanRun run = Scan({});
+  const kit::CommandRun run = Scan({});
   ASSERT_EQ(0, run.exit) << run.err;
 
   std::map<int, int> counts;
@@ -162,7 +132,7 @@ TEST(BrindleScan, ShowsProgressOnlyOnATerminal) {
   EXPECT_NE(std::string::npos, shown.find("all input taken up"));
   EXPECT_NE(std::string::npos, shown.find("errors: 0"));
 
-  const ScanRun piped = Scan({backup.path()});
+  const kit::CommandRun piped = Scan({backup.path()});
   EXPECT_EQ(std::string::npos, piped.err.find("scanning..."));
   EXPECT_EQ(std::string::npos, piped.err.find(" items"));
 }
@@ -170,7 +140,7 @@ TEST(BrindleScan, ShowsProgressOnlyOnATerminal) {
 TEST(BrindleScan, ScansAFolderForTheTypesNamed) {
   kit::TempDir backup;
   ASSERT_EQ("", kit::BuildSampleBackup(backup.path(), kit::BackupLayout::kFlat));
-  const ScanRun run = Scan({"--type", "messages,calendar", backup.path()});
+  const kit::CommandRun run = Scan({"--type", "messages,calendar", backup.path()});
   ASSERT_EQ(0, run.exit) << run.err;
   std::set<int> codes;
   for (const std::string& line : Lines(run.out)) codes.insert(kit::ParseJson(line)["code"].asInt());
@@ -183,7 +153,7 @@ TEST(BrindleScan, ScansAFolderForTheTypesNamed) {
 TEST(BrindleScan, WritesOneFilePerMessageIntoAFolder) {
   kit::TempDir dir;
   const std::string out = dir.Path("messages");
-  const ScanRun run = Scan({"-o", out});
+  const kit::CommandRun run = Scan({"-o", out});
   ASSERT_EQ(0, run.exit) << run.err;
   EXPECT_EQ("", run.out);
   int total = 0;
@@ -228,7 +198,7 @@ TEST(BrindleScan, FailsClearlyOnFoldersItCannotScan) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ScanRun run = Scan(c.args);
+    const kit::CommandRun run = Scan(c.args);
     EXPECT_EQ(c.exit, run.exit);
     EXPECT_NE(std::string::npos, run.err.find(c.says)) << run.err;
   }
