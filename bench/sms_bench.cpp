@@ -184,20 +184,29 @@ bool ScanStore(const std::string& backup, const std::string& store, const std::s
   return host.times().document >= 0;
 }
 
+// A backup at `backup` whose Messages store path is free for the generator:
+// the manifest and the store's place come from the kit, the store itself is
+// written directly, far faster than from SQL text. "" when it cannot be made.
+std::string BackupForGeneratedStore(const std::string& backup) {
+  if (!kit::BuildBackup(backup, {kit::BackupFile::Sql("HomeDomain", kSmsPath, "CREATE TABLE x (y);")},
+                        kit::BackupLayout::kSubfolders)
+           .empty()) {
+    return "";
+  }
+  const std::string store = kit::BackupFilePath(backup, "HomeDomain", kSmsPath, kit::BackupLayout::kSubfolders);
+  std::remove(store.c_str());
+  return store;
+}
+
 // The scan of a store that lost `deleted` of its messages, without and
 // with the deleted-record search.
 int RunDeleted(int messages, int deleted) {
   kit::TempDir dir;
   kit::TempDir temp;
   const std::string backup = dir.Path("backup");
-  if (deleted <= 0 ||
-      !kit::BuildBackup(backup, {kit::BackupFile::Sql("HomeDomain", kSmsPath, "CREATE TABLE x (y);")},
-                        kit::BackupLayout::kSubfolders)
-           .empty()) {
-    return 1;
-  }
-  const std::string store = kit::BackupFilePath(backup, "HomeDomain", kSmsPath, kit::BackupLayout::kSubfolders);
-  std::remove(store.c_str());
+  if (deleted <= 0) return 1;
+  const std::string store = BackupForGeneratedStore(backup);
+  if (store.empty()) return 1;
   if (!Generate(store, messages) || !Delete(store, messages, deleted)) return 1;
   std::printf("Messages, %d messages of which %d deleted:\n", messages, deleted);
   for (bool search : {false, true}) {
@@ -226,13 +235,8 @@ int RunDamaged(int messages, bool leaf) {
   kit::TempDir dir;
   kit::TempDir temp;
   const std::string backup = dir.Path("backup");
-  if (!kit::BuildBackup(backup, {kit::BackupFile::Sql("HomeDomain", kSmsPath, "CREATE TABLE x (y);")},
-                        kit::BackupLayout::kSubfolders)
-           .empty()) {
-    return 1;
-  }
-  const std::string store = kit::BackupFilePath(backup, "HomeDomain", kSmsPath, kit::BackupLayout::kSubfolders);
-  std::remove(store.c_str());
+  const std::string store = BackupForGeneratedStore(backup);
+  if (store.empty()) return 1;
   if (!Generate(store, messages)) return 1;
   const std::vector<int> leaves = leaf ? kit::PagesOf(store, "message", "leaf") : std::vector<int>();
   if (leaf ? leaves.empty() || !kit::OverwritePage(store, leaves[leaves.size() / 2], '\xff')
@@ -261,15 +265,8 @@ int RunOne(int messages) {
   kit::TempDir dir;
   kit::TempDir temp;
   const std::string backup = dir.Path("backup");
-  // The manifest and the store's place come from the kit; the store itself
-  // is written directly, far faster than from SQL text.
-  if (!kit::BuildBackup(backup, {kit::BackupFile::Sql("HomeDomain", kSmsPath, "CREATE TABLE x (y);")},
-                        kit::BackupLayout::kSubfolders)
-           .empty()) {
-    return 1;
-  }
-  const std::string store = kit::BackupFilePath(backup, "HomeDomain", kSmsPath, kit::BackupLayout::kSubfolders);
-  std::remove(store.c_str());
+  const std::string store = BackupForGeneratedStore(backup);
+  if (store.empty()) return 1;
   bench::Clock::time_point t0 = bench::Clock::now();
   if (!Generate(store, messages)) return 1;
   std::printf("generated %d messages in %.1f s\n", messages, bench::Seconds(t0, bench::Clock::now()));
