@@ -148,8 +148,6 @@ TEST(CarveAccuracy, ADroppedTableBesideAnAutoincrementTableComesBack) {
   EXPECT_EQ("", Missing(gone, found));
 }
 
-}  // namespace
-
 TEST(CarveAccuracy, RecordsWithValuesOfAnotherTypeThanTheirColumnComeBack) {
   // Apps store any type in any column: a real in a BOOLEAN column, a blob
   // in a FLOAT one. Such a record keeps its place wherever it was freed
@@ -267,3 +265,5 @@ TEST(CarveAccuracy, WholeCellsWithTwoOddValuesComeBack) {
   // and two odd values still rule a rebuilt record out.
   EXPECT_GE(found.size() + 4, survives.size()) << "missed " << Missing(survives, found);
 }
+
+}  // namespace
