@@ -32,8 +32,15 @@ struct DocumentItems {
   void Append(const Json::Value& item);
   // Starts the next member, to be written by the caller.
   std::string& Next();
-  // The whole array.
-  std::string Array() const { return "[" + text + "]"; }
+  // The whole array, made in one allocation (the text may be large).
+  std::string Array() const {
+    std::string array;
+    array.reserve(text.size() + 2);
+    array.push_back('[');
+    array.append(text);
+    array.push_back(']');
+    return array;
+  }
 };
 
 }  // namespace salvage_search
