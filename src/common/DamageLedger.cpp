@@ -9,6 +9,7 @@
 
 #include "DeviceSalvage.h"
 #include "common/ResultCodes.h"
+#include "common/SqliteRows.h"
 
 namespace {
 
@@ -40,19 +41,8 @@ std::string Key(const std::string& schema, const std::string& name) {
   return Lower(schema.empty() ? "main" : schema) + "." + Lower(name);
 }
 
-// An identifier as SQL text; every name spliced in goes through here.
-std::string Quoted(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::string Qualified(const std::string& schema, const std::string& name) {
-  return (schema.empty() ? "" : Quoted(schema) + ".") + Quoted(name);
+  return (schema.empty() ? "" : QuoteSqlIdentifier(schema) + ".") + QuoteSqlIdentifier(name);
 }
 
 const std::string& SchemaOrMain(const std::string& schema) {
@@ -186,15 +176,18 @@ bool DamageLedger::IndexDamaged(const std::string& schema, const std::string& in
   if (known != indexes_.end()) return known->second;
   bool failed = false;
   const std::vector<std::vector<std::string>> owner =
-      Rows(db_, ("SELECT tbl_name FROM " + Quoted(SchemaOrMain(schema)) + ".sqlite_master WHERE type = 'index' AND name = ?1")
-                    .c_str(),
+      Rows(db_,
+           ("SELECT tbl_name FROM " + QuoteSqlIdentifier(SchemaOrMain(schema)) +
+            ".sqlite_master WHERE type = 'index' AND name = ?1")
+               .c_str(),
            {index}, &failed);
   if (owner.empty()) {
     indexes_.emplace(key, false);  // not an index of the store (an automatic one, a copy's)
     return false;
   }
   const std::string& table = owner[0][0];
-  const int rc = RunToEnd(db_, "SELECT 1 FROM " + Qualified(schema, table) + " INDEXED BY " + Quoted(index));
+  const int rc =
+      RunToEnd(db_, "SELECT 1 FROM " + Qualified(schema, table) + " INDEXED BY " + QuoteSqlIdentifier(index));
   // An index the failing statement read but that cannot be read whole (a
   // partial one) is not trusted either.
   const bool damaged = rc != SQLITE_DONE && (IsDamage(rc) || rc == SQLITE_ERROR);
@@ -337,7 +330,9 @@ std::string DamageLedger::MakeCopy(const std::string& schema, const std::string&
   const std::string& in = SchemaOrMain(schema);
   bool failed = false;
   const std::vector<std::vector<std::string>> kind =
-      Rows(db_, ("SELECT type, sql FROM " + Quoted(in) + ".sqlite_master WHERE name = ?1 COLLATE NOCASE").c_str(),
+      Rows(db_,
+           ("SELECT type, sql FROM " + QuoteSqlIdentifier(in) + ".sqlite_master WHERE name = ?1 COLLATE NOCASE")
+               .c_str(),
            {table}, &failed);
   if (failed || kind.size() != 1 || kind[0][0] != "table") return "";
   const std::string definition = Lower(kind[0][1]);
@@ -374,7 +369,7 @@ std::string DamageLedger::MakeCopy(const std::string& schema, const std::string&
   const bool rowidColumn = keyColumns == 1 && !keyIndex;
   std::string keyName;  // the rowid under its column's name
   for (const Column& c : columns) {
-    if (c.key) keyName = Quoted(c.name);
+    if (c.key) keyName = QuoteSqlIdentifier(c.name);
   }
   // Without one, the rowid goes in under a name no column takes.
   std::string rowidName;
@@ -394,7 +389,7 @@ std::string DamageLedger::MakeCopy(const std::string& schema, const std::string&
   }
 
   const std::string name = "brindle_intact_" + std::to_string(++copies_);
-  std::string create = "CREATE TEMP TABLE " + Quoted(name) + " (";
+  std::string create = "CREATE TEMP TABLE " + QuoteSqlIdentifier(name) + " (";
   std::string list;
   for (size_t i = 0; i < columns.size(); ++i) {
     const Column& c = columns[i];
@@ -408,20 +403,20 @@ std::string DamageLedger::MakeCopy(const std::string& schema, const std::string&
       create += ", ";
       list += ", ";
     }
-    create += Quoted(c.name) + " " + (rowidColumn && c.key ? "INTEGER PRIMARY KEY" : AffinityOf(c.type));
-    if (collation) create += std::string(" COLLATE ") + Quoted(collation);
-    list += Quoted(c.name);
+    create += QuoteSqlIdentifier(c.name) + " " + (rowidColumn && c.key ? "INTEGER PRIMARY KEY" : AffinityOf(c.type));
+    if (collation) create += std::string(" COLLATE ") + QuoteSqlIdentifier(collation);
+    list += QuoteSqlIdentifier(c.name);
   }
   create += ")";
   if (RunToEnd(db_, create) != SQLITE_DONE) return "";
   const std::string target = rowidName.empty() ? list : rowidName + ", " + list;
   const bool filled =
-      damaged ? FillReadable(Qualified(schema, table), "temp." + Quoted(name), rowidName.empty() ? keyName : rowidName,
-                             target, rows)
-              : RunToEnd(db_, "INSERT INTO temp." + Quoted(name) + " (" + target + ") SELECT " + target + " FROM " +
-                                  Qualified(schema, table) + " NOT INDEXED") == SQLITE_DONE;
+      damaged ? FillReadable(Qualified(schema, table), "temp." + QuoteSqlIdentifier(name),
+                             rowidName.empty() ? keyName : rowidName, target, rows)
+              : RunToEnd(db_, "INSERT INTO temp." + QuoteSqlIdentifier(name) + " (" + target + ") SELECT " + target +
+                                  " FROM " + Qualified(schema, table) + " NOT INDEXED") == SQLITE_DONE;
   if (!filled) {
-    RunToEnd(db_, "DROP TABLE temp." + Quoted(name));
+    RunToEnd(db_, "DROP TABLE temp." + QuoteSqlIdentifier(name));
     return "";
   }
 
@@ -437,11 +432,11 @@ std::string DamageLedger::MakeCopy(const std::string& schema, const std::string&
       if (row[0] == "-1" || row[0] == "-2" || !BuiltInCollation(row[3].c_str())) usable = false;
       if (!usable) break;
       if (!keys.empty()) keys += ", ";
-      keys += Quoted(row[1]) + " COLLATE " + Quoted(row[3]) + (row[2] == "1" ? " DESC" : "");
+      keys += QuoteSqlIdentifier(row[1]) + " COLLATE " + QuoteSqlIdentifier(row[3]) + (row[2] == "1" ? " DESC" : "");
     }
     if (failed || !usable || keys.empty()) continue;
-    RunToEnd(db_, "CREATE INDEX temp." + Quoted(name + "_" + std::to_string(++made)) + " ON " + Quoted(name) + " (" +
-                      keys + ")");
+    RunToEnd(db_, "CREATE INDEX temp." + QuoteSqlIdentifier(name + "_" + std::to_string(++made)) + " ON " +
+                      QuoteSqlIdentifier(name) + " (" + keys + ")");
   }
   return name;
 }

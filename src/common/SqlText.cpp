@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/SqliteRows.h"
+
 namespace {
 
 bool IsNameStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
@@ -400,16 +402,6 @@ bool NullOnlyEmptiesFields(const std::string& sql, const std::vector<SqlToken>& 
   return true;
 }
 
-std::string QuotedName(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
-
 }  // namespace
 
 std::vector<SqlTableReference> SqlTableReferences(const std::string& sql) {
@@ -470,7 +462,7 @@ std::string SqlWithNullColumn(const std::string& sql, const std::string& referen
     const size_t end = t[matches[m].last].begin + t[matches[m].last].length;
     std::string replacement = "NULL";
     if (IsBareResultColumn(sql, t, matches[m].first, matches[m].last)) {
-      replacement += " AS " + QuotedName(parts.back());
+      replacement += " AS " + QuoteSqlIdentifier(parts.back());
     }
     out.replace(begin, end - begin, replacement);
   }
@@ -629,6 +621,19 @@ bool RowsAreJoinRows(const std::string& sql, const std::vector<SqlToken>& t, con
   return true;
 }
 
+// One statement read once: its tokens, tables, nesting and outermost FROM.
+struct ReadSelect {
+  explicit ReadSelect(const std::string& sql) : t(TokenizeSql(sql)), tables(FindTables(sql, t)) {
+    NestingOf(sql, t, depth, inSubquery);
+    from = ReadOutermostFrom(sql, t, tables, depth);
+  }
+  std::vector<SqlToken> t;
+  std::vector<TableSpan> tables;
+  std::vector<int> depth;
+  std::vector<bool> inSubquery;
+  OutermostFrom from;
+};
+
 std::string NameOf(const TableSpan& span) {
   return span.reference.alias.empty() ? span.reference.table : span.reference.alias;
 }
@@ -636,12 +641,9 @@ std::string NameOf(const TableSpan& span) {
 }  // namespace
 
 std::vector<SqlFromTable> SqlFromTables(const std::string& sql) {
-  const std::vector<SqlToken> t = TokenizeSql(sql);
-  const std::vector<TableSpan> tables = FindTables(sql, t);
-  std::vector<int> depth;
-  std::vector<bool> inSubquery;
-  NestingOf(sql, t, depth, inSubquery);
-  const OutermostFrom from = ReadOutermostFrom(sql, t, tables, depth);
+  const ReadSelect read(sql);
+  const std::vector<TableSpan>& tables = read.tables;
+  const OutermostFrom& from = read.from;
   std::vector<SqlFromTable> out;
   for (size_t i = 0; i < tables.size(); ++i) {
     SqlFromTable table;
@@ -662,7 +664,7 @@ std::string SqlReadingTableFrom(const std::string& sql, size_t position, const s
   const std::vector<TableSpan> tables = FindTables(sql, t);
   if (position >= tables.size()) return sql;
   const TableSpan& span = tables[position];
-  std::string replacement = (schema.empty() ? "" : QuotedName(schema) + ".") + QuotedName(table);
+  std::string replacement = (schema.empty() ? "" : QuoteSqlIdentifier(schema) + ".") + QuoteSqlIdentifier(table);
   // Under its own name, so that the statement's references still find it.
   if (span.reference.alias.empty()) replacement += " AS " + sql.substr(t[span.name].begin, t[span.name].length);
   std::string out = sql;
@@ -672,12 +674,12 @@ std::string SqlReadingTableFrom(const std::string& sql, size_t position, const s
 }
 
 std::string SqlWithoutJoins(const std::string& sql, const std::vector<size_t>& positions) {
-  const std::vector<SqlToken> t = TokenizeSql(sql);
-  const std::vector<TableSpan> tables = FindTables(sql, t);
-  std::vector<int> depth;
-  std::vector<bool> inSubquery;
-  NestingOf(sql, t, depth, inSubquery);
-  const OutermostFrom from = ReadOutermostFrom(sql, t, tables, depth);
+  const ReadSelect read(sql);
+  const std::vector<SqlToken>& t = read.t;
+  const std::vector<TableSpan>& tables = read.tables;
+  std::vector<int> depth = read.depth;  // PlacesOf below writes its own
+  const std::vector<bool>& inSubquery = read.inSubquery;
+  const OutermostFrom& from = read.from;
   if (!from.plain || positions.empty() || !RowsAreJoinRows(sql, t, depth, inSubquery)) return "";
 
   std::vector<bool> removed(from.joins.size(), false);
@@ -752,7 +754,7 @@ std::string SqlWithoutJoins(const std::string& sql, const std::vector<size_t>& p
     const size_t first = i > 1 && IsSymbol(sql, t[i - 1], ".") ? i - 2 : i;
     const size_t last = i + 2;
     std::string text = "NULL";
-    if (IsBareResultColumn(sql, t, first, last)) text += " AS " + QuotedName(t[last].name);
+    if (IsBareResultColumn(sql, t, first, last)) text += " AS " + QuoteSqlIdentifier(t[last].name);
     edits.push_back({t[first].begin, t[last].begin + t[last].length, std::move(text)});
   }
   for (size_t j = 0; j < from.joins.size(); ++j) {
@@ -767,18 +769,16 @@ std::string SqlWithoutJoins(const std::string& sql, const std::vector<size_t>& p
 }
 
 std::string SqlWithRowidsOf(const std::string& sql, const std::vector<std::string>& names) {
-  const std::vector<SqlToken> t = TokenizeSql(sql);
-  const std::vector<TableSpan> tables = FindTables(sql, t);
-  std::vector<int> depth;
-  std::vector<bool> inSubquery;
-  NestingOf(sql, t, depth, inSubquery);
-  const OutermostFrom from = ReadOutermostFrom(sql, t, tables, depth);
+  const ReadSelect read(sql);
+  const std::vector<SqlToken>& t = read.t;
+  const std::vector<int>& depth = read.depth;
+  const OutermostFrom& from = read.from;
   if (!from.plain) return "";
   for (size_t i = 0; i < t.size(); ++i) {
     if (depth[i] == 0 && (IsWord(t[i], "UNION") || IsWord(t[i], "EXCEPT") || IsWord(t[i], "INTERSECT"))) return "";
   }
   std::string keys;
-  for (const std::string& name : names) keys += ", " + QuotedName(name) + ".rowid";
+  for (const std::string& name : names) keys += ", " + QuoteSqlIdentifier(name) + ".rowid";
   std::string out = sql;
   out.insert(t[from.from].begin, keys + " ");
   return out;

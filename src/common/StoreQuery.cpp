@@ -530,6 +530,15 @@ bool StoreQuery::Recover(int step) {
   return skip_ == Skip::kValues ? NextSkippingValues() : NextSkippingKeys();
 }
 
+bool StoreQuery::EndRecovery(int step) {
+  ended_ = true;
+  if (step != SQLITE_DONE && ShouldLog()) {
+    Log(3, "ERROR CODE : %d, fail to step %s read again, error msg : %s\n", kResultStepFailed, what_.c_str(),
+        sqlite3_errmsg(db_));
+  }
+  return false;
+}
+
 bool StoreQuery::NextSkippingValues() {
   for (;;) {
     const int step = sqlite3_step(recovery_);
@@ -544,12 +553,7 @@ bool StoreQuery::NextSkippingValues() {
       ++delivered_;
       return true;
     }
-    ended_ = true;
-    if (step != SQLITE_DONE && ShouldLog()) {
-      Log(3, "ERROR CODE : %d, fail to step %s read again, error msg : %s\n", kResultStepFailed, what_.c_str(),
-          sqlite3_errmsg(db_));
-    }
-    return false;
+    return EndRecovery(step);
   }
 }
 
@@ -573,12 +577,7 @@ bool StoreQuery::NextSkippingKeys() {
       ++delivered_;
       return true;
     }
-    ended_ = true;
-    if (step != SQLITE_DONE && ShouldLog()) {
-      Log(3, "ERROR CODE : %d, fail to step %s read again, error msg : %s\n", kResultStepFailed, what_.c_str(),
-          sqlite3_errmsg(db_));
-    }
-    return false;
+    return EndRecovery(step);
   }
 }
 

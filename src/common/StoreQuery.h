@@ -142,6 +142,7 @@ class StoreQuery {
   bool PrepareRecovery(const std::string& base);
   bool NextSkippingValues();
   bool NextSkippingKeys();
+  bool EndRecovery(int step);  // the walk read again is over: false
   void ReleaseRecovery();
   void Release();
 
