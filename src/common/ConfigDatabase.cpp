@@ -16,6 +16,7 @@
 #include "api/PackageGlobals.h"
 #include "backup/ReadOnlyStore.h"
 #include "common/PreparedStatement.h"
+#include "common/SqliteRows.h"
 
 namespace {
 
@@ -103,16 +104,11 @@ constexpr Question kQuestions[] = {
 constexpr int kDomainQuestion = 3;
 static_assert(kMatchFileSuffix == 0 && kMatchRelativePath == 1 && kMatchFilename == 2, "questions by kind");
 
-// SQLite's affinity rules for a declared type: the comparison of a bound
-// text with the column stays a plain byte comparison of text values only
-// for text affinity and for none.
+// A bound text compares with the column as plain bytes of text values
+// only under text affinity and under none.
 bool ComparesAsText(const char* declared) {
-  std::string type = declared != nullptr ? declared : "";
-  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
-  if (has("INT")) return false;
-  if (has("CHAR") || has("CLOB") || has("TEXT")) return true;
-  return has("BLOB") || type.empty();
+  const std::string affinity = SqlAffinityOf(declared);
+  return affinity == "TEXT" || affinity == "BLOB";
 }
 
 // One question's answers, read once.

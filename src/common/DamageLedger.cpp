@@ -95,22 +95,6 @@ std::vector<std::vector<std::string>> Rows(sqlite3* db, const char* sql, const s
   return rows;
 }
 
-// The affinity SQLite gives a declared type, as the type to declare.
-const char* AffinityOf(const std::string& declared) {
-  const std::string t = Lower(declared);
-  if (t.find("int") != std::string::npos) return "INTEGER";
-  if (t.find("char") != std::string::npos || t.find("clob") != std::string::npos ||
-      t.find("text") != std::string::npos) {
-    return "TEXT";
-  }
-  if (t.empty() || t.find("blob") != std::string::npos) return "BLOB";
-  if (t.find("real") != std::string::npos || t.find("floa") != std::string::npos ||
-      t.find("doub") != std::string::npos) {
-    return "REAL";
-  }
-  return "NUMERIC";
-}
-
 // The collations every connection has; a store's own cannot be copied.
 bool BuiltInCollation(const char* name) {
   return name == nullptr || sqlite3_stricmp(name, "BINARY") == 0 || sqlite3_stricmp(name, "NOCASE") == 0 ||
@@ -403,7 +387,8 @@ std::string DamageLedger::MakeCopy(const std::string& schema, const std::string&
       create += ", ";
       list += ", ";
     }
-    create += QuoteSqlIdentifier(c.name) + " " + (rowidColumn && c.key ? "INTEGER PRIMARY KEY" : AffinityOf(c.type));
+    create += QuoteSqlIdentifier(c.name) + " " +
+              (rowidColumn && c.key ? "INTEGER PRIMARY KEY" : SqlAffinityOf(c.type.c_str()));
     if (collation) create += std::string(" COLLATE ") + QuoteSqlIdentifier(collation);
     list += QuoteSqlIdentifier(c.name);
   }

@@ -1,5 +1,6 @@
 #include "common/SqliteRows.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -156,4 +157,15 @@ std::string QuoteSqlIdentifier(const std::string& name) {
     if (c == '"') out += '"';
   }
   return out + "\"";
+}
+
+const char* SqlAffinityOf(const char* declared) {
+  std::string type = declared != nullptr ? declared : "";
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
+  if (has("INT")) return "INTEGER";
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return "TEXT";
+  if (type.empty() || has("BLOB")) return "BLOB";
+  if (has("REAL") || has("FLOA") || has("DOUB")) return "REAL";
+  return "NUMERIC";
 }

@@ -87,4 +87,9 @@ int GetTableCount(sqlite3* database, const std::string& sql, unsigned long long&
 // names found in sqlite_master, which cannot be bound.
 std::string QuoteSqlIdentifier(const std::string& name);
 
+// The affinity SQLite gives a column of declared type `declared` ("" or
+// null: none, which reads as "BLOB"): "INTEGER", "TEXT", "BLOB", "REAL" or
+// "NUMERIC", by SQLite's own rules in their order.
+const char* SqlAffinityOf(const char* declared);
+
 #endif  // BRINDLE_COMMON_SQLITE_ROWS_H
