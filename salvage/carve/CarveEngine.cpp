@@ -1250,7 +1250,7 @@ bool CarveEngine::LiveHas(const Table& table, int kind, uint64_t signature) {
         }
         if (!ParseRecordHeader(p, p + n, kMaxColumns, &h)) return;
         const Signatures sig = Sign(ti, alias, stored, h.types, p + h.headerSize, n - static_cast<size_t>(h.headerSize));
-        out.push_back(kind == 0 ? sig.full : kind == 1 ? sig.tail : sig.head);
+        out.push_back(kind == 1 ? sig.tail : sig.head);
       });
     }
     RadixSort(&out);

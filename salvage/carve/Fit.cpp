@@ -138,7 +138,7 @@ Verdict JudgeReal(double d) {
 }
 
 Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* col, bool isAlias,
-                   bool minimalSmall, bool typesSeen) {
+                   bool typesSeen) {
   // What SQLite never writes rules a value out; what people rarely store
   // only does so when the record's types were guessed.
   const Verdict unusual = typesSeen ? Verdict::kUnusual : Verdict::kImpossible;
@@ -161,7 +161,7 @@ Verdict JudgeValue(uint64_t type, const uint8_t* p, int encoding, const Column* 
       static const int64_t kMax[7] = {0, 0x7f, 0x7fff, 0x7fffff, 0x7fffffffLL, 0x7fffffffffffLL, 0};
       const int64_t v = DecodeValue(type, p, encoding, nullptr).integer;
       if (type >= 2 && v >= -kMax[type - 1] - 1 && v <= kMax[type - 1]) return Verdict::kImpossible;
-      if (type == 1 && minimalSmall && (v == 0 || v == 1)) return Verdict::kImpossible;
+      if (type == 1 && (v == 0 || v == 1)) return Verdict::kImpossible;
     }
     return Verdict::kGood;
   }
@@ -204,8 +204,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
   // offset).
   size_t col = 0;  // index into table->columns of the value being judged
   if (table) {
-    size_t stored = 0;
-    for (const Column& c : table->columns) stored += c.inRecord ? 1 : 0;
+    const size_t stored = StoredColumns(*table);
     if (firstColumn + types.size() > stored || firstColumn + types.size() < minColumns) {
       fit.impossible = 1;
       return fit;
@@ -246,7 +245,7 @@ Fit Judge(const Table* table, const std::vector<uint64_t>& types, const uint8_t*
     }
     if (at + static_cast<uint64_t>(size) > bodySize) break;  // cut: not judged
     if (types[i] != 0) ++fit.nonNull;
-    switch (JudgeValue(types[i], body + at, encoding, column, alias, true, typesSeen)) {
+    switch (JudgeValue(types[i], body + at, encoding, column, alias, typesSeen)) {
       case Verdict::kImpossible:
         ++fit.impossible;
         break;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "decode/Base64.h"
+
 namespace carve {
 namespace {
 
@@ -72,37 +74,14 @@ void AppendValue(const Value& v, std::string* out) {
       break;
     case Value::kBlob:
       out->append("{\"base64\": \"");
-      out->append(Base64(v.bytes));
+      out->append(salvage_decode::base64_encode(reinterpret_cast<const unsigned char*>(v.bytes.data()),
+                                                  static_cast<unsigned int>(v.bytes.size())));
       out->append("\"}");
       break;
   }
 }
 
 }  // namespace
-
-std::string Base64(const std::string& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t n = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
-                       static_cast<uint8_t>(bytes[i + 2]);
-    out.push_back(alphabet[(n >> 18) & 63]);
-    out.push_back(alphabet[(n >> 12) & 63]);
-    out.push_back(alphabet[(n >> 6) & 63]);
-    out.push_back(alphabet[n & 63]);
-  }
-  if (i < bytes.size()) {
-    uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out.push_back(alphabet[(n >> 18) & 63]);
-    out.push_back(alphabet[(n >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
 
 std::string DeletedRecordJson(const DeletedRecord& r) {
   std::string out = "{\"table\": ";

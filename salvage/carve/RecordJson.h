@@ -14,9 +14,6 @@ namespace carve {
 
 std::string DeletedRecordJson(const DeletedRecord& record);
 
-// Base64 of RFC 4648 (standard alphabet, "=" padding, no line breaks).
-std::string Base64(const std::string& bytes);
-
 }  // namespace carve
 
 #endif  // SALVAGE_CARVE_RECORD_JSON_H
